@@ -1,0 +1,46 @@
+#include "application.h"
+
+#include "dberror.h"
+#include "messages.h"
+
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <exception>
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("avto"));
+    setApplicationDisplayName(QStringLiteral("Avto"));
+}
+
+void Application::installTranslations()
+{
+    auto* qt = new QTranslator(this);
+    if (qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qt);
+}
+
+void Application::report(const QString& text)
+{
+    if (startingUp) {
+        if (!startupError)
+            startupError = text;
+        return;
+    }
+    ShowErrorReport(text);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const db::DbError& e) {
+        report(e.message());
+    } catch (const std::exception& e) {
+        report(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        report(QStringLiteral("Неизвестная ошибка"));
+    }
+    return true;
+}

@@ -1,0 +1,52 @@
+#include "session.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+std::array<bool, 10> OpenFlags{};
+int EditTag = 0;
+QPointer<QWidget> Form8;
+
+namespace session {
+
+namespace {
+QPointer<QMainWindow>& main()
+{
+    static QPointer<QMainWindow> window;
+    return window;
+}
+} // namespace
+
+void setMainWindow(QMainWindow* window) { main() = window; }
+QMainWindow* mainWindow() { return main(); }
+
+QAction* menuItem(const QString& name)
+{
+    return main() ? main()->findChild<QAction*>(name) : nullptr;
+}
+
+QMdiSubWindow* showAsChild(QWidget* form)
+{
+    auto* area = main() ? qobject_cast<QMdiArea*>(main()->centralWidget()) : nullptr;
+    if (!area) {
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
+        return nullptr;
+    }
+    QMdiSubWindow* sub = area->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    return sub;
+}
+
+void closeChild(QWidget* form)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        sub->close();
+    else
+        form->close();
+}
+
+} // namespace session

@@ -1,0 +1,167 @@
+#include "tform1.h"
+
+#include "catalogue.h"
+#include "dbgrid.h"
+#include "session.h"
+#include "tdatamodule2.h"
+#include "tform3.h"
+#include "tform6.h"
+#include "tform7.h"
+#include "tform8.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolButton>
+
+TForm1* Form1 = nullptr;
+TForm6* Form6 = nullptr;
+
+namespace {
+
+// The menu tree: each item's component name, the submenu it belongs to (none
+// for the menu bar), its caption and its handler (none for a submenu).
+struct MenuItemDef {
+    const char* name;
+    const char* parent;
+    const char* caption;
+    void (TForm1::*handler)();
+};
+
+const MenuItemDef menuItems[] = {
+    {"N1", nullptr, "Файл", nullptr},
+    {"N2", "N1", "Закрыть", &TForm1::N2Click},
+    {"N3", nullptr, "Таблицы", nullptr},
+    {"Grafik1", "N3", "Автомобиль", &TForm1::Grafik1Click},
+    {"N4", "N3", "Автовладелец", &TForm1::N4Click},
+    {"N5", "N3", "Цвет", &TForm1::N5Click},
+    {"N7", "N3", "Марка", &TForm1::N7Click},
+    {"N8", "N3", "Модель", &TForm1::N8Click},
+    {"N9", "N3", "Страховая компания", &TForm1::N9Click},
+    {"N10", "N3", "Тип страхового случая", &TForm1::N10Click},
+    {"N11", "N3", "Тип кузова", &TForm1::N11Click},
+    {"N12", nullptr, "Страховой случай", &TForm1::N12Click},
+    {"N14", nullptr, "Отчеты", nullptr},
+    {"N15", "N14", "Первый", &TForm1::N15Click},
+    {"N16", "N14", "Второй", &TForm1::N16Click},
+    {"N13", nullptr, "О программе", &TForm1::N13Click},
+};
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setCentralWidget(area);
+    area->setObjectName(QStringLiteral("MDIClient"));
+    buildMenu();
+    resize(1280, 681);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+    session::setMainWindow(this);
+    if (!Form1)
+        Form1 = this;
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::buildMenu()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    for (const MenuItemDef& item : menuItems) {
+        const QString caption = QString::fromUtf8(item.caption);
+        QMenu* parentMenu = nullptr;
+        if (item.parent)
+            if (QAction* p = findChild<QAction*>(QString::fromLatin1(item.parent)))
+                parentMenu = p->menu();
+        QAction* action;
+        if (!item.handler) {
+            QMenu* sub = parentMenu ? parentMenu->addMenu(caption) : bar->addMenu(caption);
+            action = sub->menuAction();
+        } else {
+            action = parentMenu ? parentMenu->addAction(caption) : bar->addAction(caption);
+            connect(action, &QAction::triggered, this, item.handler);
+        }
+        action->setObjectName(QString::fromLatin1(item.name));
+        action->setParent(this);
+    }
+}
+
+void TForm1::FormCreate()
+{
+    OpenFlags.fill(false);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown) {
+        shown = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow()
+{
+    TDataModule2& m = *DataModule2;
+    for (db::Dataset* d : std::initializer_list<db::Dataset*>{
+             &m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet, &m.ADOMarka, &m.ADOModel,
+             &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK, &m.ADOTipSS, &m.VSPStrahS})
+        d->setActive(true);
+}
+
+void TForm1::N2Click() { close(); }
+
+void TForm1::openTableBrowser(int tag)
+{
+    const CatalogueRow* row = catalogueRow(tag);
+    if (!row || !row->dataSource || OpenFlags[std::size_t(row->flagIndex)])
+        return;
+    auto* form = new TForm3();
+    session::showAsChild(form);
+    db::DataSource* source = DataModule2->dataSource(QString::fromLatin1(row->dataSource));
+    form->DBGrid1->setDataSource(source);
+    if (row->buttonsFollowEof) {
+        const bool empty = source->dataSet()->eof();
+        form->ToolButton5->setEnabled(!empty);
+        form->ToolButton3->setEnabled(!empty);
+    }
+    form->Tag = row->tag;
+    OpenFlags[std::size_t(row->flagIndex)] = true;
+    form->setWindowTitle(QString::fromUtf8(row->caption));
+    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
+        item->setEnabled(false);
+}
+
+void TForm1::Grafik1Click() { openTableBrowser(1); }
+void TForm1::N4Click() { openTableBrowser(2); }
+void TForm1::N5Click() { openTableBrowser(3); }
+void TForm1::N7Click() { openTableBrowser(5); }
+void TForm1::N8Click() { openTableBrowser(6); }
+void TForm1::N9Click() { openTableBrowser(7); }
+void TForm1::N10Click() { openTableBrowser(8); }
+void TForm1::N11Click() { openTableBrowser(9); }
+
+void TForm1::N12Click() { TForm8::openFromMenu(); }
+void TForm1::N15Click() { TForm7::openVehicleReport(); }
+void TForm1::N16Click() { TForm7::openOwnerReport(); }
+
+void TForm1::N13Click()
+{
+    // A new window each time; the closed one is only hidden, as the program keeps it.
+    Form6 = new TForm6(this);
+    Form6->setWindowTitle(QStringLiteral("О программе"));
+    Form6->exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "connection.h"
+#include "datasource.h"
+#include "storedproc.h"
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+// The data module: the one connection, the nine table datasets over the
+// views, their data sources and every procedure object, each under the name
+// the forms use. It has no behaviour of its own beyond connecting.
+class TDataModule2 : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int contractVersion = 1;
+
+    // Connects to the database named by `settings`; throws db::DbError.
+    explicit TDataModule2(const db::ConnectionSettings& settings, QObject* parent = nullptr);
+    ~TDataModule2() override;
+
+    db::Connection ADOAvto;
+
+    db::TableDataset ADOAvtomobil, ADOAvtovladelec, ADOCvet, ADOMarka, ADOModel, ADOStrahovayaK,
+        ADOStrahovka, ADOTipK, ADOTipSS;
+
+    db::StoredProc SPDel_Avtomobil, SPDel_Avtovladelec, SPDel_Cvet, SPDel_Marka, SPDel_Model,
+        SPDel_StrahovayaK, SPDel_Strahovka, SPDel_StrahovoyS, SPDel_TipK, SPDel_TipSS;
+    db::StoredProc SPInsEdit_Avtomobil, SPInsEdit_Avtovladelec, SPInsEdit_Cvet, SPInsEdit_Marka,
+        SPInsEdit_Model, SPInsEdit_StrahovayaK, SPInsEdit_TipSS, SPInsEdit_TipK,
+        SPInsEdit_Strahovka, SPInsEdit_StrahovoyS;
+    db::StoredProc SP_Otchet1, SP_Otchet2, VSPStrahS;
+
+    db::DataSource DSAvtomobil, DSAvtovladelec, DSCvet, DSMarka, DSModel, DSStrahovayaK, DSStrahS,
+        DSStrahovka, DSTipK, DSTipSS;
+
+    // Components by name, for code driven by tables of names.
+    db::Dataset* dataset(const QString& name);
+    db::StoredProc* storedProc(const QString& name);
+    db::DataSource* dataSource(const QString& name);
+    std::vector<db::TableDataset*> tableDatasets();
+    std::vector<db::StoredProc*> storedProcs();
+    std::vector<db::DataSource*> dataSources();
+
+    // The contract scripts for a backend, as built into the program.
+    static std::vector<QByteArray> contractScripts(const QString& backend, bool withStarterLists);
+};
+
+// The one instance, made by the program entry right after the main window.
+extern TDataModule2* DataModule2;

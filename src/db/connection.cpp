@@ -1,0 +1,86 @@
+#include "connection.h"
+
+#include "dberror.h"
+#include "pgdriver.h"
+#include "sqlitedriver.h"
+
+namespace db {
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::open(const ConnectionSettings& settings, int version, const ContractScripts& scripts)
+{
+    close();
+    std::unique_ptr<Driver> d;
+    if (settings.backend == ConnectionSettings::Backend::Sqlite)
+        d = std::make_unique<SqliteDriver>(settings.sqlitePath);
+    else
+        d = std::make_unique<PgDriver>(settings.conninfo);
+
+    const QString where = settings.describe();
+    ContractInfo info = d->contract();
+    bool installed = false;
+    if (info.state == ContractState::Empty) {
+        d->install(scripts(d->contractName()));
+        info = d->contract();
+        installed = true;
+    }
+    if (info.state == ContractState::Foreign)
+        throw DbError(QStringLiteral("База данных %1 содержит чужие объекты; программа её не изменяет.")
+                          .arg(where));
+    if (info.version > version)
+        throw DbError(QStringLiteral("База данных %1 создана более новой версией программы "
+                                     "(версия %2, эта программа знает версию %3).")
+                          .arg(where)
+                          .arg(info.version)
+                          .arg(version));
+    if (info.version < version)
+        throw DbError(QStringLiteral("База данных %1 имеет версию %2, которую эта программа не обновляет.")
+                          .arg(where)
+                          .arg(info.version));
+    d->ready();
+    drv = std::move(d);
+    freshlyInstalled = installed;
+}
+
+void Connection::close()
+{
+    drv.reset();
+    transactionOpen = false;
+    freshlyInstalled = false;
+}
+
+Driver& Connection::driver()
+{
+    if (!drv)
+        throw DbError(QStringLiteral("Нет соединения с базой данных"));
+    return *drv;
+}
+
+void Connection::beginTrans()
+{
+    if (transactionOpen)
+        throw DbError(QStringLiteral("Транзакция уже начата"));
+    driver().begin();
+    transactionOpen = true;
+}
+
+void Connection::commitTrans()
+{
+    if (!transactionOpen)
+        throw DbError(QStringLiteral("Транзакция не начата"));
+    // A failed commit leaves the transaction open for the caller's rollback.
+    driver().commit();
+    transactionOpen = false;
+}
+
+void Connection::rollbackTrans()
+{
+    if (!transactionOpen)
+        return;
+    transactionOpen = false;
+    driver().rollback();
+}
+
+} // namespace db

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "connectionsettings.h"
+#include "driver.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+// The program's one connection: the driver of its backend, at most one open
+// transaction, and the check that the database holds our contract.
+class Connection {
+public:
+    // Gives the scripts that install the contract on a backend ("sqlite", "postgresql").
+    using ContractScripts = std::function<std::vector<QByteArray>(const QString& backend)>;
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects and makes sure the database holds contract `version`: an empty
+    // database gets it installed in one transaction; a foreign or newer one is
+    // refused untouched. Throws DbError.
+    void open(const ConnectionSettings& settings, int version, const ContractScripts& scripts);
+    void close();
+    bool connected() const { return drv != nullptr; }
+    // True when open() installed the contract into an empty database.
+    bool created() const { return freshlyInstalled; }
+
+    void beginTrans();
+    void commitTrans();
+    void rollbackTrans();
+    bool inTransaction() const { return transactionOpen; }
+
+    Driver& driver();
+
+private:
+    std::unique_ptr<Driver> drv;
+    bool transactionOpen = false;
+    bool freshlyInstalled = false;
+};
+
+} // namespace db

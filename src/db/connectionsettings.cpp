@@ -1,0 +1,66 @@
+#include "connectionsettings.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <libpq-fe.h>
+
+namespace db {
+
+QString ConnectionSettings::defaultSqlitePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("Avto.sqlite"));
+}
+
+ConnectionSettings ConnectionSettings::sqlite(const QString& path)
+{
+    ConnectionSettings s;
+    s.backend = Backend::Sqlite;
+    s.sqlitePath = path;
+    return s;
+}
+
+ConnectionSettings ConnectionSettings::fromSetting(const QString& setting)
+{
+    const QString text = setting.trimmed();
+    static const QRegularExpression keyValue(QStringLiteral("^[A-Za-z_]+\\s*="));
+    if (text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"))
+        || keyValue.match(text).hasMatch()) {
+        ConnectionSettings s;
+        s.backend = Backend::Postgres;
+        s.conninfo = text.toUtf8();
+        return s;
+    }
+    return sqlite(text.isEmpty() ? defaultSqlitePath() : text);
+}
+
+ConnectionSettings ConnectionSettings::fromEnvironment()
+{
+    return fromSetting(qEnvironmentVariable("AVTO_DATABASE"));
+}
+
+QString ConnectionSettings::describe() const
+{
+    if (backend == Backend::Sqlite)
+        return sqlitePath;
+    QString host, dbname;
+    char* error = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (!o->val)
+                continue;
+            if (qstrcmp(o->keyword, "host") == 0)
+                host = QString::fromUtf8(o->val);
+            else if (qstrcmp(o->keyword, "dbname") == 0)
+                dbname = QString::fromUtf8(o->val);
+        }
+        PQconninfoFree(options);
+    }
+    PQfreemem(error);
+    if (dbname.isEmpty())
+        dbname = QStringLiteral("Avto");
+    return QStringLiteral("PostgreSQL %1/%2").arg(host.isEmpty() ? QStringLiteral("(local)") : host, dbname);
+}
+
+} // namespace db

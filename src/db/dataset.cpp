@@ -1,0 +1,121 @@
+#include "dataset.h"
+
+#include "connection.h"
+#include "dberror.h"
+
+namespace db {
+
+Dataset::Dataset(Connection& connection, const QString& name, std::span<const FieldDef> fields)
+    : conn(connection)
+{
+    setObjectName(name);
+    fieldList.reserve(fields.size());
+    for (const FieldDef& def : fields)
+        fieldList.push_back(std::make_unique<Field>(*this, def, int(fieldList.size())));
+}
+
+Dataset::~Dataset() = default;
+
+std::vector<ColumnSpec> Dataset::columnSpecs() const
+{
+    std::vector<ColumnSpec> specs;
+    specs.reserve(fieldList.size());
+    for (const auto& f : fieldList)
+        specs.push_back({f->fieldName().toLatin1(), f->fieldClass()});
+    return specs;
+}
+
+void Dataset::setActive(bool value)
+{
+    if (value == isOpen)
+        return;
+    if (value) {
+        const std::vector<ColumnSpec> specs = columnSpecs();
+        rows = fetch(specs);
+        isOpen = true;
+        current = rows.rowCount() > 0 ? 0 : -1;
+        atEof = rows.rowCount() == 0;
+    } else {
+        rows = Snapshot();
+        isOpen = false;
+        current = -1;
+        atEof = true;
+    }
+    emit rowsChanged();
+    emit currentChanged(current);
+}
+
+void Dataset::requireActive() const
+{
+    if (!isOpen)
+        throw DbError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+}
+
+int Dataset::recordCount() const
+{
+    requireActive();
+    return rows.rowCount();
+}
+
+void Dataset::first()
+{
+    requireActive();
+    atEof = rows.rowCount() == 0;
+    if (rows.rowCount() > 0 && current != 0) {
+        current = 0;
+        emit currentChanged(current);
+    }
+}
+
+void Dataset::next()
+{
+    requireActive();
+    if (current + 1 < rows.rowCount()) {
+        ++current;
+        atEof = false;
+        emit currentChanged(current);
+    } else {
+        atEof = true;
+    }
+}
+
+void Dataset::setRecNo(int row)
+{
+    requireActive();
+    if (row < 0 || row >= rows.rowCount())
+        return;
+    atEof = false;
+    if (row == current)
+        return;
+    current = row;
+    atEof = false;
+    emit currentChanged(current);
+}
+
+Field* Dataset::findField(const QString& name)
+{
+    for (auto& f : fieldList)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+Field& Dataset::fieldByName(const QString& name)
+{
+    if (Field* f = findField(name))
+        return *f;
+    throw DbError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+}
+
+TableDataset::TableDataset(Connection& connection, const TableSpec& spec)
+    : Dataset(connection, QString::fromLatin1(spec.component), spec.fields), view(spec.view)
+{
+}
+
+Snapshot TableDataset::fetch(std::span<const ColumnSpec> columns)
+{
+    return connection().driver().readView(view, columns);
+}
+
+} // namespace db

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "field.h"
+#include "snapshot.h"
+
+#include <QObject>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace db {
+
+class Connection;
+
+// A dataset with a static snapshot: opening reads every row once and makes
+// the first one current; closing drops them. Closing and opening again is the
+// only refresh. Grids and lookups move the one current row through their data
+// source, so every view of the dataset shares it.
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    Dataset(Connection& connection, const QString& name, std::span<const FieldDef> fields);
+    ~Dataset() override;
+
+    bool active() const { return isOpen; }
+    void setActive(bool value);
+    void open() { setActive(true); }
+    void close() { setActive(false); }
+
+    void first();
+    void next();
+    bool eof() const { return atEof; }
+    int recordCount() const;
+
+    // The current row, 0-based; -1 while there is none.
+    int recNo() const { return current; }
+    void setRecNo(int row);
+
+    Field& fieldByName(const QString& name);
+    Field* findField(const QString& name);
+    const std::vector<std::unique_ptr<Field>>& fields() const { return fieldList; }
+
+    const Snapshot& snapshot() const { return rows; }
+    Connection& connection() const { return conn; }
+
+signals:
+    // The rows were replaced: opened, closed or reopened.
+    void rowsChanged();
+    // The current row moved.
+    void currentChanged(int row);
+
+protected:
+    virtual Snapshot fetch(std::span<const ColumnSpec> columns) = 0;
+    std::vector<ColumnSpec> columnSpecs() const;
+
+private:
+    friend class Field;
+    void requireActive() const;
+    Connection& conn;
+    std::vector<std::unique_ptr<Field>> fieldList;
+    Snapshot rows;
+    int current = -1;
+    bool isOpen = false;
+    bool atEof = true;
+};
+
+// How a table dataset is declared: its component name, its view and fields.
+struct TableSpec {
+    const char* component;
+    const char* view;
+    std::span<const FieldDef> fields;
+};
+
+// A dataset over one view of the database.
+class TableDataset : public Dataset {
+    Q_OBJECT
+public:
+    TableDataset(Connection& connection, const TableSpec& spec);
+    QString tableName() const { return QString::fromLatin1(view); }
+
+protected:
+    Snapshot fetch(std::span<const ColumnSpec> columns) override;
+
+private:
+    QByteArray view;
+};
+
+} // namespace db

@@ -1,0 +1,268 @@
+#include "sqlitedriver.h"
+
+#include "dateformat.h"
+#include "dberror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+#include <sqlite3.h>
+
+namespace db {
+
+namespace {
+
+struct StmtDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+QByteArray quoted(const QByteArray& identifier)
+{
+    QByteArray q = identifier;
+    q.replace('"', "\"\"");
+    return '"' + q + '"';
+}
+
+// A file that exists and is not empty must begin with SQLite's header, or it is
+// left alone: SQLite would otherwise only notice on the first write.
+bool looksLikeSqlite(const QString& path)
+{
+    QFile f(path);
+    if (!f.exists() || f.size() == 0)
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return true;   // let SQLite report why it cannot be read
+    static const char header[] = "SQLite format 3";
+    return f.read(16) == QByteArray(header, 16);
+}
+
+} // namespace
+
+SqliteDriver::SqliteDriver(const QString& path) : file(path)
+{
+    if (!looksLikeSqlite(path))
+        throw DbError(QStringLiteral("Файл %1 не является базой данных SQLite; программа его не изменяет.")
+                          .arg(path));
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw DbError(QStringLiteral("Не удалось создать папку %1").arg(dir));
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        db = nullptr;
+        throw DbError(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(path, msg));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // A second program on the same file waits for a writer instead of failing at once.
+    sqlite3_busy_timeout(db, 10000);
+    exec("PRAGMA foreign_keys = ON");
+}
+
+SqliteDriver::~SqliteDriver()
+{
+    sqlite3_close_v2(db);
+}
+
+void SqliteDriver::fail(const QString& context) const
+{
+    throw DbError(context + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+void SqliteDriver::exec(const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        throw DbError(msg);
+    }
+}
+
+sqlite3_stmt* SqliteDriver::prepare(const QByteArray& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(QString::fromUtf8(sql));
+    return stmt;
+}
+
+qint64 SqliteDriver::scalar(const char* sql)
+{
+    Stmt stmt(prepare(sql));
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW)
+        return sqlite3_column_int64(stmt.get(), 0);
+    if (rc != SQLITE_DONE)
+        fail(QString::fromLatin1(sql));
+    return 0;
+}
+
+void SqliteDriver::begin() { exec("BEGIN IMMEDIATE"); }
+void SqliteDriver::commit() { exec("COMMIT"); }
+
+void SqliteDriver::rollback()
+{
+    // A failed statement may already have ended the transaction.
+    if (!sqlite3_get_autocommit(db))
+        exec("ROLLBACK");
+}
+
+void SqliteDriver::bind(sqlite3_stmt* stmt, std::span<const BoundParam> params)
+{
+    for (const BoundParam& p : params) {
+        const int index = sqlite3_bind_parameter_index(stmt, p.name.constData());
+        if (index == 0)
+            continue;
+        int rc = SQLITE_OK;
+        const QVariant& v = p.value;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else if (p.type == ParamType::Integer) {
+            rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+        } else {
+            const QByteArray text = p.type == ParamType::DateTime ? toIsoText(v.toDateTime())
+                                                                  : v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            fail(QString::fromLatin1(p.name));
+    }
+}
+
+Snapshot SqliteDriver::read(sqlite3_stmt* stmt, std::span<const ColumnSpec> columns)
+{
+    // Map each wanted column to the statement's column of that name.
+    const int available = sqlite3_column_count(stmt);
+    std::vector<int> index(columns.size(), -1);
+    std::vector<CellKind> kinds;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        for (int c = 0; c < available; ++c)
+            if (columns[i].name.compare(sqlite3_column_name(stmt, c), Qt::CaseInsensitive) == 0) {
+                index[i] = c;
+                break;
+            }
+        if (index[i] < 0)
+            throw DbError(QStringLiteral("Field '%1' not found").arg(QString::fromLatin1(columns[i].name)));
+        const FieldClass fc = columns[i].fieldClass;
+        kinds.push_back(fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer
+                                                                               : CellKind::Text);
+    }
+
+    SnapshotBuilder builder(kinds);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int c = index[i];
+            const int type = sqlite3_column_type(stmt, c);
+            if (type == SQLITE_NULL) {
+                builder.appendNull();
+            } else if (kinds[i] == CellKind::Integer) {
+                if (type != SQLITE_INTEGER)
+                    throw DbError(QStringLiteral("Field '%1': the value is not an integer")
+                                      .arg(QString::fromLatin1(columns[i].name)));
+                builder.appendInteger(sqlite3_column_int64(stmt, c));
+            } else {
+                if (type == SQLITE_BLOB
+                    || (columns[i].fieldClass == FieldClass::DateTime && type != SQLITE_TEXT))
+                    throw DbError(QStringLiteral("Field '%1': incompatible type")
+                                      .arg(QString::fromLatin1(columns[i].name)));
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                builder.appendText(text, std::size_t(sqlite3_column_bytes(stmt, c)));
+            }
+        }
+        builder.endRow();
+    }
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("read"));
+    return builder.finish();
+}
+
+Snapshot SqliteDriver::readView(const QByteArray& view, std::span<const ColumnSpec> columns)
+{
+    QByteArray sql = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sql += (i ? ", " : "") + quoted(columns[i].name);
+    sql += " FROM " + quoted(view);
+    Stmt stmt(prepare(sql));
+    return read(stmt.get(), columns);
+}
+
+void SqliteDriver::execProcedure(const QByteArray& name, std::span<const BoundParam> params)
+{
+    QByteArray names, values;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        names += (i ? ", " : "") + quoted(params[i].name);
+        values += (i ? ", " : "") + params[i].name;
+    }
+    Stmt stmt(prepare("INSERT INTO " + quoted(name) + " (" + names + ") VALUES (" + values + ")"));
+    bind(stmt.get(), params);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+        fail(QString::fromLatin1(name));
+}
+
+Snapshot SqliteDriver::readProcedure(const QByteArray& name, std::span<const BoundParam> params,
+                                     std::span<const ColumnSpec> columns)
+{
+    QByteArray body;
+    {
+        Stmt lookup(prepare("SELECT body FROM avto_procedure WHERE name = ?1"));
+        sqlite3_bind_text(lookup.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(lookup.get());
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE)
+                fail(QString::fromLatin1(name));
+            throw DbError(QStringLiteral("Процедура %1 не найдена").arg(QString::fromLatin1(name)));
+        }
+        body = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0)),
+                          sqlite3_column_bytes(lookup.get(), 0));
+    }
+    Stmt stmt(prepare(body));
+    bind(stmt.get(), params);
+    return read(stmt.get(), columns);
+}
+
+ContractInfo SqliteDriver::contract()
+{
+    ContractInfo info;
+    const qint64 objects = scalar("SELECT count(*) FROM sqlite_master");
+    const qint64 appId = scalar("PRAGMA application_id");
+    if (objects == 0 && appId == 0) {
+        info.state = ContractState::Empty;
+        return info;
+    }
+    if (appId != applicationId) {
+        info.state = ContractState::Foreign;
+        return info;
+    }
+    info.state = ContractState::Installed;
+    info.version = int(scalar("PRAGMA user_version"));
+    return info;
+}
+
+void SqliteDriver::ready()
+{
+    // The journal survives a crash mid-write; FULL waits for the disk on each commit.
+    exec("PRAGMA journal_mode = WAL");
+    exec("PRAGMA synchronous = FULL");
+}
+
+void SqliteDriver::install(std::span<const QByteArray> scripts)
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const QByteArray& script : scripts)
+            exec(script.constData());
+        exec("COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+} // namespace db

@@ -1,0 +1,31 @@
+#include "storedproc.h"
+
+#include "connection.h"
+
+namespace db {
+
+StoredProc::StoredProc(Connection& connection, const ProcSpec& spec)
+    : Dataset(connection, QString::fromLatin1(spec.component), spec.fields),
+      fullName(spec.procedureName), params(spec.params)
+{
+}
+
+QByteArray StoredProc::baseName() const
+{
+    const int semicolon = fullName.indexOf(';');
+    return semicolon < 0 ? fullName : fullName.left(semicolon);
+}
+
+void StoredProc::execProc()
+{
+    const std::vector<BoundParam> values = params.bound();
+    connection().driver().execProcedure(baseName(), values);
+}
+
+Snapshot StoredProc::fetch(std::span<const ColumnSpec> columns)
+{
+    const std::vector<BoundParam> values = params.bound();
+    return connection().driver().readProcedure(baseName(), values, columns);
+}
+
+} // namespace db

@@ -1,0 +1,5 @@
+#include "taddtable.h"
+
+TAddTable* AddTable = nullptr;
+
+TAddTable::TAddTable(QWidget* parent) : QDialog(parent) {}

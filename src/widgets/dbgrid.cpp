@@ -1,0 +1,64 @@
+#include "dbgrid.h"
+
+#include "dataset.h"
+#include "datasetmodel.h"
+#include "datasource.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model(new DatasetModel(this))
+{
+    setModel(model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setWordWrap(false);
+    // Fixed row heights: measuring a million rows by their contents would stall.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setMinimumWidth(14);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setDefaultSectionSize(120);
+    horizontalHeader()->setHighlightSections(false);
+    connect(model, &DatasetModel::currentRowChanged, this, &TDBGrid::followDataset);
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { followDataset(model->dataset() && model->dataset()->active() ? model->dataset()->recNo() : -1); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { moveDataset(current); });
+    connect(this, &QAbstractItemView::clicked, this, &TDBGrid::cellClick);
+}
+
+void TDBGrid::setDataSource(db::DataSource* source)
+{
+    model->setDataSource(source);
+}
+
+db::DataSource* TDBGrid::dataSource() const
+{
+    return model->dataSource();
+}
+
+void TDBGrid::setRowSelect(bool on)
+{
+    setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+void TDBGrid::followDataset(int row)
+{
+    if (row < 0 || row >= model->rowCount()) {
+        return;
+    }
+    const QModelIndex now = currentIndex();
+    if (now.isValid() && now.row() == row)
+        return;
+    const int column = now.isValid() ? now.column() : 0;
+    setCurrentIndex(model->index(row, column));
+}
+
+void TDBGrid::moveDataset(const QModelIndex& current)
+{
+    db::Dataset* d = model->dataset();
+    if (current.isValid() && d && d->active())
+        d->setRecNo(current.row());
+}

@@ -1,0 +1,137 @@
+#include "testdb.h"
+
+#include "dberror.h"
+#include "tdatamodule2.h"
+
+#include <QTest>
+#include <QUuid>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+namespace {
+
+QByteArray serverConninfo()
+{
+    return qgetenv("AVTO_TEST_PG");
+}
+
+// Runs one statement on a libpq connection string; throws on failure.
+QString pgRun(const QByteArray& conninfo, const QByteArray& sql)
+{
+    PGconn* c = PQconnectdb(conninfo.constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(c));
+        PQfinish(c);
+        throw db::DbError(msg);
+    }
+    PGresult* r = PQexec(c, sql.constData());
+    const ExecStatusType st = PQresultStatus(r);
+    QString out;
+    if (st == PGRES_TUPLES_OK && PQntuples(r) > 0)
+        out = QString::fromUtf8(PQgetvalue(r, 0, 0));
+    const QString msg = QString::fromUtf8(PQresultErrorMessage(r));
+    PQclear(r);
+    PQfinish(c);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        throw db::DbError(msg);
+    return out;
+}
+
+QByteArray withDbname(const QByteArray& conninfo, const QByteArray& name)
+{
+    return conninfo + " dbname=" + name;
+}
+
+} // namespace
+
+bool TestDb::postgresAvailable()
+{
+    return !serverConninfo().isEmpty();
+}
+
+void TestDb::backendData()
+{
+    QTest::addColumn<int>("backend");
+    QTest::newRow("sqlite") << int(Backend::Sqlite);
+    if (postgresAvailable())
+        QTest::newRow("postgresql") << int(Backend::Postgres);
+    else if (qgetenv("CI") == "true")
+        QFAIL("CI=true but AVTO_TEST_PG names no PostgreSQL server");
+}
+
+TestDb::Backend TestDb::currentBackend()
+{
+    QFETCH_GLOBAL(int, backend);
+    return Backend(backend);
+}
+
+TestDb::TestDb(Backend backend) : kind(backend)
+{
+    if (kind == Backend::Sqlite) {
+        conn = db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite")));
+        return;
+    }
+    dbName = "avto_t_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLatin1();
+    pgRun(withDbname(serverConninfo(), "postgres"), "CREATE DATABASE " + dbName + " TEMPLATE template0 ENCODING 'UTF8'");
+    conn.backend = db::ConnectionSettings::Backend::Postgres;
+    conn.conninfo = withDbname(serverConninfo(), dbName);
+}
+
+TestDb::~TestDb()
+{
+    if (kind == Backend::Postgres && !dbName.isEmpty()) {
+        try {
+            pgRun(withDbname(serverConninfo(), "postgres"), "DROP DATABASE IF EXISTS " + dbName + " WITH (FORCE)");
+        } catch (const db::DbError&) {
+        }
+    }
+}
+
+void TestDb::exec(const QString& sql)
+{
+    if (kind == Backend::Postgres) {
+        pgRun(conn.conninfo, sql.toUtf8());
+        return;
+    }
+    sqlite3* h = nullptr;
+    sqlite3_open(conn.sqlitePath.toUtf8().constData(), &h);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString msg = QString::fromUtf8(err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(h);
+    if (rc != SQLITE_OK)
+        throw db::DbError(msg);
+}
+
+QString TestDb::scalar(const QString& sql)
+{
+    if (kind == Backend::Postgres)
+        return pgRun(conn.conninfo, sql.toUtf8());
+    sqlite3* h = nullptr;
+    sqlite3_open(conn.sqlitePath.toUtf8().constData(), &h);
+    sqlite3_stmt* st = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
+    const bool failed = !st;
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    if (failed)
+        throw db::DbError(msg);
+    return out;
+}
+
+std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings, bool openDatasets)
+{
+    auto m = std::make_unique<TDataModule2>(settings);
+    DataModule2 = m.get();
+    if (openDatasets)
+        for (db::Dataset* d : std::initializer_list<db::Dataset*>{
+                 &m->ADOAvtomobil, &m->ADOAvtovladelec, &m->ADOCvet, &m->ADOMarka, &m->ADOModel,
+                 &m->ADOStrahovayaK, &m->ADOStrahovka, &m->ADOTipK, &m->ADOTipSS, &m->VSPStrahS})
+            d->setActive(true);
+    return m;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "connectionsettings.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class TDataModule2;
+
+// A fresh database for one test, on SQLite (a file in a temporary folder) or
+// on the PostgreSQL server named by AVTO_TEST_PG (a database of its own that
+// is dropped afterwards). Tests run once per backend through backendData().
+class TestDb {
+public:
+    enum class Backend { Sqlite, Postgres };
+
+    // Adds the global data rows "sqlite" and, when a server is configured,
+    // "postgresql". With CI=true a missing server is a failure, not a skip.
+    static void backendData();
+    static Backend currentBackend();   // from QFETCH_GLOBAL("backend")
+    static bool postgresAvailable();
+
+    explicit TestDb(Backend backend);
+    ~TestDb();
+
+    const db::ConnectionSettings& settings() const { return conn; }
+    Backend backend() const { return kind; }
+
+    // Runs SQL directly on the test database, outside the program's layer.
+    void exec(const QString& sql);
+    QString scalar(const QString& sql);
+
+private:
+    Backend kind;
+    db::ConnectionSettings conn;
+    QTemporaryDir dir;
+    QByteArray dbName;
+};
+
+// Makes the global data module on a fresh database with the datasets open,
+// as the main window's first showing leaves them.
+std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings, bool openDatasets = true);
