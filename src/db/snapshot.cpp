@@ -9,7 +9,7 @@ namespace db {
 bool Snapshot::isNull(int row, int column) const
 {
     const Column& c = columns[column];
-    return !c.nulls.empty() && c.nulls[row];
+    return c.anyNull && c.nulls[std::size_t(row)];
 }
 
 std::string_view Snapshot::text(int row, int column) const
@@ -46,9 +46,11 @@ SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds)
 
 void SnapshotBuilder::markNull(Snapshot::Column& c, bool isNull)
 {
-    if (isNull && c.nulls.empty())
+    if (isNull && !c.anyNull) {
         c.nulls.assign(std::size_t(snap.rows), false);
-    if (!c.nulls.empty())
+        c.anyNull = true;
+    }
+    if (c.anyNull)
         c.nulls.push_back(isNull);
 }
 

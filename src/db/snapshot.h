@@ -23,7 +23,8 @@ public:
         std::vector<std::int64_t> ints;
         std::string arena;
         std::vector<std::uint32_t> ends;
-        std::vector<bool> nulls;   // empty while the column holds no null
+        std::vector<bool> nulls;   // kept only once the column holds a null
+        bool anyNull = false;
     };
 
     int rowCount() const { return rows; }

@@ -124,10 +124,46 @@ QString TestDb::scalar(const QString& sql)
     return out;
 }
 
+QStringList TestDb::columns(const QString& sql)
+{
+    QStringList names;
+    if (kind == Backend::Postgres) {
+        PGconn* c = PQconnectdb(conn.conninfo.constData());
+        PGresult* r = PQexec(c, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        const QString msg = QString::fromUtf8(PQresultErrorMessage(r));
+        for (int i = 0; ok && i < PQnfields(r); ++i)
+            names << QString::fromUtf8(PQfname(r, i));
+        PQclear(r);
+        PQfinish(c);
+        if (!ok)
+            throw db::DbError(msg);
+        return names;
+    }
+    sqlite3* h = nullptr;
+    sqlite3_open(conn.sqlitePath.toUtf8().constData(), &h);
+    sqlite3_stmt* st = nullptr;
+    const bool ok = sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK;
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
+    for (int i = 0; ok && i < sqlite3_column_count(st); ++i)
+        names << QString::fromUtf8(sqlite3_column_name(st, i));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    if (!ok)
+        throw db::DbError(msg);
+    return names;
+}
+
 std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings, bool openDatasets)
 {
     auto m = std::make_unique<TDataModule2>(settings);
     DataModule2 = m.get();
+    // Tests start alike on both backends: a new server database gets the
+    // starter lists that a new embedded one is created with.
+    if (m->ADOAvto.created() && settings.backend == db::ConnectionSettings::Backend::Postgres) {
+        const auto scripts = TDataModule2::contractScripts(QStringLiteral("postgresql"), true);
+        m->ADOAvto.driver().install(std::span<const QByteArray>(scripts).subspan(1));
+    }
     if (openDatasets)
         for (db::Dataset* d : std::initializer_list<db::Dataset*>{
                  &m->ADOAvtomobil, &m->ADOAvtovladelec, &m->ADOCvet, &m->ADOMarka, &m->ADOModel,

@@ -30,6 +30,8 @@ public:
     // Runs SQL directly on the test database, outside the program's layer.
     void exec(const QString& sql);
     QString scalar(const QString& sql);
+    // The column names of a query's result, in order.
+    QStringList columns(const QString& sql);
 
 private:
     Backend kind;
@@ -38,6 +40,7 @@ private:
     QByteArray dbName;
 };
 
-// Makes the global data module on a fresh database with the datasets open,
-// as the main window's first showing leaves them.
+// Makes the global data module with the datasets open, as the main window's
+// first showing leaves them. A new database has the starter lists on either
+// backend.
 std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings, bool openDatasets = true);

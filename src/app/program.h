@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+class Application;
+class TDataModule2;
+class TForm1;
+
+// The program's start: the main window, then the data module and its
+// connection, then the main window's first showing, which opens the datasets.
+struct Program {
+    std::unique_ptr<TForm1> mainWindow;
+    std::unique_ptr<TDataModule2> dataModule;
+
+    Program();
+    ~Program();
+};
+
+// Returns the exit status when the start failed (its text shown and printed
+// to standard error), or nothing when the message loop may run.
+std::optional<int> startProgram(Application& app, Program& program);

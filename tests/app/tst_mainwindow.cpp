@@ -1,0 +1,194 @@
+// The main window: its menu, the register of open windows, the About window.
+#include "application.h"
+#include "catalogue.h"
+#include "dbgrid.h"
+#include "registry.h"
+#include "session.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+#include "tform1.h"
+#include "tform3.h"
+#include "tform6.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+class tst_MainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void windowAndMenuBar();
+    void menuItems_data();
+    void menuItems();
+    void tableItemOpensOneBrowser_data();
+    void tableItemOpensOneBrowser();
+    void aboutOpensNewWindowEachTime();
+    void closeEndsProgram();
+
+private:
+    std::unique_ptr<TestDb> t;
+    std::unique_ptr<TDataModule2> module;
+    std::unique_ptr<TForm1> form;
+};
+
+void tst_MainWindow::init()
+{
+    t = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
+    module = openModule(t->settings(), false);
+    form = std::make_unique<TForm1>();
+    form->show();
+}
+
+void tst_MainWindow::cleanup()
+{
+    form.reset();
+    module.reset();
+    t.reset();
+}
+
+void tst_MainWindow::windowAndMenuBar()
+{
+    QCOMPARE(form->windowTitle(), QString("Form1"));
+    QCOMPARE(form->size(), QSize(1280, 681));
+    QVERIFY(qobject_cast<QMdiArea*>(form->centralWidget()));
+    // The first showing opened every dataset.
+    for (db::TableDataset* d : module->tableDatasets())
+        QVERIFY(d->active());
+    QVERIFY(module->VSPStrahS.active());
+    QStringList top;
+    for (QAction* a : form->menuBar()->actions())
+        top << a->objectName();
+    QCOMPARE(top, QStringList({"N1", "N3", "N12", "N14", "N13"}));
+    QVERIFY(std::all_of(OpenFlags.begin(), OpenFlags.end(), [](bool f) { return !f; }));
+}
+
+void tst_MainWindow::menuItems_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("caption");
+    const char* rows[][3] = {
+        {"N1", "", "Файл"}, {"N2", "N1", "Закрыть"}, {"N3", "", "Таблицы"},
+        {"Grafik1", "N3", "Автомобиль"}, {"N4", "N3", "Автовладелец"}, {"N5", "N3", "Цвет"},
+        {"N7", "N3", "Марка"}, {"N8", "N3", "Модель"}, {"N9", "N3", "Страховая компания"},
+        {"N10", "N3", "Тип страхового случая"}, {"N11", "N3", "Тип кузова"},
+        {"N12", "", "Страховой случай"}, {"N14", "", "Отчеты"}, {"N15", "N14", "Первый"},
+        {"N16", "N14", "Второй"}, {"N13", "", "О программе"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r[0]) << QString(r[0]) << QString(r[1]) << QString::fromUtf8(r[2]);
+}
+
+void tst_MainWindow::menuItems()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QAction* item = session::menuItem(name);
+    QVERIFY(item);
+    QCOMPARE(item->text(), caption);
+    QVERIFY(item->isEnabled());
+    if (parent.isEmpty()) {
+        QVERIFY(form->menuBar()->actions().contains(item));
+    } else {
+        QMenu* menu = session::menuItem(parent)->menu();
+        QVERIFY(menu && menu->actions().contains(item));
+    }
+}
+
+void tst_MainWindow::tableItemOpensOneBrowser_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<bool>("empty");
+    for (const CatalogueRow& row : tableCatalogue) {
+        if (!row.dataSource)
+            continue;
+        QTest::addRow("tag %d with rows", row.tag) << row.tag << false;
+        QTest::addRow("tag %d empty", row.tag) << row.tag << true;
+    }
+}
+
+void tst_MainWindow::tableItemOpensOneBrowser()
+{
+    QFETCH(int, tag);
+    QFETCH(bool, empty);
+    form.reset();
+    module.reset();
+    t = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
+    module = openModule(t->settings(), false);
+    if (empty)
+        t->exec("DELETE FROM \"Cvet\"; DELETE FROM \"TipK\"; DELETE FROM \"TipSS\"");
+    else
+        makeRegistry(*module, *t);
+    form = std::make_unique<TForm1>();
+    form->show();
+
+    const CatalogueRow* row = catalogueRow(tag);
+    QCOMPARE(module->dataSource(row->dataSource)->dataSet()->eof(), empty);
+    QAction* item = session::menuItem(row->menuItem);
+    item->trigger();
+    auto* area = qobject_cast<QMdiArea*>(form->centralWidget());
+    QCOMPARE(area->subWindowList().size(), 1);
+    auto* browser = qobject_cast<TForm3*>(area->subWindowList().first()->widget());
+    QVERIFY(browser);
+    QCOMPARE(browser->Tag, tag);
+    QCOMPARE(browser->windowTitle(), QString::fromUtf8(row->caption));
+    QCOMPARE(browser->DBGrid1->dataSource(), module->dataSource(row->dataSource));
+    QVERIFY(OpenFlags[std::size_t(tag - 1)]);
+    QVERIFY(!item->isEnabled());
+    // Only cars and colours set Change and Delete from the table's Eof.
+    const bool enabled = !(row->buttonsFollowEof && empty);
+    QCOMPARE(browser->ToolButton3->isEnabled(), enabled);
+    QCOMPARE(browser->ToolButton5->isEnabled(), enabled);
+
+    // Should the handler run while its item is disabled, the flag stops it.
+    item->setEnabled(true);
+    item->trigger();
+    QCOMPARE(area->subWindowList().size(), 1);
+    QVERIFY(!OpenFlags[3]);
+}
+
+void tst_MainWindow::aboutOpensNewWindowEachTime()
+{
+    QList<TForm6*> seen;
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, [&seen] {
+            auto* about = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+            if (!about)
+                return;
+            seen << about;
+            about->findChild<QPushButton*>("Button1")->click();
+        });
+        form->N13Click();
+    }
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(seen[0] != seen[1]);
+    for (TForm6* about : seen) {
+        QCOMPARE(about->windowTitle(), QString("О программе"));
+        QVERIFY(!about->isVisible());
+    }
+    QCOMPARE(Form6, seen[1]);
+}
+
+void tst_MainWindow::closeEndsProgram()
+{
+    QVERIFY(form->isVisible());
+    session::menuItem("N2")->trigger();
+    QVERIFY(!form->isVisible());
+}
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    tst_MainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mainwindow.moc"

@@ -1,0 +1,189 @@
+// The dataset, field and parameter behaviour the forms rely on.
+#include "dateformat.h"
+#include "dberror.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class tst_Dataset : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDb::backendData(); }
+
+    void emptyViewReadsEmptyValues();
+    void reopenMakesFirstRowCurrent();
+    void nextRunsToEof();
+    void caseListOpensForEmptyKey();
+    void parametersKeepValues();
+    void parameterConversions_data();
+    void parameterConversions();
+    void closedDatasetRefusesReads();
+    void unknownFieldOrParameterIsAnError();
+    void snapshotKeepsNullsAndUnicode();
+};
+
+void tst_Dataset::emptyViewReadsEmptyValues()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings());
+    db::Dataset& cars = m->ADOAvtomobil;
+    QVERIFY(cars.active());
+    QVERIFY(cars.eof());
+    QCOMPARE(cars.recordCount(), 0);
+    QCOMPARE(cars.recNo(), -1);
+    QCOMPARE(cars.fieldByName("ID_AM").asString(), QString(""));
+    QCOMPARE(cars.fieldByName("ID_M").asInteger(), 0);
+    QCOMPARE(cars.fieldByName("DataAM").asDateTime(), db::zeroDateTime());
+    QVERIFY(!cars.fieldByName("ID_AM").asString().isNull());
+}
+
+void tst_Dataset::reopenMakesFirstRowCurrent()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings());
+    db::Dataset& colours = m->ADOCvet;
+    QVERIFY(colours.recordCount() >= 3);
+    colours.setRecNo(2);
+    QCOMPARE(colours.recNo(), 2);
+    const QString third = colours.fieldByName("NameC").asString();
+    QSignalSpy rows(&colours, &db::Dataset::rowsChanged);
+    QSignalSpy current(&colours, &db::Dataset::currentChanged);
+    colours.setActive(false);
+    colours.setActive(true);
+    QCOMPARE(colours.recNo(), 0);
+    QVERIFY(!colours.eof());
+    QVERIFY(colours.fieldByName("NameC").asString() != third);
+    QCOMPARE(rows.count(), 2);
+    QCOMPARE(current.last().at(0).toInt(), 0);
+    // Opening an open dataset changes nothing.
+    colours.setRecNo(1);
+    colours.setActive(true);
+    QCOMPARE(colours.recNo(), 1);
+}
+
+void tst_Dataset::nextRunsToEof()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings());
+    db::Dataset& types = m->ADOTipSS;
+    const int n = types.recordCount();
+    QVERIFY(n > 0);
+    QStringList names;
+    for (types.first(); !types.eof(); types.next())
+        names << types.fieldByName("NameTSS").asString();
+    QCOMPARE(names.size(), n);
+    QCOMPARE(types.recNo(), n - 1);
+    QVERIFY(types.eof());
+    types.first();
+    QVERIFY(!types.eof());
+    QCOMPARE(types.fieldByName("NameTSS").asString(), names.first());
+}
+
+void tst_Dataset::caseListOpensForEmptyKey()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings());
+    QCOMPARE(m->VSPStrahS.paramByName("@FK_S").value().toString(), QString(""));
+    QVERIFY(m->VSPStrahS.active());
+    QCOMPARE(m->VSPStrahS.recordCount(), 0);
+    QVERIFY(m->VSPStrahS.eof());
+    QCOMPARE(m->VSPStrahS.fieldByName("ID_TSS").asInteger(), 0);
+}
+
+void tst_Dataset::parametersKeepValues()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    // Stored initial values: empty text, 0, the zero date; Null for @ID_TK of SPDel_TipK.
+    QCOMPARE(m->SPInsEdit_Avtomobil.paramByName("@ID_AM").value(), QVariant(QString("")));
+    QCOMPARE(m->SPInsEdit_Avtomobil.paramByName("@FK_M").value(), QVariant(qint64(0)));
+    QCOMPARE(m->SPInsEdit_Avtomobil.paramByName("@DataAM").value().toDateTime(), db::zeroDateTime());
+    QVERIFY(m->SPDel_TipK.paramByName("@ID_TK").value().isNull());
+    QVERIFY(m->SPDel_TipSS.paramByName("@RETURN_VALUE").isReturnValue());
+    QCOMPARE(m->SPInsEdit_Model.paramByName("@GodMod").size(), 50);
+
+    // A value stays until another is assigned; the call sends it again.
+    m->ADOAvto.beginTrans();
+    m->SPInsEdit_Cvet.paramByName("@ID_C").setValue(0);
+    m->SPInsEdit_Cvet.paramByName("@NameC").setValue(QString("Бежевый"));
+    m->SPInsEdit_Cvet.execProc();
+    m->SPInsEdit_Cvet.execProc();
+    m->ADOAvto.commitTrans();
+    QCOMPARE(m->SPInsEdit_Cvet.paramByName("@NameC").value().toString(), QString("Бежевый"));
+    QCOMPARE(t.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Бежевый'"), QString("2"));
+}
+
+void tst_Dataset::parameterConversions_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("bound");
+    const auto S = int(db::ParamType::String), I = int(db::ParamType::Integer), D = int(db::ParamType::DateTime);
+    const QDateTime day(QDate(2013, 5, 15), QTime(0, 0), Qt::UTC);
+    QTest::newRow("short date text to date") << D << QVariant(QString("15.05.2013")) << QVariant(day);
+    QTest::newRow("date to date") << D << QVariant(QDate(2013, 5, 15)) << QVariant(day);
+    QTest::newRow("digits to integer") << I << QVariant(QString("42")) << QVariant(qint64(42));
+    QTest::newRow("integer to text") << S << QVariant(7) << QVariant(QString("7"));
+    QTest::newRow("blanks stay") << S << QVariant(QString("  ")) << QVariant(QString("  "));
+    QTest::newRow("null stays null") << S << QVariant() << QVariant();
+}
+
+void tst_Dataset::parameterConversions()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, bound);
+    db::Parameter p({"@X", db::ParamType(type), 50});
+    p.setValue(value);
+    QCOMPARE(p.boundValue(), bound);
+}
+
+void tst_Dataset::closedDatasetRefusesReads()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    QVERIFY(!m->ADOCvet.active());
+    QVERIFY_THROWS_EXCEPTION(db::DbError, m->ADOCvet.fieldByName("NameC").asString());
+    // A text that is not a date stops the conversion with the text named.
+    db::Parameter p({"@D", db::ParamType::DateTime});
+    p.setValue(QString("2013-05-15"));
+    try {
+        p.boundValue();
+        QFAIL("no error");
+    } catch (const db::ConvertError& e) {
+        QCOMPARE(e.message(), QString("'2013-05-15' is not a valid date"));
+    }
+}
+
+void tst_Dataset::unknownFieldOrParameterIsAnError()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings());
+    QVERIFY_THROWS_EXCEPTION(db::DbError, m->ADOCvet.fieldByName("Nope"));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, m->SPDel_Cvet.paramByName("@Nope"));
+}
+
+void tst_Dataset::snapshotKeepsNullsAndUnicode()
+{
+    db::SnapshotBuilder b({db::CellKind::Text, db::CellKind::Integer});
+    const QByteArray text = QString("Ёлка 🚗").toUtf8();
+    b.appendText(text.constData(), std::size_t(text.size()));
+    b.appendNull();
+    b.endRow();
+    b.appendNull();
+    b.appendInteger(-5);
+    b.endRow();
+    const db::Snapshot s = b.finish();
+    QCOMPARE(s.rowCount(), 2);
+    QCOMPARE(s.string(0, 0), QString("Ёлка 🚗"));
+    QVERIFY(s.isNull(0, 1));
+    QVERIFY(s.isNull(1, 0));
+    QCOMPARE(s.string(1, 0), QString());
+    QCOMPARE(s.integer(1, 1), qint64(-5));
+    QVERIFY(!s.isNull(1, 1));
+}
+
+QTEST_GUILESS_MAIN(tst_Dataset)
+#include "tst_dataset.moc"
