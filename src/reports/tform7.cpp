@@ -1,6 +1,121 @@
 #include "tform7.h"
 
-TForm7::TForm7(QWidget* parent) : QDialog(parent) {}
+#include "dblookupcombobox.h"
+#include "ownerreport.h"
+#include "reportfile.h"
+#include "session.h"
+#include "tdatamodule2.h"
+#include "vehiclereport.h"
 
-void TForm7::openVehicleReport() {}
-void TForm7::openOwnerReport() {}
+#include <QMainWindow>
+#include <QPushButton>
+
+QPointer<TForm7> Form7;
+
+namespace {
+
+struct ReportSetup {
+    TForm7::Report report;
+    const char* caption;
+    const char* button;
+    bool secondList;   // the owner report's end of the period
+    const char* listSource;
+    const char* keyField;
+    const char* listField;
+};
+
+const ReportSetup setups[] = {
+    {TForm7::Report::Vehicle, "Отчет 1", "Excel", false, "DSAvtomobil", "ID_AM", "Gosnomer"},
+    {TForm7::Report::Owner, "Отчет 2", "Word", true, "DSAvtovladelec", "ID_AV", "DataR"},
+};
+
+const char vehicleCaption[] = "Отчет 1";
+
+void bind(TDBLookupComboBox* list, const ReportSetup& setup)
+{
+    list->setListSource(DataModule2->dataSource(QString::fromLatin1(setup.listSource)));
+    list->setKeyField(QString::fromLatin1(setup.keyField));
+    list->setListField(QString::fromLatin1(setup.listField));
+}
+
+} // namespace
+
+TForm7::TForm7(QWidget* parent)
+    : QDialog(parent)
+    , DBLookupComboBox1(new TDBLookupComboBox(this))
+    , Button1(new QPushButton(QStringLiteral("Button1"), this))
+    , Button2(new QPushButton(QStringLiteral("Закрыть"), this))
+{
+    // Created last but for the tab order, which ends with the lower list.
+    DBLookupComboBox2 = new TDBLookupComboBox(this);
+
+    setObjectName(QStringLiteral("Form7"));
+    setWindowTitle(QStringLiteral("Form7"));
+    // move() keeps QDialog from centring itself over the main window.
+    move(383, 355);
+    resize(246, 138);
+
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox1->setGeometry(16, 8, 185, 21);
+    DBLookupComboBox1->hide();
+    DBLookupComboBox2->setObjectName(QStringLiteral("DBLookupComboBox2"));
+    DBLookupComboBox2->setGeometry(16, 32, 185, 21);
+    DBLookupComboBox2->hide();
+
+    // Neither button is the default: Enter in a list must not run a report.
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(16, 72, 75, 25);
+    Button1->setAutoDefault(false);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(128, 72, 75, 25);
+    Button2->setAutoDefault(false);
+
+    setTabOrder(DBLookupComboBox1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, DBLookupComboBox2);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm7::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm7::Button2Click);
+}
+
+void TForm7::setUp(Report report)
+{
+    for (const ReportSetup& setup : setups) {
+        if (setup.report != report)
+            continue;
+        DBLookupComboBox1->setVisible(true);
+        DBLookupComboBox2->setVisible(setup.secondList);
+        setWindowTitle(QString::fromUtf8(setup.caption));
+        Button1->setText(QString::fromUtf8(setup.button));
+        bind(DBLookupComboBox1, setup);
+        if (setup.secondList)
+            bind(DBLookupComboBox2, setup);
+    }
+}
+
+void TForm7::open(Report report)
+{
+    // The previous dialog is closed and only hidden; nothing refers to it any more.
+    delete Form7.data();
+    Form7 = new TForm7(session::mainWindow());
+    Form7->setUp(report);
+    Form7->exec();
+}
+
+void TForm7::openVehicleReport() { open(Report::Vehicle); }
+void TForm7::openOwnerReport() { open(Report::Owner); }
+
+void TForm7::Button1Click()
+{
+    TDataModule2& module = *DataModule2;
+    // Every caption but the vehicle report's runs the owner report.
+    const QString path = windowTitle() == QString::fromUtf8(vehicleCaption)
+        ? reports::writeVehicleReport(module, DBLookupComboBox1->keyValue())
+        : reports::writeOwnerReport(module, DBLookupComboBox1->text(), DBLookupComboBox2->text());
+    reports::openReportFile(path);
+}
+
+void TForm7::Button2Click()
+{
+    close();
+}
