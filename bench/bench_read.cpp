@@ -1,0 +1,189 @@
+// Reads the cars view of a registry of a million cars through the program's
+// data layer and through the bare client library, and compares time and memory.
+#include "dberror.h"
+#include "tdatamodule2.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const carColumns =
+    "\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"NameM\", \"ID_AV\", \"FIO\", \"ID_C\", \"NameC\"";
+
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// The registry's cars, owners, makes and colours, filled in bulk by SQL that
+// runs on both backends (recursive counting, no procedure calls).
+QByteArray fillSql(int rows, bool postgres)
+{
+    const QByteArray n = QByteArray::number(rows);
+    const QByteArray owners = QByteArray::number(std::max(1, rows / 10));
+    const QByteArray uuid = postgres ? "gen_random_uuid()::text" : "lower(hex(randomblob(16)))";
+    const QByteArray day = postgres ? "(DATE '2000-01-01' + (i % 7000))" : "date('2000-01-01', '+' || (i % 7000) || ' days')";
+    const QByteArray series = postgres ? "generate_series(1, %1) AS s(i)" : "(WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) SELECT i FROM s) AS s";
+    auto from = [&](const QByteArray& count) { return QByteArray(series).replace("%1", count); };
+    QByteArray sql;
+    sql += "INSERT INTO \"TipK\"(\"NameTK\") SELECT 'Тип ' || i FROM " + from("5") + ";\n";
+    sql += "INSERT INTO \"Model\"(\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Модель ' || i, '2010', (SELECT min(\"ID_TK\") FROM \"TipK\") FROM " + from("100") + ";\n";
+    sql += "INSERT INTO \"Marka\"(\"NameM\", \"ID_MOD\") SELECT 'Марка номер ' || i, (SELECT min(\"ID_MOD\") FROM \"Model\") FROM " + from("1000") + ";\n";
+    sql += "INSERT INTO \"Cvet\"(\"NameC\") SELECT 'Цвет ' || i FROM " + from("20") + ";\n";
+    sql += "CREATE TEMP TABLE ow (i integer PRIMARY KEY, id text);\n";
+    sql += "INSERT INTO ow SELECT i, " + uuid + " FROM " + from(owners) + ";\n";
+    sql += "INSERT INTO \"Avtovladelec\"(\"ID_AV\", \"FIO\", \"Adres\", \"Telefon\", \"DataR\", \"DataVU\", \"KatVU\") "
+           "SELECT id, 'Владелец Иванович ' || i, 'Город, улица ' || i, '+7 900 ' || i, " + day + ", " + day + ", 'B' FROM ow;\n";
+    sql += "INSERT INTO \"Avtomobil\"(\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", \"ID_AV\") "
+           "SELECT " + uuid + ", '20' || (10 + i % 15), " + day + ", 'А' || i || 'ВС', "
+           "(SELECT min(\"ID_M\") FROM \"Marka\") + i % 1000, (SELECT min(\"ID_C\") FROM \"Cvet\") + i % 20, "
+           "(SELECT id FROM ow WHERE ow.i = 1 + s.i % " + owners + ") FROM " + from(n) + ";\n";
+    return sql;
+}
+
+double rawSqlite(const QString& path, std::size_t& cells)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT ") + carColumns + " FROM \"VAvtomobil\"";
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    std::vector<std::string> kept;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < 10; ++c)
+            kept.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                              std::size_t(sqlite3_column_bytes(st, c)));
+    sqlite3_finalize(st);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    cells = kept.size();
+    sqlite3_close(db);
+    return s;
+}
+
+double rawPostgres(const QByteArray& conninfo, std::size_t& cells)
+{
+    PGconn* c = PQconnectdb(conninfo.constData());
+    QElapsedTimer t;
+    t.start();
+    PGresult* r = PQexec(c, (QByteArray("SELECT ") + carColumns + " FROM \"VAvtomobil\"").constData());
+    std::vector<std::string> kept;
+    for (int row = 0; row < PQntuples(r); ++row)
+        for (int col = 0; col < 10; ++col)
+            kept.emplace_back(PQgetvalue(r, row, col), std::size_t(PQgetlength(r, row, col)));
+    PQclear(r);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    cells = kept.size();
+    PQfinish(c);
+    return s;
+}
+
+struct Measure {
+    double seconds;
+    long rssKb;
+    std::size_t bytes;
+    int rows;
+};
+
+Measure layer(const db::ConnectionSettings& settings)
+{
+    TDataModule2 m(settings);
+    const long before = residentKb();
+    QElapsedTimer t;
+    t.start();
+    m.ADOAvtomobil.setActive(true);
+    Measure out{double(t.nsecsElapsed()) / 1e9, residentKb() - before, m.ADOAvtomobil.snapshot().bytes(),
+                m.ADOAvtomobil.recordCount()};
+    return out;
+}
+
+void report(const char* backend, double raw, const Measure& ours)
+{
+    std::printf("%-10s rows %d: raw read %.3f s, data layer %.3f s (%.2f x raw), snapshot %.1f MB, resident +%.1f MB\n",
+                backend, ours.rows, raw, ours.seconds, ours.seconds / raw, double(ours.bytes) / 1e6,
+                double(ours.rssKb) / 1e3);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int rows = 1000000;
+    QByteArray pg;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows"))
+            rows = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--pg"))
+            pg = args[i + 1].toUtf8();
+    }
+    try {
+        QTemporaryDir dir;
+        const auto settings = db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite")));
+        {
+            TDataModule2 m(settings);
+            const QByteArray sql = fillSql(rows, false);
+            m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+        }
+        std::size_t cells = 0;
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i)
+            best = std::min(best, rawSqlite(settings.sqlitePath, cells));
+        Measure ours{1e9, 0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            const Measure m = layer(settings);
+            if (m.seconds < ours.seconds)
+                ours = {m.seconds, std::max(ours.rssKb, m.rssKb), m.bytes, m.rows};
+            ours.rssKb = std::max(ours.rssKb, m.rssKb);
+        }
+        report("SQLite", best, ours);
+
+        if (!pg.isEmpty()) {
+            const QByteArray name = "avto_bench_" + QUuid::createUuid().toString(QUuid::Id128).left(8).toLatin1();
+            PGconn* admin = PQconnectdb((pg + " dbname=postgres").constData());
+            PQclear(PQexec(admin, ("CREATE DATABASE " + name).constData()));
+            db::ConnectionSettings server;
+            server.backend = db::ConnectionSettings::Backend::Postgres;
+            server.conninfo = pg + " dbname=" + name;
+            {
+                TDataModule2 m(server);
+                const QByteArray sql = fillSql(rows, true);
+                m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+            }
+            best = 1e9;
+            for (int i = 0; i < 3; ++i)
+                best = std::min(best, rawPostgres(server.conninfo, cells));
+            ours = {1e9, 0, 0, 0};
+            for (int i = 0; i < 3; ++i) {
+                const Measure m = layer(server);
+                if (m.seconds < ours.seconds)
+                    ours = {m.seconds, std::max(ours.rssKb, m.rssKb), m.bytes, m.rows};
+                ours.rssKb = std::max(ours.rssKb, m.rssKb);
+            }
+            report("PostgreSQL", best, ours);
+            PQclear(PQexec(admin, ("DROP DATABASE " + name + " WITH (FORCE)").constData()));
+            PQfinish(admin);
+        }
+    } catch (const db::DbError& e) {
+        std::fprintf(stderr, "bench_read: %s\n", e.message().toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
