@@ -1,0 +1,58 @@
+#pragma once
+
+#include "reportfile.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+class TDataModule2;
+class TestDb;
+
+// The user's temporary folder moved to a folder of the test's own, and the
+// desktop's opener replaced by one that records what it is given, so that
+// no window opens. Both are put back afterwards.
+class ReportCapture {
+public:
+    explicit ReportCapture(bool openerSucceeds = true);
+    ~ReportCapture();
+    ReportCapture(const ReportCapture&) = delete;
+    ReportCapture& operator=(const ReportCapture&) = delete;
+
+    QString folder() const { return dir.path(); }
+    // Report files in the folder, by name.
+    QStringList files() const;
+    // What the opener was given, in order.
+    QStringList opened;
+
+private:
+    QTemporaryDir dir;
+    QByteArray oldTmpdir;
+    bool hadTmpdir;
+    reports::FileOpener oldOpener;
+};
+
+// Records of the registry made through the program's own procedures.
+class RegistryBuilder {
+public:
+    RegistryBuilder(TDataModule2& module, TestDb& db) : module(module), db(db) {}
+
+    qint64 colour(const QString& name);
+    qint64 make(const QString& name);   // with a model and a body type of its own
+    qint64 company(const QString& name);
+    QString owner(const QString& fio, const QString& registered);   // dd.MM.yyyy
+    QString car(const QString& gosnomer, const QString& year, qint64 make, qint64 colour, const QString& owner);
+    void policy(const QString& car, qint64 company, const QString& date);
+
+    // Reopens the car and owner lists, as the lookups read them.
+    void refresh();
+
+private:
+    void call(const char* proc, const QList<QPair<QString, QVariant>>& args);
+    qint64 lastKey(const char* table, const char* key);
+    QString keyWhere(const char* table, const char* key, const char* column, const QString& value);
+    TDataModule2& module;
+    TestDb& db;
+    int models = 0;
+};
