@@ -4,21 +4,27 @@
 #include "datasetmodel.h"
 #include "datasource.h"
 
+#include <QFrame>
+#include <QGuiApplication>
 #include <QListView>
+#include <QScreen>
+#include <QVBoxLayout>
 
 TDBLookupComboBox::TDBLookupComboBox(QWidget* parent) : QComboBox(parent), model(new DatasetModel(this))
 {
-    // A list of uniform items, measured once rather than item by item, stays
-    // quick with a hundred thousand rows; the width never follows the entries.
-    auto* listView = new QListView(this);
-    listView->setUniformItemSizes(true);
-    listView->setLayoutMode(QListView::Batched);
-    setView(listView);
+    // Keyboard search runs through the box's own view: it too must not
+    // measure the entries one by one.
+    auto* searchView = new QListView(this);
+    searchView->setUniformItemSizes(true);
+    setView(searchView);
+    // The width never follows the entries, so nothing scans them to size the box.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     setMaxVisibleItems(16);
     setModel(model);
     setCurrentIndex(-1);
+    // Connected after setModel so that it runs after the box's own handler,
+    // which would otherwise leave the first entry chosen.
     connect(model, &QAbstractItemModel::modelReset, this, &TDBLookupComboBox::showValue);
     connect(this, &QComboBox::activated, this, &TDBLookupComboBox::choose);
 }
@@ -81,9 +87,7 @@ void TDBLookupComboBox::showValue()
             }
         }
     }
-    showing = true;
     setCurrentIndex(found);
-    showing = false;
 }
 
 void TDBLookupComboBox::choose(int row)
@@ -95,4 +99,69 @@ void TDBLookupComboBox::choose(int row)
     value = k->valueAt(row);
     d->setRecNo(row);
     emit keyValueChanged(value);
+}
+
+void TDBLookupComboBox::buildPopup()
+{
+    popup = new QFrame(this, Qt::Popup);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(1, 1, 1, 1);
+    popupList = new QListView(popup);
+    popupList->setUniformItemSizes(true);
+    popupList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    popupList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    popupList->setTextElideMode(Qt::ElideRight);
+    popupList->setModel(model);
+    layout->addWidget(popupList);
+    connect(popupList, &QAbstractItemView::clicked, this, &TDBLookupComboBox::pick);
+    connect(popupList, &QAbstractItemView::activated, this, &TDBLookupComboBox::pick);
+}
+
+// The drop-down: as wide as the box, at most maxVisibleItems rows high, below
+// the box or above it when the screen ends, opened at the chosen entry.
+void TDBLookupComboBox::showPopup()
+{
+    if (!popup)
+        buildPopup();
+    popupList->setModelColumn(modelColumn());
+    popupList->setAccessibleName(accessibleName());
+    const int rows = model->rowCount();
+    const int rowHeight = rows > 0 ? popupList->sizeHintForRow(0) : fontMetrics().height() + 4;
+    const int frame = 2 * popupList->frameWidth() + 2;
+    const QSize size(width(), qBound(1, rows, maxVisibleItems()) * qMax(rowHeight, 1) + frame);
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    if (const QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        if (at.y() + size.height() > avail.bottom() && mapToGlobal(QPoint(0, 0)).y() - size.height() >= avail.top())
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
+    }
+    popup->setGeometry(QRect(at, size));
+    if (currentIndex() >= 0) {
+        const QModelIndex current = model->index(currentIndex(), modelColumn());
+        popupList->setCurrentIndex(current);
+        popupList->scrollTo(current, QAbstractItemView::PositionAtCenter);
+    } else {
+        popupList->clearSelection();
+        popupList->scrollToTop();
+    }
+    popup->show();
+    popupList->setFocus(Qt::PopupFocusReason);
+}
+
+void TDBLookupComboBox::hidePopup()
+{
+    if (popup && popup->isVisible())
+        popup->hide();
+    QComboBox::hidePopup();
+}
+
+void TDBLookupComboBox::pick(const QModelIndex& index)
+{
+    // A click can be reported both as clicked and as activated.
+    if (!popup || !popup->isVisible() || !index.isValid())
+        return;
+    hidePopup();
+    setCurrentIndex(index.row());
+    emit activated(index.row());
 }
