@@ -1,20 +1,198 @@
 #include "tform3.h"
 
+#include "catalogue.h"
 #include "dbgrid.h"
+#include "messages.h"
+#include "session.h"
+#include "taddtable.h"
+#include "tdatamodule2.h"
+#include "toolicons.h"
 
-#include <QToolBar>
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMdiSubWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// What Delete does per tag: the procedure, its key parameter, the key field
+// of the current record (read as text or integer) and the dataset reopened.
+struct DeleteDef {
+    int tag;
+    const char* procedure;
+    const char* parameter;
+    const char* keyField;
+    bool integerKey;
+    const char* dataset;
+};
+
+const DeleteDef deletes[] = {
+    {1, "SPDel_Avtomobil", "@ID_AM", "ID_AM", false, "ADOAvtomobil"},
+    {2, "SPDel_Avtovladelec", "@ID_AV", "ID_AV", false, "ADOAvtovladelec"},
+    {3, "SPDel_Cvet", "@ID_C", "ID_C", true, "ADOCvet"},
+    {5, "SPDel_Marka", "@ID_M", "ID_M", true, "ADOMarka"},
+    {6, "SPDel_Model", "@ID_MOD", "ID_MOD", true, "ADOModel"},
+    {7, "SPDel_StrahovayaK", "@ID_SK", "ID_SK", true, "ADOStrahovayaK"},
+    {8, "SPDel_TipSS", "@ID_TSS", "ID_TSS", true, "ADOTipSS"},
+    {9, "SPDel_TipK", "@ID_TK", "ID_TK", true, "ADOTipK"},
+};
+
+const DeleteDef* deleteDef(int tag)
+{
+    for (const DeleteDef& d : deletes)
+        if (d.tag == tag)
+            return &d;
+    return nullptr;
+}
+
+constexpr int clientWidth = 671, clientHeight = 387, toolBarHeight = 50, buttonSize = 45,
+              separatorWidth = 8;
+
+} // namespace
+
 TForm3::TForm3(QWidget* parent)
-    : QWidget(parent), ToolBar1(new QToolBar(this)), ToolButton1(new QToolButton(this)),
-      ToolButton3(new QToolButton(this)), ToolButton5(new QToolButton(this)),
-      ToolButton7(new QToolButton(this)), DBGrid1(new TDBGrid(this))
+    : QWidget(parent), ToolBar1(new QWidget(this)), ToolButton1(new QToolButton(ToolBar1)),
+      ToolButton3(new QToolButton(ToolBar1)), ToolButton5(new QToolButton(ToolBar1)),
+      ToolButton7(new QToolButton(ToolBar1)), DBGrid1(new TDBGrid(this))
 {
     setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Form3"));
+    setFixedSize(clientWidth, clientHeight);
+
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(toolBarHeight);
+    auto* bar = new QHBoxLayout(ToolBar1);
+    bar->setContentsMargins(0, 2, 0, 0);
+    bar->setSpacing(0);
+    struct ButtonDef {
+        QToolButton* button;
+        const char* name;
+        ToolCommand command;
+        const char* hint;
+        void (TForm3::*handler)();
+    };
+    const ButtonDef buttons[] = {
+        {ToolButton1, "ToolButton1", ToolCommand::Add, "Добавить", &TForm3::ToolButton1Click},
+        {ToolButton3, "ToolButton3", ToolCommand::Change, "Изменить", &TForm3::ToolButton3Click},
+        {ToolButton5, "ToolButton5", ToolCommand::Delete, "Удалить", &TForm3::ToolButton5Click},
+        {ToolButton7, "ToolButton7", ToolCommand::Close, "Закрыть", &TForm3::ToolButton7Click},
+    };
+    int separator = 2;
+    for (const ButtonDef& b : buttons) {
+        if (b.button != ToolButton1) {
+            auto* gap = new QFrame(ToolBar1);
+            gap->setObjectName(QStringLiteral("ToolButton%1").arg(separator));
+            gap->setFrameShape(QFrame::VLine);
+            gap->setFrameShadow(QFrame::Sunken);
+            gap->setFixedSize(separatorWidth, buttonSize);
+            bar->addWidget(gap, 0, Qt::AlignTop);
+            separator += 2;
+        }
+        b.button->setObjectName(QString::fromLatin1(b.name));
+        setupToolButton(b.button, b.command, QString::fromUtf8(b.hint));
+        b.button->setFixedSize(buttonSize, buttonSize);
+        b.button->setIconSize(QSize(32, 32));
+        b.button->setFocusPolicy(Qt::NoFocus);
+        bar->addWidget(b.button, 0, Qt::AlignTop);
+        connect(b.button, &QToolButton::clicked, this, b.handler);
+    }
+    bar->addStretch();
+
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(windowTitle());
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(ToolBar1);
     layout->addWidget(DBGrid1);
+    setFocusProxy(DBGrid1);
 }
 
 TForm3::~TForm3() = default;
+
+bool TForm3::event(QEvent* e)
+{
+    // The grid is named by the window's caption, which the opener sets.
+    if (e->type() == QEvent::WindowTitleChange)
+        DBGrid1->setAccessibleName(windowTitle());
+    else if (e->type() == QEvent::Show)
+        becomeToolWindow();
+    return QWidget::event(e);
+}
+
+// The child window's frame is a tool window's: a title with a close box,
+// no sizing border and no minimise or maximise buttons.
+void TForm3::becomeToolWindow()
+{
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (framed || !frame)
+        return;
+    framed = true;
+    frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+void TForm3::openEditor(const QString& caption)
+{
+    EditTag = Tag;
+    TAddTable editor(window());
+    AddTable = &editor;
+    editor.setWindowTitle(caption);
+    editor.exec();
+}
+
+void TForm3::ToolButton1Click() { openEditor(QStringLiteral("Добавление данных")); }
+void TForm3::ToolButton3Click() { openEditor(QStringLiteral("Изменение данных")); }
+
+void TForm3::ToolButton5Click()
+{
+    const DeleteDef* d = deleteDef(Tag);
+    if (!d)
+        return;
+    TDataModule2& m = *DataModule2;
+    db::StoredProc& proc = *m.storedProc(QString::fromLatin1(d->procedure));
+    db::Dataset& rows = *m.dataset(QString::fromLatin1(d->dataset));
+    try {
+        m.ADOAvto.beginTrans();
+        db::Field& key = rows.fieldByName(QString::fromLatin1(d->keyField));
+        proc.paramByName(QString::fromLatin1(d->parameter))
+            .setValue(d->integerKey ? QVariant(key.asInteger()) : QVariant(key.asString()));
+        proc.execProc();
+        m.ADOAvto.commitTrans();
+    } catch (const std::exception&) {
+        m.ADOAvto.rollbackTrans();
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"));
+        return;
+    }
+    // Once committed the row is gone: a failure to reload is not a failed
+    // delete, so it is reported as what it is rather than as "repeat".
+    rows.setActive(false);
+    rows.setActive(true);
+    ShowMessage(QStringLiteral("Данные удалены"));
+}
+
+void TForm3::ToolButton7Click()
+{
+    session::closeChild(this);
+}
+
+void TForm3::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm3::FormClose()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    const CatalogueRow* row = catalogueRow(Tag);
+    // Only the browsers' tables: the policy window has its own close handler.
+    if (!row || !row->dataSource)
+        return;
+    OpenFlags[std::size_t(row->flagIndex)] = false;
+    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
+        item->setEnabled(true);
+}

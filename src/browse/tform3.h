@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class QToolBar;
 class QToolButton;
 class TDBGrid;
 
@@ -15,10 +14,26 @@ public:
     ~TForm3() override;
 
     int Tag = 0;
-    QToolBar* ToolBar1;
+    QWidget* ToolBar1;
     QToolButton* ToolButton1;
     QToolButton* ToolButton3;
     QToolButton* ToolButton5;
     QToolButton* ToolButton7;
     TDBGrid* DBGrid1;
+
+public slots:
+    void ToolButton1Click();   // Add
+    void ToolButton3Click();   // Change
+    void ToolButton5Click();   // Delete
+    void ToolButton7Click();   // Close
+    void FormClose();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void openEditor(const QString& caption);
+    void becomeToolWindow();
+    bool framed = false;
 };

@@ -1,5 +1,304 @@
 #include "taddtable.h"
 
+#include "catalogue.h"
+#include "dataset.h"
+#include "datetimepicker.h"
+#include "dblookupcombobox.h"
+#include "dateformat.h"
+#include "dberror.h"
+#include "editordefs.h"
+#include "messages.h"
+#include "session.h"
+#include "tdatamodule2.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
 TAddTable* AddTable = nullptr;
 
-TAddTable::TAddTable(QWidget* parent) : QDialog(parent) {}
+namespace {
+
+constexpr int inputLeft = 8, inputWidth = 177, inputHeight = 21, rowPitch = 64;
+const QDate initialDate(2013, 5, 15);
+
+int labelTop(int row) { return 16 + rowPitch * (row - 1); }
+int inputTop(int row) { return 40 + rowPitch * (row - 1); }
+
+db::Dataset& datasetNamed(const char* name)
+{
+    db::Dataset* d = DataModule2->dataset(QString::fromLatin1(name));
+    if (!d)
+        throw db::DbError(QStringLiteral("no dataset %1").arg(QString::fromLatin1(name)));
+    return *d;
+}
+
+db::StoredProc& procedureNamed(const char* name)
+{
+    db::StoredProc* p = DataModule2->storedProc(QString::fromLatin1(name));
+    if (!p)
+        throw db::DbError(QStringLiteral("no procedure object %1").arg(QString::fromLatin1(name)));
+    return *p;
+}
+
+// A key field read in the key's own type.
+QVariant keyOf(const db::Field& field)
+{
+    const bool integer = field.fieldClass() == db::FieldClass::Integer
+        || field.fieldClass() == db::FieldClass::AutoInc;
+    return integer ? QVariant(field.asInteger()) : QVariant(field.asString());
+}
+
+void reopen(db::Dataset& d)
+{
+    d.setActive(false);
+    d.setActive(true);
+}
+
+} // namespace
+
+TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AddTable"));
+    resize(211, 487);
+
+    QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6};
+    for (int row = 1; row <= 6; ++row) {
+        QLabel* l = new QLabel(this);
+        l->setObjectName(QStringLiteral("Label%1").arg(row));
+        l->move(inputLeft, labelTop(row));
+        *labels[row - 1] = l;
+    }
+    auto place = [this](QWidget* w, const QString& name, int row) {
+        w->setObjectName(name);
+        w->setGeometry(inputLeft, inputTop(row), inputWidth, inputHeight);
+    };
+    QLineEdit** edits[] = {&Edit1, &Edit2, &Edit3, &Edit6};
+    const int editRows[] = {1, 2, 3, 6};
+    for (int i = 0; i < 4; ++i) {
+        *edits[i] = new QLineEdit(this);
+        place(*edits[i], QStringLiteral("Edit%1").arg(editRows[i]), editRows[i]);
+    }
+    TDBLookupComboBox** lookups[] = {&DBLookupComboBox1, &DBLookupComboBox2, &DBLookupComboBox3,
+                                     &DBLookupComboBox4, &DBLookupComboBox5, &DBLookupComboBox6};
+    for (int row = 1; row <= 6; ++row) {
+        *lookups[row - 1] = new TDBLookupComboBox(this);
+        place(*lookups[row - 1], QStringLiteral("DBLookupComboBox%1").arg(row), row);
+    }
+    // The pickers carry the numbers of the form they come from: 4 is row 2's.
+    TDateTimePicker** pickers[] = {&DateTimePicker2, &DateTimePicker3, &DateTimePicker4};
+    const int pickerRows[] = {4, 5, 2};
+    for (int i = 0; i < 3; ++i) {
+        *pickers[i] = new TDateTimePicker(this);
+        place(*pickers[i], QStringLiteral("DateTimePicker%1").arg(i + 2), pickerRows[i]);
+        (*pickers[i])->setDate(initialDate);
+    }
+
+    Button1 = new QPushButton(QStringLiteral("Записать"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(16, 408, 75, 25);
+    Button2 = new QPushButton(QStringLiteral("Закрыть"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(112, 408, 75, 25);
+    // Enter must not save behind the user's back: no button is the default.
+    Button1->setAutoDefault(false);
+    Button2->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this, &TAddTable::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TAddTable::Button2Click);
+
+    QWidget* const order[] = {Button1, Button2, Edit1, Edit2, Edit3, DBLookupComboBox1,
+                              DBLookupComboBox2, DBLookupComboBox3, Edit6, DBLookupComboBox4,
+                              DBLookupComboBox5, DBLookupComboBox6, DateTimePicker2,
+                              DateTimePicker3, DateTimePicker4};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+TAddTable::~TAddTable()
+{
+    if (AddTable == this)
+        AddTable = nullptr;
+}
+
+QLabel* TAddTable::label(int row) const
+{
+    QLabel* const labels[] = {Label1, Label2, Label3, Label4, Label5, Label6};
+    return row >= 1 && row <= 6 ? labels[row - 1] : nullptr;
+}
+
+QLineEdit* TAddTable::edit(int row) const
+{
+    QLineEdit* const edits[] = {Edit1, Edit2, Edit3, nullptr, nullptr, Edit6};
+    return row >= 1 && row <= 6 ? edits[row - 1] : nullptr;
+}
+
+TDBLookupComboBox* TAddTable::lookup(int row) const
+{
+    TDBLookupComboBox* const lookups[] = {DBLookupComboBox1, DBLookupComboBox2, DBLookupComboBox3,
+                                          DBLookupComboBox4, DBLookupComboBox5, DBLookupComboBox6};
+    return row >= 1 && row <= 6 ? lookups[row - 1] : nullptr;
+}
+
+TDateTimePicker* TAddTable::datePicker(int row) const
+{
+    TDateTimePicker* const pickers[] = {nullptr, DateTimePicker4, nullptr,
+                                        DateTimePicker2, DateTimePicker3, nullptr};
+    return row >= 1 && row <= 6 ? pickers[row - 1] : nullptr;
+}
+
+void TAddTable::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        // Centred on the screen, not on the window that opened it.
+        if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+        FormShow();
+        Button1->setFocus(Qt::OtherFocusReason);
+    }
+    QDialog::showEvent(event);
+}
+
+void TAddTable::FormShow()
+{
+    const TagLayout* layout = tagLayout(EditTag);
+    if (!layout)
+        return;
+    for (int row = 1; row <= 6; ++row) {
+        const RowLayout& r = layout->rows[row - 1];
+        const QString caption = r.caption ? QString::fromUtf8(r.caption) : QString();
+        if (TDBLookupComboBox* l = lookup(row)) {
+            const bool shown = r.input == InputKind::Lookup;
+            l->setVisible(shown);
+            if (shown) {
+                l->setListSource(DataModule2->dataSource(QString::fromLatin1(r.listSource)));
+                l->setKeyField(QString::fromLatin1(r.keyField));
+                l->setListField(QString::fromLatin1(r.listField));
+            }
+        }
+        label(row)->setVisible(r.caption != nullptr);
+        label(row)->setText(caption);
+        if (QLineEdit* e = edit(row))
+            e->setVisible(r.input == InputKind::Edit);
+        if (TDateTimePicker* p = datePicker(row))
+            p->setVisible(r.input == InputKind::Date);
+        // Screen readers name each input by its row's caption.
+        QWidget* input = r.input == InputKind::Edit ? static_cast<QWidget*>(edit(row))
+            : r.input == InputKind::Lookup          ? static_cast<QWidget*>(lookup(row))
+            : r.input == InputKind::Date            ? static_cast<QWidget*>(datePicker(row))
+                                                    : nullptr;
+        if (input)
+            input->setAccessibleName(caption);
+        label(row)->setBuddy(input);
+    }
+
+    if (windowTitle() != QStringLiteral("Изменение данных"))
+        return;
+    db::Dataset& rows = datasetNamed(layout->dataset);
+    for (int row = 1; row <= 6; ++row) {
+        const RowLayout& r = layout->rows[row - 1];
+        if (!r.loadField)
+            continue;
+        const db::Field& field = rows.fieldByName(QString::fromLatin1(r.loadField));
+        switch (r.input) {
+        case InputKind::Edit: edit(row)->setText(field.asString()); break;
+        case InputKind::Date: datePicker(row)->setDate(field.asDateTime().date()); break;
+        case InputKind::Lookup: lookup(row)->setKeyValue(keyOf(field)); break;
+        case InputKind::None: break;
+        }
+    }
+}
+
+void TAddTable::Button2Click()
+{
+    close();
+}
+
+// Every way of closing ends here: the button, the close box and Escape.
+void TAddTable::done(int result)
+{
+    QDialog::done(result);
+    // Reloaded once the editor is gone, so that a failing reload is reported
+    // without keeping a modal editor that could never be closed.
+    FormClose();
+}
+
+void TAddTable::FormClose()
+{
+    TDataModule2& m = *DataModule2;
+    for (const CatalogueRow& row : tableCatalogue)
+        if (row.dataSource && OpenFlags[std::size_t(row.flagIndex)])
+            reopen(*m.dataSource(QString::fromLatin1(row.dataSource))->dataSet());
+    // The policy window; its case list is left as it is.
+    if (OpenFlags[9]) {
+        reopen(m.ADOStrahovka);
+        if (Form8) {
+            const bool any = m.ADOStrahovka.recordCount() > 0;
+            for (const char* name : {"ToolButton5", "ToolButton3", "ToolButton8"})
+                if (auto* button = Form8->findChild<QWidget*>(QString::fromLatin1(name)))
+                    button->setVisible(any);
+        }
+    }
+}
+
+void TAddTable::Button1Click()
+{
+    const SaveDef* save = saveDef(EditTag);
+    if (!save)
+        return;
+    const bool adding = windowTitle() == QStringLiteral("Добавление данных");
+
+    auto filled = [this](const InputRef& in) {
+        switch (in.kind) {
+        case InputKind::Edit: return !edit(in.row)->text().isEmpty();
+        case InputKind::Lookup: return !lookup(in.row)->text().isEmpty();
+        case InputKind::Date:
+        case InputKind::None: return true;
+        }
+        return true;
+    };
+    for (const InputRef& in : save->checks) {
+        if (in.kind == InputKind::None)
+            break;
+        if (!filled(in)) {
+            ShowMessage(QStringLiteral("Не все поля заполнены!"));
+            return;
+        }
+    }
+
+    auto valueOf = [this](const InputRef& in) -> QVariant {
+        switch (in.kind) {
+        case InputKind::Edit: return edit(in.row)->text();
+        case InputKind::Lookup: return lookup(in.row)->keyValue();
+        case InputKind::Date: return db::dateToStr(datePicker(in.row)->date());
+        case InputKind::None: break;
+        }
+        return {};
+    };
+    TDataModule2& m = *DataModule2;
+    try {
+        m.ADOAvto.beginTrans();
+        db::StoredProc& proc = procedureNamed(save->procedure);
+        QVariant key;
+        if (adding)
+            key = save->integerKey ? QVariant(qint64(0)) : QVariant(QString(QLatin1String("")));
+        else
+            key = keyOf(datasetNamed(save->dataset).fieldByName(QString::fromLatin1(save->keyField)));
+        proc.paramByName(QString::fromLatin1(save->keyParameter)).setValue(key);
+        for (const ParamBinding& p : save->params) {
+            if (!p.parameter)
+                break;
+            proc.paramByName(QString::fromLatin1(p.parameter)).setValue(valueOf(p.input));
+        }
+        proc.execProc();
+        m.ADOAvto.commitTrans();
+    } catch (const std::exception&) {
+        m.ADOAvto.rollbackTrans();
+        ShowMessage(adding ? QStringLiteral("Невозможно выполнить.Повторите.")
+                           : QStringLiteral("Невозможно выполнить. Повторите."));
+        return;
+    }
+    ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
+}

@@ -2,12 +2,44 @@
 
 #include <QDialog>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TDBLookupComboBox;
+class TDateTimePicker;
+
 // The record editor: one modal form that adds or changes a record of any
-// table, laid out for the table named by EditTag.
+// table, laid out for the table named by EditTag. Its caption is its mode.
 class TAddTable : public QDialog {
     Q_OBJECT
 public:
     explicit TAddTable(QWidget* parent = nullptr);
+    ~TAddTable() override;
+
+    // The six input rows; a row has only some of the three kinds of input.
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
+    QLineEdit *Edit1, *Edit2, *Edit3, *Edit6;
+    TDBLookupComboBox *DBLookupComboBox1, *DBLookupComboBox2, *DBLookupComboBox3,
+        *DBLookupComboBox4, *DBLookupComboBox5, *DBLookupComboBox6;
+    TDateTimePicker *DateTimePicker2, *DateTimePicker3, *DateTimePicker4;
+    QPushButton *Button1, *Button2;
+
+    // The inputs of row 1..6 by kind; null where the row has none.
+    QLabel* label(int row) const;
+    QLineEdit* edit(int row) const;
+    TDBLookupComboBox* lookup(int row) const;
+    TDateTimePicker* datePicker(int row) const;
+
+public slots:
+    void FormShow();
+    void FormClose();
+    void Button1Click();   // Записать
+    void Button2Click();   // Закрыть
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 extern TAddTable* AddTable;
