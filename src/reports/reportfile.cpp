@@ -50,7 +50,12 @@ QString cannotOpen(const QString& path)
 
 QString createReportFile(const QString& base, const QString& suffix)
 {
-    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+    // Empty when the folder does not exist; QDir would then mean the current one.
+    const QString folderPath = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (folderPath.isEmpty())
+        throw ReportError(cannotWrite(QStringLiteral("%1.%2").arg(base, suffix),
+                                      QStringLiteral("временная папка не найдена")));
+    const QDir folder(folderPath);
     QString path;
     for (int copy = 1; copy <= maxCopies; ++copy) {
         const QString name = copy == 1 ? QStringLiteral("%1.%2").arg(base, suffix)
