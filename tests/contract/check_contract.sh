@@ -258,13 +258,14 @@ export PGCLIENTENCODING=UTF8
 
 setup_sqlite() {
   { echo 'BEGIN IMMEDIATE;'; cat "$SQL/sqlite.sql"; echo 'COMMIT;'
-    echo 'BEGIN IMMEDIATE;'; cat "$SQL/seed.sql"; echo 'COMMIT;'; } | sqlite3 -bail "$DB"
+    echo 'BEGIN IMMEDIATE;'; cat "$SQL/seed.sql"; echo 'COMMIT;'; } | sqlite3 -bail "$DB" || die 'install failed'
   local got; got=$(echo 'PRAGMA application_id; PRAGMA user_version;' | run_sqlite | paste -sd' ')
   [ "$got" = '1096176719 1' ] || fail 'application_id, user_version' "$got"
 }
 
 setup_pg() {
-  mkdir -p "$PGH" && [ "$(id -u)" = 0 ] && chown postgres "$PGH"
+  mkdir -p "$PGH"
+  [ "$(id -u)" = 0 ] && chown postgres "$PGH"
   as_pg "$PG_BIN/initdb" -D "$PGH/data" -A peer --username="$PG_SUPER" -E UTF8 --locale=C.UTF-8 \
     >"$WORK/initdb.log" 2>&1 || die "initdb failed: $(cat "$WORK/initdb.log")"
   as_pg "$PG_BIN/pg_ctl" -D "$PGH/data" -l "$PGH/log" -w \
@@ -360,7 +361,7 @@ check_cases() {
 
 # Parameter names and result columns exactly as the client expects them.
 check_shapes() {
-  local p obj cols want got k sel date
+  local p obj cols want got k sel date mode name
   local -a sig
   for p in "${!SIG[@]}"; do
     sig=(${SIG[$p]})
@@ -371,9 +372,10 @@ check_shapes() {
       want=$(printf '@%s\n' "${sig[@]%:*}" | paste -sd' ')
       got=$(echo "SELECT group_concat(name, ' ') FROM pragma_table_info('$p');" | run_sqlite)
     else
-      want=
+      want= mode='IN '   # procedures show the mode of their arguments
+      [[ $REPORTS == *" $p "* ]] && mode=
       for k in "${sig[@]}"; do
-        want+="${want:+, }p_$(trim "${k%:*}" | tr 'A-Z' 'a-z') "
+        name=${k%:*}; want+="${want:+, }${mode}p_${name,,} "
         case ${k#*:} in S) want+=text;; I) want+=integer;; D) want+='timestamp without time zone';; esac
       done
       want="$([[ $REPORTS == *" $p "* ]] && echo f || echo p) $want"
@@ -408,7 +410,7 @@ for BE in $BACKENDS; do
     for p in $REPORTS; do
       BODY[$p]=$(echo "SELECT body FROM avto_procedure WHERE name = '$p';" | run_sqlite)
     done
-    got=$(echo 'SELECT group_concat(name, " ") FROM (SELECT name FROM avto_procedure ORDER BY name);' | run_sqlite)
+    got=$(echo "SELECT group_concat(name, ' ') FROM (SELECT name FROM avto_procedure ORDER BY name);" | run_sqlite)
     [ "$got" = 'Otchet1 Otchet2 StrahS' ] || fail 'rows of avto_procedure' "$got"
   fi
   check_shapes
