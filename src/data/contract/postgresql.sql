@@ -423,7 +423,10 @@ END $$;
 -- Policies of one car with its owner, make, colour and company.
 CREATE FUNCTION "Otchet1"(p_param1 text)
 RETURNS TABLE ("FIO" text, "NameM" text, "NameC" text, "God" text, "NameSK" text)
-LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
+LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+#variable_conflict use_column
+BEGIN
+  RETURN QUERY
   SELECT v."FIO", m."NameM", c."NameC", a."God", k."NameSK"
     FROM "Strahovka" s
     JOIN "Avtomobil" a    ON a."ID_AM" = s."ID_AM"
@@ -432,30 +435,39 @@ LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
     JOIN "Marka" m        ON m."ID_M" = a."ID_M"
     JOIN "Cvet" c         ON c."ID_C" = a."ID_C"
    WHERE s."ID_AM" = p_param1
-   ORDER BY s."DataS", s."ID_S" COLLATE "C"
+   ORDER BY s."DataS", s."ID_S" COLLATE "C";
+END
 $$;
 
--- Cars of the owners born between two days, both included; the cast to
+-- Cars of the owners registered between two days, both included; the cast to
 -- date drops a time of day the caller may pass.
 CREATE FUNCTION "Otchet2"(p_datab timestamp, p_datae timestamp)
 RETURNS TABLE ("FIO" text, "NameM" text, "NameC" text, "God" text, "DataR" date)
-LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
+LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+#variable_conflict use_column
+BEGIN
+  RETURN QUERY
   SELECT v."FIO", m."NameM", c."NameC", a."God", v."DataR"
     FROM "Avtovladelec" v
     JOIN "Avtomobil" a ON a."ID_AV" = v."ID_AV"
     JOIN "Marka" m     ON m."ID_M" = a."ID_M"
     JOIN "Cvet" c      ON c."ID_C" = a."ID_C"
    WHERE v."DataR" BETWEEN p_datab::date AND p_datae::date
-   ORDER BY v."DataR", v."FIO" COLLATE "C", v."ID_AV" COLLATE "C", a."ID_AM" COLLATE "C"
+   ORDER BY v."DataR", v."FIO" COLLATE "C", v."ID_AV" COLLATE "C", a."ID_AM" COLLATE "C";
+END
 $$;
 
 -- Insured events of one policy.
 CREATE FUNCTION "StrahS"(p_fk_s text)
 RETURNS TABLE ("ID_SS" text, "DataSS" date, "ID_TSS" integer, "NameTSS" text)
-LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
+LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+#variable_conflict use_column
+BEGIN
+  RETURN QUERY
   SELECT e."ID_SS", e."DataSS", e."ID_TSS", t."NameTSS"
     FROM "StrahovoyS" e
     JOIN "TipSS" t ON t."ID_TSS" = e."ID_TSS"
    WHERE e."ID_S" = p_fk_s
-   ORDER BY e."DataSS", e."ID_SS" COLLATE "C"
+   ORDER BY e."DataSS", e."ID_SS" COLLATE "C";
+END
 $$;
