@@ -113,6 +113,19 @@ Measure layer(const db::ConnectionSettings& settings)
     return out;
 }
 
+// The fastest of three openings, with the largest memory growth seen.
+Measure bestOfThree(const db::ConnectionSettings& settings)
+{
+    Measure best{1e9, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const Measure m = layer(settings);
+        if (m.seconds < best.seconds)
+            best = {m.seconds, best.rssKb, m.bytes, m.rows};
+        best.rssKb = std::max(best.rssKb, m.rssKb);
+    }
+    return best;
+}
+
 void report(const char* backend, double raw, const Measure& ours)
 {
     std::printf("%-10s rows %d: raw read %.3f s, data layer %.3f s (%.2f x raw), snapshot %.1f MB, resident +%.1f MB\n",
@@ -146,14 +159,7 @@ int main(int argc, char** argv)
         double best = 1e9;
         for (int i = 0; i < 3; ++i)
             best = std::min(best, rawSqlite(settings.sqlitePath, cells));
-        Measure ours{1e9, 0, 0, 0};
-        for (int i = 0; i < 3; ++i) {
-            const Measure m = layer(settings);
-            if (m.seconds < ours.seconds)
-                ours = {m.seconds, std::max(ours.rssKb, m.rssKb), m.bytes, m.rows};
-            ours.rssKb = std::max(ours.rssKb, m.rssKb);
-        }
-        report("SQLite", best, ours);
+        report("SQLite", best, bestOfThree(settings));
 
         if (!pg.isEmpty()) {
             const QByteArray name = "avto_bench_" + QUuid::createUuid().toString(QUuid::Id128).left(8).toLatin1();
@@ -170,14 +176,7 @@ int main(int argc, char** argv)
             best = 1e9;
             for (int i = 0; i < 3; ++i)
                 best = std::min(best, rawPostgres(server.conninfo, cells));
-            ours = {1e9, 0, 0, 0};
-            for (int i = 0; i < 3; ++i) {
-                const Measure m = layer(server);
-                if (m.seconds < ours.seconds)
-                    ours = {m.seconds, std::max(ours.rssKb, m.rssKb), m.bytes, m.rows};
-                ours.rssKb = std::max(ours.rssKb, m.rssKb);
-            }
-            report("PostgreSQL", best, ours);
+            report("PostgreSQL", best, bestOfThree(server));
             PQclear(PQexec(admin, ("DROP DATABASE " + name + " WITH (FORCE)").constData()));
             PQfinish(admin);
         }
