@@ -2,7 +2,7 @@
 
 #include "dateformat.h"
 #include "docxwriter.h"
-#include "procscope.h"
+#include "closedonexit.h"
 #include "reportfile.h"
 #include "tdatamodule2.h"
 

@@ -46,7 +46,7 @@ TForm7::TForm7(QWidget* parent)
     , Button1(new QPushButton(QStringLiteral("Button1"), this))
     , Button2(new QPushButton(QStringLiteral("Закрыть"), this))
 {
-    // Created last but for the tab order, which ends with the lower list.
+    // Made after the buttons, so that the lower list comes last in the tab order.
     DBLookupComboBox2 = new TDBLookupComboBox(this);
 
     setObjectName(QStringLiteral("Form7"));

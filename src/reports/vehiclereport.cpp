@@ -1,6 +1,6 @@
 #include "vehiclereport.h"
 
-#include "procscope.h"
+#include "closedonexit.h"
 #include "reportfile.h"
 #include "tdatamodule2.h"
 #include "xlsxbook.h"
