@@ -1,5 +1,349 @@
 #include "tform8.h"
 
-TForm8::TForm8(QWidget* parent) : QWidget(parent) {}
+#include "catalogue.h"
+#include "dbgrid.h"
+#include "messages.h"
+#include "session.h"
+#include "taddtable.h"
+#include "tdatamodule2.h"
+#include "tform9.h"
+#include "toolicons.h"
 
-void TForm8::openFromMenu() {}
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int policyTag = 10;
+constexpr int barHeight = 29;
+
+// The divider under the policy grid: dragging it moves the border between
+// the two halves, the policy half growing by what the case half gives up.
+class PanelDivider : public QFrame {
+public:
+    explicit PanelDivider(QWidget* parent) : QFrame(parent)
+    {
+        setFixedHeight(5);
+        setCursor(Qt::SplitVCursor);
+    }
+    void setPanels(QWidget* upperPanel, QWidget* lowerPanel)
+    {
+        upper = upperPanel;
+        lower = lowerPanel;
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !upper || !lower)
+            return QFrame::mousePressEvent(event);
+        grabY = event->globalPosition().toPoint().y();
+        upperStart = upper->height();
+        lowerStart = lower->height();
+        dragging = true;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!dragging)
+            return QFrame::mouseMoveEvent(event);
+        // Each half keeps its bar and a few grid rows.
+        constexpr int least = barHeight + 60;
+        const int dy = std::clamp(event->globalPosition().toPoint().y() - grabY,
+                                  least - upperStart, lowerStart - least);
+        upper->setFixedHeight(upperStart + dy);
+        lower->setFixedHeight(lowerStart - dy);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        dragging = false;
+        QFrame::mouseReleaseEvent(event);
+    }
+
+private:
+    QWidget* upper = nullptr;
+    QWidget* lower = nullptr;
+    int grabY = 0, upperStart = 0, lowerStart = 0;
+    bool dragging = false;
+};
+
+QFrame* makePanel(QWidget* parent, const char* name, int height)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setFixedHeight(height);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    return panel;
+}
+
+// A plain row of buttons rather than a QToolBar, so that the editors can
+// show and hide single buttons of it.
+QWidget* makeBar(QFrame* panel, const char* name)
+{
+    auto* bar = new QWidget(panel);
+    bar->setObjectName(QLatin1String(name));
+    bar->setFixedHeight(barHeight);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(0);
+    panel->layout()->addWidget(bar);
+    return bar;
+}
+
+QToolButton* addButton(QWidget* bar, const char* name, QSize size, ToolCommand command, const char* hint)
+{
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QLatin1String(name));
+    button->setFixedSize(size);
+    setupToolButton(button, command, QString::fromUtf8(hint));
+    bar->layout()->addWidget(button);
+    return button;
+}
+
+QWidget* addSeparator(QWidget* bar, const char* name)
+{
+    auto* separator = new QFrame(bar);
+    separator->setObjectName(QLatin1String(name));
+    separator->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+    separator->setFixedWidth(8);
+    bar->layout()->addWidget(separator);
+    return separator;
+}
+
+void reopen(db::Dataset& dataset)
+{
+    dataset.setActive(false);
+    dataset.setActive(true);
+}
+
+// A key as the procedures take it: never a null text, which would bind as NULL.
+QString keyText(db::Dataset& dataset, const char* field)
+{
+    const QString text = dataset.fieldByName(QLatin1String(field)).asString();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+} // namespace
+
+TForm8::TForm8(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Form8"));
+    setWindowTitle(QStringLiteral("Form8"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Panel1 = makePanel(this, "Panel1", 209);
+    ToolBar1 = makeBar(Panel1, "ToolBar1");
+    const QSize upperButton(23, 22), lowerButton(22, 22);
+    ToolButton1 = addButton(ToolBar1, "ToolButton1", upperButton, ToolCommand::Add, "Добавить");
+    ToolButton2 = addSeparator(ToolBar1, "ToolButton2");
+    ToolButton3 = addButton(ToolBar1, "ToolButton3", upperButton, ToolCommand::Change, "Изменить");
+    ToolButton4 = addSeparator(ToolBar1, "ToolButton4");
+    ToolButton5 = addButton(ToolBar1, "ToolButton5", upperButton, ToolCommand::Delete, "Удалить");
+    ToolButton6 = addSeparator(ToolBar1, "ToolButton6");
+    ToolButton7 = addButton(ToolBar1, "ToolButton7", upperButton, ToolCommand::Close, "Закрыть");
+    static_cast<QHBoxLayout*>(ToolBar1->layout())->addStretch();
+
+    DBGrid2 = new TDBGrid(Panel1);
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setRowSelect(true);
+    Panel1->layout()->addWidget(DBGrid2);
+    auto* divider = new PanelDivider(Panel1);
+    divider->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1 = divider;
+    Panel1->layout()->addWidget(Splitter1);
+
+    Panel2 = makePanel(this, "Panel2", 228);
+    ToolBar2 = makeBar(Panel2, "ToolBar2");
+    ToolButton8 = addButton(ToolBar2, "ToolButton8", lowerButton, ToolCommand::Add, "Добавить случай");
+    ToolButton9 = addSeparator(ToolBar2, "ToolButton9");
+    ToolButton10 = addButton(ToolBar2, "ToolButton10", lowerButton, ToolCommand::Change, "Изменить случай");
+    ToolButton11 = addSeparator(ToolBar2, "ToolButton11");
+    ToolButton12 = addButton(ToolBar2, "ToolButton12", lowerButton, ToolCommand::Delete, "Удалить случай");
+    static_cast<QHBoxLayout*>(ToolBar2->layout())->addStretch();
+
+    DBGrid1 = new TDBGrid(Panel2);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setRowSelect(true);
+    Panel2->layout()->addWidget(DBGrid1);
+    divider->setPanels(Panel1, Panel2);
+
+    outer->addWidget(Panel1);
+    outer->addWidget(Panel2);
+    outer->addStretch();
+
+    connect(DBGrid2, &TDBGrid::cellClick, this, &TForm8::DBGrid2CellClick);
+    connect(ToolButton1, &QToolButton::clicked, this, &TForm8::ToolButton1Click);
+    connect(ToolButton3, &QToolButton::clicked, this, &TForm8::ToolButton3Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TForm8::ToolButton5Click);
+    connect(ToolButton7, &QToolButton::clicked, this, &TForm8::ToolButton7Click);
+    connect(ToolButton8, &QToolButton::clicked, this, &TForm8::ToolButton8Click);
+    connect(ToolButton10, &QToolButton::clicked, this, &TForm8::ToolButton10Click);
+    connect(ToolButton12, &QToolButton::clicked, this, &TForm8::ToolButton12Click);
+}
+
+TForm8::~TForm8() = default;
+
+QSize TForm8::sizeHint() const { return {510, 443}; }
+
+TForm8* TForm8::instance() { return qobject_cast<TForm8*>(Form8.data()); }
+
+void TForm8::openFromMenu()
+{
+    const CatalogueRow* row = catalogueRow(policyTag);
+    if (!row || OpenFlags[std::size_t(row->flagIndex)])
+        return;
+    auto* form = new TForm8();
+    Form8 = form;
+    // Showing runs FormShow: the first policy is current and its cases are read.
+    if (QMdiSubWindow* sub = session::showAsChild(form)) {
+        // A tool window: title and close box only, no sizing.
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        sub->setFixedSize(sub->size());
+        if (QMdiArea* area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+    } else {
+        form->raise();
+    }
+    TDataModule2& m = *DataModule2;
+    form->DBGrid1->setDataSource(&m.DSStrahS);
+    form->showCaseButtons(m.VSPStrahS.recordCount() != 0);
+    form->Tag = row->tag;
+    OpenFlags[std::size_t(row->flagIndex)] = true;
+    form->setWindowTitle(QString::fromUtf8(row->caption));
+    form->DBGrid2->setDataSource(&m.DSStrahovka);
+    form->showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
+    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
+        item->setEnabled(false);
+}
+
+void TForm8::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shown) {
+        shown = true;
+        FormShow();
+    }
+}
+
+void TForm8::FormShow()
+{
+    DataModule2->ADOStrahovka.first();
+    loadCasesOfCurrentPolicy();
+}
+
+void TForm8::loadCasesOfCurrentPolicy()
+{
+    TDataModule2& m = *DataModule2;
+    m.VSPStrahS.setActive(false);
+    m.VSPStrahS.paramByName(QStringLiteral("@FK_S")).setValue(keyText(m.ADOStrahovka, "ID_S"));
+    m.VSPStrahS.setActive(true);
+}
+
+void TForm8::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm8::FormClose()
+{
+    const CatalogueRow* row = catalogueRow(policyTag);
+    OpenFlags[std::size_t(row->flagIndex)] = false;
+    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
+        item->setEnabled(true);
+}
+
+void TForm8::showPolicyButtons(bool any)
+{
+    for (QToolButton* b : {ToolButton5, ToolButton3, ToolButton8})
+        b->setVisible(any);
+}
+
+void TForm8::showCaseButtons(bool any)
+{
+    for (QToolButton* b : {ToolButton10, ToolButton12})
+        b->setVisible(any);
+}
+
+void TForm8::DBGrid2CellClick()
+{
+    loadCasesOfCurrentPolicy();
+    showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
+}
+
+void TForm8::openRecordEditor(const QString& caption)
+{
+    EditTag = Tag;
+    AddTable = new TAddTable(this);
+    AddTable->setWindowTitle(caption);
+    AddTable->exec();
+}
+
+void TForm8::ToolButton1Click() { openRecordEditor(QStringLiteral("Добавление данных")); }
+void TForm8::ToolButton3Click() { openRecordEditor(QStringLiteral("Изменение данных")); }
+
+void TForm8::ToolButton5Click()
+{
+    TDataModule2& m = *DataModule2;
+    try {
+        m.ADOAvto.beginTrans();
+        m.SPDel_Strahovka.paramByName(QStringLiteral("@ID_S")).setValue(keyText(m.ADOStrahovka, "ID_S"));
+        m.SPDel_Strahovka.execProc();
+        m.ADOAvto.commitTrans();
+        reopen(m.ADOStrahovka);
+        // The cases of the key they were last read for, not of the new current policy.
+        reopen(m.VSPStrahS);
+        const bool any = m.ADOStrahovka.recordCount() != 0;
+        showPolicyButtons(any);
+        showCaseButtons(any);
+        ShowMessage(QStringLiteral("Данные удалены"));
+    } catch (...) {
+        m.ADOAvto.rollbackTrans();
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"));
+    }
+}
+
+void TForm8::ToolButton7Click() { session::closeChild(this); }
+
+void TForm8::openCaseEditor(const QString& caption)
+{
+    // A closed editor is only hidden; the one before it is of no more use.
+    if (Form9)
+        Form9->deleteLater();
+    Form9 = new TForm9(this);
+    Form9->setWindowTitle(caption);
+    Form9->exec();
+}
+
+void TForm8::ToolButton8Click() { openCaseEditor(QStringLiteral("Добавление данных")); }
+void TForm8::ToolButton10Click() { openCaseEditor(QStringLiteral("Изменение данных")); }
+
+void TForm8::ToolButton12Click()
+{
+    TDataModule2& m = *DataModule2;
+    try {
+        m.ADOAvto.beginTrans();
+        m.SPDel_StrahovoyS.paramByName(QStringLiteral("@ID_SS")).setValue(keyText(m.VSPStrahS, "ID_SS"));
+        m.SPDel_StrahovoyS.execProc();
+        m.ADOAvto.commitTrans();
+        reopen(m.VSPStrahS);
+        showCaseButtons(m.VSPStrahS.recordCount() != 0);
+        ShowMessage(QStringLiteral("Данные удалены"));
+    } catch (...) {
+        m.ADOAvto.rollbackTrans();
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."));
+    }
+}

@@ -2,13 +2,73 @@
 
 #include <QWidget>
 
+class QCloseEvent;
+class QFrame;
+class QShowEvent;
+class QToolButton;
+class TDBGrid;
+
 // The policy window: the register of insurance policies above, the cases of
-// the chosen policy below.
+// the chosen policy below. The case list follows a mouse click on a policy,
+// not every move of the current policy.
 class TForm8 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm8(QWidget* parent = nullptr);
+    ~TForm8() override;
 
     // What the main menu's "Страховой случай" does.
     static void openFromMenu();
+    // The open policy window, or null.
+    static TForm8* instance();
+
+    QSize sizeHint() const override;
+
+    int Tag = 0;
+    QFrame* Panel1;
+    QWidget* ToolBar1;
+    QToolButton* ToolButton1;
+    QWidget* ToolButton2;
+    QToolButton* ToolButton3;
+    QWidget* ToolButton4;
+    QToolButton* ToolButton5;
+    QWidget* ToolButton6;
+    QToolButton* ToolButton7;
+    TDBGrid* DBGrid2;
+    QFrame* Splitter1;
+    QFrame* Panel2;
+    QWidget* ToolBar2;
+    QToolButton* ToolButton8;
+    QWidget* ToolButton9;
+    QToolButton* ToolButton10;
+    QWidget* ToolButton11;
+    QToolButton* ToolButton12;
+    TDBGrid* DBGrid1;
+
+public slots:
+    void FormShow();
+    void FormClose();
+    void DBGrid2CellClick();
+    void ToolButton1Click();
+    void ToolButton3Click();
+    void ToolButton5Click();
+    void ToolButton7Click();
+    void ToolButton8Click();
+    void ToolButton10Click();
+    void ToolButton12Click();
+
+    // The visibility rules, applied only at the moments that call them.
+    void showPolicyButtons(bool any);
+    void showCaseButtons(bool any);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void openRecordEditor(const QString& caption);
+    void openCaseEditor(const QString& caption);
+    // Reads the cases of the current policy into the lower grid.
+    void loadCasesOfCurrentPolicy();
+    bool shown = false;
 };

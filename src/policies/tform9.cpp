@@ -1,0 +1,160 @@
+#include "tform9.h"
+
+#include "dateformat.h"
+#include "datetimepicker.h"
+#include "dblookupcombobox.h"
+#include "dberror.h"
+#include "messages.h"
+#include "tdatamodule2.h"
+#include "tform8.h"
+
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+
+QPointer<TForm9> Form9;
+
+namespace {
+
+const QString addCaption = QStringLiteral("Добавление данных");
+const QString changeCaption = QStringLiteral("Изменение данных");
+
+QString keyText(const db::Field& field)
+{
+    const QString text = field.asString();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+} // namespace
+
+TForm9::TForm9(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form9"));
+    // Without a window manager there is no frame, so the form takes exactly
+    // this place; move() also keeps QDialog from centring it over its parent.
+    move(895, 400);
+    resize(282, 289);
+
+    // Created in focus order: the form opens with the focus on "Записать".
+    Button1 = new QPushButton(QStringLiteral("Записать"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(32, 216, 75, 25);
+    Button2 = new QPushButton(QStringLiteral("Закрыть"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(152, 216, 75, 25);
+
+    Label1 = new QLabel(QStringLiteral("Тип страхового случая"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(40, 16);
+    Label1->adjustSize();
+    DBLookupComboBox1 = new TDBLookupComboBox(this);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox1->setGeometry(40, 40, 185, 21);
+    DBLookupComboBox1->setListSource(&DataModule2->DSTipSS);
+    DBLookupComboBox1->setKeyField(QStringLiteral("ID_TSS"));
+    DBLookupComboBox1->setListField(QStringLiteral("NameTSS"));
+    Label1->setBuddy(DBLookupComboBox1);
+
+    Label2 = new QLabel(QStringLiteral("Дата страхового случая"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(40, 88);
+    Label2->adjustSize();
+    DateTimePicker1 = new TDateTimePicker(this);
+    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
+    DateTimePicker1->setGeometry(40, 120, 186, 21);
+    DateTimePicker1->setDate(QDate(2013, 5, 20));
+    Label2->setBuddy(DateTimePicker1);
+
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, DBLookupComboBox1);
+    setTabOrder(DBLookupComboBox1, DateTimePicker1);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm9::Button2Click);
+}
+
+TForm9::~TForm9() = default;
+
+void TForm9::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    FormShow();
+    Button1->setFocus();
+}
+
+void TForm9::FormShow()
+{
+    if (windowTitle() != changeCaption)
+        return;
+    db::Dataset& cases = DataModule2->VSPStrahS;
+    DBLookupComboBox1->setKeyValue(cases.fieldByName(QStringLiteral("ID_TSS")).asInteger());
+    DateTimePicker1->setDate(cases.fieldByName(QStringLiteral("DataSS")).asDateTime().date());
+}
+
+void TForm9::Button1Click()
+{
+    if (DBLookupComboBox1->text().isEmpty()) {
+        ShowMessage(QStringLiteral("Не все поля заполнены!"));
+        return;
+    }
+    const bool adding = windowTitle() == addCaption;
+    TDataModule2& m = *DataModule2;
+    db::StoredProc& proc = m.SPInsEdit_StrahovoyS;
+    try {
+        m.ADOAvto.beginTrans();
+        QString caseKey = QStringLiteral("");
+        QString policyKey = keyText(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")));
+        if (!adding) {
+            // With no case in the list the empty key would insert a case
+            // while the user asked for a change.
+            if (m.VSPStrahS.recNo() < 0)
+                throw db::DbError(QStringLiteral("no current case"));
+            caseKey = keyText(m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")));
+            // A changed case stays with the policy it is listed under, even
+            // when the cursor has moved on to another policy since.
+            policyKey = m.VSPStrahS.paramByName(QStringLiteral("@FK_S")).value().toString();
+        }
+        proc.paramByName(QStringLiteral("@ID_SS")).setValue(caseKey);
+        proc.paramByName(QStringLiteral("@DataSS")).setValue(db::dateToStr(DateTimePicker1->date()));
+        proc.paramByName(QStringLiteral("@FK_TSS")).setValue(DBLookupComboBox1->keyValue());
+        proc.paramByName(QStringLiteral("@FK_S")).setValue(policyKey);
+        proc.execProc();
+        m.ADOAvto.commitTrans();
+        ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
+    } catch (...) {
+        m.ADOAvto.rollbackTrans();
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."));
+    }
+}
+
+void TForm9::Button2Click() { close(); }
+
+void TForm9::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TForm9::FormClose()
+{
+    // The same policy's cases, read anew; @FK_S keeps its value.
+    db::StoredProc& cases = DataModule2->VSPStrahS;
+    cases.setActive(false);
+    cases.setActive(true);
+}
+
+void TForm9::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TForm9::FormHide()
+{
+    if (TForm8* form = TForm8::instance())
+        form->showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QHideEvent;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+class TDateTimePicker;
+class TDBLookupComboBox;
+
+// The case editor: adds an insured event to the current policy or changes
+// the current case, by type and date. The caption is the mode. Closing it
+// reloads the policy window's case list.
+class TForm9 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm9(QWidget* parent = nullptr);
+    ~TForm9() override;
+
+    QLabel* Label1;
+    TDBLookupComboBox* DBLookupComboBox1;
+    QLabel* Label2;
+    TDateTimePicker* DateTimePicker1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+
+    // Every way of closing comes through here, so FormClose runs on each.
+    void done(int result) override;
+
+public slots:
+    void FormShow();
+    void FormClose();
+    void FormHide();
+    void Button1Click();
+    void Button2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};
+
+// The newest case editor.
+extern QPointer<TForm9> Form9;
