@@ -1,0 +1,732 @@
+// The record editor driven for real: its layout per tag, loading in change
+// mode, saving through the procedures on each backend, and the reload of the
+// open windows when it closes.
+#include "dateformat.h"
+#include "datetimepicker.h"
+#include "dblookupcombobox.h"
+#include "messages.h"
+#include "registry.h"
+#include "session.h"
+#include "taddtable.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString addMode = QStringLiteral("Добавление данных");
+const QString changeMode = QStringLiteral("Изменение данных");
+
+// A few rows besides the registry's, so that a change has something to change to.
+void addExtras(TDataModule2& m, TestDb& t, Registry& r)
+{
+    callProc(m, "SPInsEdit_Avtovladelec",
+             {{"@ID_AV", ""}, {"@FIO", "Петров П. П."}, {"@Adres", "Клин"}, {"@Telefon", "456"},
+              {"@DataR", "02.02.2012"}, {"@DataVU", "03.03.2003"}, {"@KatVU", "C"}});
+    r.keys["owner2"] = t.scalar("SELECT \"ID_AV\" FROM \"Avtovladelec\" WHERE \"FIO\" = 'Петров П. П.'");
+    r.keys["sedan"] = t.scalar("SELECT \"ID_TK\" FROM \"TipK\" WHERE \"NameTK\" = 'Седан'").toLongLong();
+    r.keys["white"] = t.scalar("SELECT \"ID_C\" FROM \"Cvet\" WHERE \"NameC\" = 'Белый'").toLongLong();
+    callProc(m, "SPInsEdit_Model",
+             {{"@ID_MOD", 0}, {"@NameMod", "Нива"}, {"@GodMod", "1977"}, {"@FK_TK", r.keys["sedan"]}});
+    r.keys["model2"] = t.scalar("SELECT \"ID_MOD\" FROM \"Model\" WHERE \"NameMod\" = 'Нива'").toLongLong();
+    callProc(m, "SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", "Гарант"}});
+    r.keys["company2"] = t.scalar("SELECT \"ID_SK\" FROM \"StrahovayaK\" WHERE \"NameSK\" = 'Гарант'").toLongLong();
+}
+
+QString expand(QString text, const Registry& r)
+{
+    for (auto it = r.keys.begin(); it != r.keys.end(); ++it)
+        text.replace("{" + it.key() + "}", it.value().toString());
+    return text;
+}
+
+void reopenAll(TDataModule2& m)
+{
+    for (db::TableDataset* d : m.tableDatasets()) {
+        d->setActive(false);
+        d->setActive(true);
+    }
+}
+
+// Makes the row whose key field holds `key` current; false when none does.
+bool moveTo(db::Dataset& d, const QString& keyField, const QVariant& key)
+{
+    for (int row = 0; row < d.recordCount(); ++row) {
+        d.setRecNo(row);
+        if (d.fieldByName(keyField).asString() == key.toString())
+            return true;
+    }
+    return false;
+}
+
+// Fills inputs from "Name=value" texts: an edit's text, a lookup's key
+// ({name} for a registry key), a date picker's date.
+void fill(TAddTable& editor, const QStringList& inputs, const Registry& r)
+{
+    for (const QString& item : inputs) {
+        const QString name = item.section('=', 0, 0);
+        const QString value = expand(item.section('=', 1), r);
+        if (auto* e = editor.findChild<QLineEdit*>(name))
+            e->setText(value);
+        else if (auto* l = editor.findChild<TDBLookupComboBox*>(name))
+            l->setKeyValue(r.keys.value(item.section('=', 1).remove('{').remove('}')));
+        else if (auto* p = editor.findChild<TDateTimePicker*>(name))
+            p->setDate(db::strToDate(value));
+        else
+            QFAIL(qPrintable("no input " + name));
+    }
+}
+
+QList<QWidget*> inputsOfRow(const TAddTable& editor, int row)
+{
+    QList<QWidget*> list;
+    for (QWidget* w : std::initializer_list<QWidget*>{editor.edit(row), editor.lookup(row), editor.datePicker(row)})
+        if (w)
+            list << w;
+    return list;
+}
+
+// Every parameter value of every procedure object, in order.
+std::vector<QVariant> parameterValues(TDataModule2& m)
+{
+    std::vector<QVariant> values;
+    for (db::StoredProc* p : m.storedProcs())
+        for (int i = 0; i < p->parameters().count(); ++i)
+            values.push_back(p->parameters()[i].value());
+    return values;
+}
+
+QString bindingOf(const TDBLookupComboBox* l)
+{
+    return (l->listSource() ? l->listSource()->objectName() : QString()) + "/" + l->keyField() + "/"
+        + l->listField();
+}
+
+} // namespace
+
+class tst_TAddTable : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDb::backendData(); }
+    void init();
+    void cleanup();
+
+    void layoutOfEveryTag_data();
+    void layoutOfEveryTag();
+    void formGeometryFocusAndInitialDates();
+    void changeModeLoadsACar();
+    void changeModeLoadsAPolicy();
+    void changeModeOnAnEmptyTable_data();
+    void changeModeOnAnEmptyTable();
+    void saveOfEveryTag_data();
+    void saveOfEveryTag();
+    void everySaveSetsEveryParameter();
+    void validation_data();
+    void validation();
+    void refusalIsRolledBack_data();
+    void refusalIsRolledBack();
+    void unknownTagDoesNothing_data();
+    void unknownTagDoesNothing();
+    void closingReloadsOnlyOpenWindows_data();
+    void closingReloadsOnlyOpenWindows();
+    void closingReloadsInOrder();
+    void closingSetsPolicyButtons_data();
+    void closingSetsPolicyButtons();
+
+private:
+    QStringList messages;
+};
+
+void tst_TAddTable::init()
+{
+    OpenFlags.fill(false);
+    EditTag = 0;
+    Form8 = nullptr;
+    messages.clear();
+    setMessageSink([this](const QString& text) { messages << text; });
+}
+
+void tst_TAddTable::cleanup()
+{
+    setMessageSink({});
+    Form8 = nullptr;
+}
+
+void tst_TAddTable::layoutOfEveryTag_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QStringList>("captions");   // rows 1..6; empty: the row is hidden
+    QTest::addColumn<QStringList>("inputs");     // the one visible input of each row
+    QTest::addColumn<QStringList>("lists");      // ListSource/KeyField/ListField of visible lookups
+
+    QTest::newRow("1 cars") << 1
+        << QStringList{"Год", "Дата регистрации", "Госномер", "Марка", "Цвет", "Автовладелец"}
+        << QStringList{"Edit1", "DateTimePicker4", "Edit3", "DBLookupComboBox4", "DBLookupComboBox5", "DBLookupComboBox6"}
+        << QStringList{"", "", "", "DSMarka/ID_M/NameM", "DSCvet/ID_C/NameC", "DSAvtovladelec/ID_AV/FIO"};
+    QTest::newRow("2 owners") << 2
+        << QStringList{"ФИО", "Адрес", "Телефон", "Дата регистрации", "Дата выдачи ВУ", "Категория ВУ"}
+        << QStringList{"Edit1", "Edit2", "Edit3", "DateTimePicker2", "DateTimePicker3", "Edit6"}
+        << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("3 colours") << 3 << QStringList{"Цвет", "", "", "", "", ""}
+        << QStringList{"Edit1", "", "", "", "", ""} << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("5 makes") << 5 << QStringList{"Марка", "Модель", "", "", "", ""}
+        << QStringList{"Edit1", "DBLookupComboBox2", "", "", "", ""}
+        << QStringList{"", "DSModel/ID_MOD/NameMod", "", "", "", ""};
+    QTest::newRow("6 models") << 6 << QStringList{"Модель", "Год", "Тип кузова", "", "", ""}
+        << QStringList{"Edit1", "Edit2", "DBLookupComboBox3", "", "", ""}
+        << QStringList{"", "", "DSTipK/ID_TK/NameTK", "", "", ""};
+    QTest::newRow("7 companies") << 7 << QStringList{"Страховая компания", "", "", "", "", ""}
+        << QStringList{"Edit1", "", "", "", "", ""} << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("8 event types") << 8 << QStringList{"Тип страхового случая", "", "", "", "", ""}
+        << QStringList{"Edit1", "", "", "", "", ""} << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("9 body types") << 9 << QStringList{"Тип кузова", "", "", "", "", ""}
+        << QStringList{"Edit1", "", "", "", "", ""} << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("10 policies") << 10 << QStringList{"Страховая компания", "Дата страховки", "Госномер", "", "", ""}
+        << QStringList{"DBLookupComboBox1", "DateTimePicker4", "DBLookupComboBox3", "", "", ""}
+        << QStringList{"DSStrahovayaK/ID_SK/NameSK", "", "DSAvtomobil/ID_AM/Gosnomer", "", "", ""};
+}
+
+void tst_TAddTable::layoutOfEveryTag()
+{
+    QFETCH(int, tag);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, inputs);
+    QFETCH(QStringList, lists);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    // A layout owes nothing to the one before: lay out the cars first, which use every row.
+    EditTag = 1;
+    editor.FormShow();
+    EditTag = tag;
+    editor.show();
+
+    for (int row = 1; row <= 6; ++row) {
+        const int i = row - 1;
+        QLabel* label = editor.label(row);
+        QCOMPARE(label->text(), captions[i]);
+        QCOMPARE(label->isVisible(), !captions[i].isEmpty());
+        QStringList visible;
+        for (QWidget* w : inputsOfRow(editor, row))
+            if (w->isVisible())
+                visible << w->objectName();
+        QCOMPARE(visible, inputs[i].isEmpty() ? QStringList() : QStringList{inputs[i]});
+        if (inputs[i].isEmpty())
+            continue;
+        QWidget* input = editor.findChild<QWidget*>(inputs[i]);
+        QCOMPARE(input->accessibleName(), captions[i]);
+        QCOMPARE(label->buddy(), input);
+        if (auto* l = qobject_cast<TDBLookupComboBox*>(input))
+            QCOMPARE(bindingOf(l), lists[i]);
+    }
+}
+
+void tst_TAddTable::formGeometryFocusAndInitialDates()
+{
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    EditTag = 2;
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+
+    QCOMPARE(editor.size(), QSize(211, 487));
+    for (int row = 1; row <= 6; ++row) {
+        QCOMPARE(editor.label(row)->pos(), QPoint(8, 16 + 64 * (row - 1)));
+        for (QWidget* w : inputsOfRow(editor, row))
+            QCOMPARE(w->geometry(), QRect(8, 40 + 64 * (row - 1), 177, 21));
+    }
+    QCOMPARE(editor.Button1->text(), QStringLiteral("Записать"));
+    QCOMPARE(editor.Button1->geometry(), QRect(16, 408, 75, 25));
+    QCOMPARE(editor.Button2->text(), QStringLiteral("Закрыть"));
+    QCOMPARE(editor.Button2->geometry(), QRect(112, 408, 75, 25));
+
+    QCOMPARE(editor.focusWidget(), editor.Button1);
+    const QStringList order{"Button1", "Button2", "Edit1", "Edit2", "Edit3", "DBLookupComboBox1",
+                            "DBLookupComboBox2", "DBLookupComboBox3", "Edit6", "DBLookupComboBox4",
+                            "DBLookupComboBox5", "DBLookupComboBox6", "DateTimePicker2",
+                            "DateTimePicker3", "DateTimePicker4"};
+    QStringList chain;
+    for (QWidget* w = editor.Button1; chain.size() < order.size(); w = w->nextInFocusChain())
+        if (order.contains(w->objectName()) && !chain.contains(w->objectName()))
+            chain << w->objectName();
+    QCOMPARE(chain, order);
+
+    for (TDateTimePicker* p : {editor.DateTimePicker2, editor.DateTimePicker3, editor.DateTimePicker4}) {
+        QCOMPARE(p->date(), QDate(2013, 5, 15));
+        QCOMPARE(p->text(), QStringLiteral("15.05.2013"));
+    }
+}
+
+void tst_TAddTable::changeModeLoadsACar()
+{
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    Registry reg = makeRegistry(m, db);
+    addExtras(m, db, reg);
+    callProc(m, "SPInsEdit_Avtomobil",
+             {{"@ID_AM", ""}, {"@God", "2015"}, {"@DataAM", "03.02.2014"}, {"@Gosnomer", "В777ОР"},
+              {"@FK_M", reg.keys["make"]}, {"@FK_C", reg.keys["white"]}, {"@FK_AV", reg.keys["owner2"]}});
+    const QString car = db.scalar("SELECT \"ID_AM\" FROM \"Avtomobil\" WHERE \"Gosnomer\" = 'В777ОР'");
+    reopenAll(m);
+    QVERIFY(moveTo(m.ADOAvtomobil, "ID_AM", car));
+
+    EditTag = 1;
+    TAddTable editor;
+    editor.setWindowTitle(changeMode);
+    editor.show();
+
+    QCOMPARE(editor.Edit1->text(), QStringLiteral("2015"));
+    QCOMPARE(editor.DateTimePicker4->date(), QDate(2014, 2, 3));
+    QCOMPARE(editor.Edit3->text(), QStringLiteral("В777ОР"));
+    QCOMPARE(editor.DBLookupComboBox4->keyValue(), QVariant(reg.keys["make"].toLongLong()));
+    QCOMPARE(editor.DBLookupComboBox4->text(), QStringLiteral("Лада"));
+    QCOMPARE(editor.DBLookupComboBox5->keyValue(), QVariant(reg.keys["white"].toLongLong()));
+    QCOMPARE(editor.DBLookupComboBox5->text(), QStringLiteral("Белый"));
+    QCOMPARE(editor.DBLookupComboBox6->keyValue(), QVariant(reg.keys["owner2"].toString()));
+    QCOMPARE(editor.DBLookupComboBox6->text(), QStringLiteral("Петров П. П."));
+    // Inputs outside the layout stay as they were.
+    QVERIFY(editor.Edit2->text().isEmpty());
+    QCOMPARE(editor.DateTimePicker2->date(), QDate(2013, 5, 15));
+}
+
+void tst_TAddTable::changeModeLoadsAPolicy()
+{
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    Registry reg = makeRegistry(m, db);
+    addExtras(m, db, reg);
+    reopenAll(m);
+    QVERIFY(moveTo(m.ADOStrahovka, "ID_S", reg.keys["policy"]));
+
+    EditTag = 10;
+    TAddTable editor;
+    editor.setWindowTitle(changeMode);
+    editor.show();
+
+    QCOMPARE(editor.DBLookupComboBox1->keyValue(), QVariant(reg.keys["company"].toLongLong()));
+    QCOMPARE(editor.DBLookupComboBox1->text(), QStringLiteral("Надёжная"));
+    QCOMPARE(editor.DateTimePicker4->date(), QDate(2013, 5, 20));
+    QCOMPARE(editor.DBLookupComboBox3->keyValue(), QVariant(reg.keys["car"].toString()));
+    QCOMPARE(editor.DBLookupComboBox3->text(), QStringLiteral("А123ВС"));
+}
+
+void tst_TAddTable::changeModeOnAnEmptyTable_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::newRow("owners") << 2;
+    QTest::newRow("makes") << 5;
+    QTest::newRow("policies") << 10;
+}
+
+void tst_TAddTable::changeModeOnAnEmptyTable()
+{
+    QFETCH(int, tag);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    EditTag = tag;
+    TAddTable editor;
+    editor.setWindowTitle(changeMode);
+    editor.show();
+
+    for (int row = 1; row <= 6; ++row)
+        for (QWidget* w : inputsOfRow(editor, row)) {
+            if (!w->isVisible())
+                continue;
+            if (auto* e = qobject_cast<QLineEdit*>(w))
+                QCOMPARE(e->text(), QString());
+            else if (auto* l = qobject_cast<TDBLookupComboBox*>(w))
+                QCOMPARE(l->text(), QString());
+            else if (auto* p = qobject_cast<TDateTimePicker*>(w))
+                QCOMPARE(p->date(), QDate(1899, 12, 30));
+        }
+}
+
+void tst_TAddTable::saveOfEveryTag_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("keyColumn");
+    QTest::addColumn<QString>("record");       // the registry's record that change mode changes
+    QTest::addColumn<QString>("columns");      // SQL of the saved values as one text
+    QTest::addColumn<QString>("expected");
+
+    struct Case {
+        const char* name;
+        int tag;
+        QStringList inputs;
+        const char* table;
+        const char* keyColumn;
+        const char* record;
+        const char* columns;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"1 cars", 1,
+         {"Edit1=2015", "DateTimePicker4=03.02.2014", "Edit3=В777ОР", "DBLookupComboBox4={make}",
+          "DBLookupComboBox5={white}", "DBLookupComboBox6={owner2}"},
+         "Avtomobil", "ID_AM", "car",
+         R"("God" || '|' || "DataAM" || '|' || "Gosnomer" || '|' || "ID_M" || '|' || "ID_C" || '|' || "ID_AV")",
+         "2015|2014-02-03|В777ОР|{make}|{white}|{owner2}"},
+        {"2 owners", 2,
+         {"Edit1=Сидоров С. С.", "Edit2=Москва", "Edit3=555-01", "DateTimePicker2=01.03.2012",
+          "DateTimePicker3=02.04.2011", "Edit6=CE"},
+         "Avtovladelec", "ID_AV", "owner",
+         R"("FIO" || '|' || "Adres" || '|' || "Telefon" || '|' || "DataR" || '|' || "DataVU" || '|' || "KatVU")",
+         "Сидоров С. С.|Москва|555-01|2012-03-01|2011-04-02|CE"},
+        {"3 colours", 3, {"Edit1=Зелёный"}, "Cvet", "ID_C", "colour", R"("NameC")", "Зелёный"},
+        {"5 makes", 5, {"Edit1=Москвич", "DBLookupComboBox2={model2}"}, "Marka", "ID_M", "make",
+         R"("NameM" || '|' || "ID_MOD")", "Москвич|{model2}"},
+        {"6 models", 6, {"Edit1=Калина", "Edit2=2004", "DBLookupComboBox3={sedan}"}, "Model", "ID_MOD",
+         "model", R"("NameMod" || '|' || "GodMod" || '|' || "ID_TK")", "Калина|2004|{sedan}"},
+        {"7 companies", 7, {"Edit1=Росгосстрах"}, "StrahovayaK", "ID_SK", "company", R"("NameSK")",
+         "Росгосстрах"},
+        {"8 event types", 8, {"Edit1=Град"}, "TipSS", "ID_TSS", "tipss", R"("NameTSS")", "Град"},
+        {"9 body types", 9, {"Edit1=Пикап"}, "TipK", "ID_TK", "tipk", R"("NameTK")", "Пикап"},
+        {"10 policies", 10,
+         {"DBLookupComboBox1={company2}", "DateTimePicker4=07.08.2014", "DBLookupComboBox3={car}"},
+         "Strahovka", "ID_S", "policy", R"("ID_SK" || '|' || "DataS" || '|' || "ID_AM")",
+         "{company2}|2014-08-07|{car}"},
+    };
+    for (const Case& c : cases)
+        for (bool adding : {true, false})
+            QTest::addRow("%s, %s", c.name, adding ? "add" : "change")
+                << c.tag << adding << c.inputs << c.table << c.keyColumn << c.record << c.columns
+                << c.expected;
+}
+
+void tst_TAddTable::saveOfEveryTag()
+{
+    QFETCH(int, tag);
+    QFETCH(bool, adding);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, table);
+    QFETCH(QString, keyColumn);
+    QFETCH(QString, record);
+    QFETCH(QString, columns);
+    QFETCH(QString, expected);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    Registry reg = makeRegistry(m, db);
+    addExtras(m, db, reg);
+    reopenAll(m);
+    expected = expand(expected, reg);
+    const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
+    const int before = db.scalar(count).toInt();
+    // The record to change is the current row of the table's dataset.
+    QString datasetName = "ADO" + table;
+    QVERIFY(moveTo(*m.dataset(datasetName), keyColumn, reg.keys[record]));
+
+    EditTag = tag;
+    TAddTable editor;
+    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.show();
+    fill(editor, inputs, reg);
+    editor.Button1Click();
+
+    QCOMPARE(messages, QStringList{adding ? "Данные добавлены" : "Данные изменены"});
+    QVERIFY(!m.ADOAvto.inTransaction());
+    QVERIFY(editor.isVisible());
+    if (adding) {
+        QCOMPARE(db.scalar(count).toInt(), before + 1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE %2 = '%3'")
+                               .arg(table, columns, expected)),
+                 QStringLiteral("1"));
+    } else {
+        QCOMPARE(db.scalar(count).toInt(), before);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"%3\" = '%4'")
+                               .arg(columns, table, keyColumn, reg.keys[record].toString())),
+                 expected);
+    }
+}
+
+// Parameters keep their last value between calls: an add after a change must
+// still pass the empty key, and a second press adds a second record.
+void tst_TAddTable::everySaveSetsEveryParameter()
+{
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    Registry reg = makeRegistry(m, db);
+    reopenAll(m);
+    const QString colour = reg.keys["colour"].toString();
+    QVERIFY(moveTo(m.ADOCvet, "ID_C", colour));
+    const int before = db.scalar("SELECT count(*) FROM \"Cvet\"").toInt();
+
+    EditTag = 3;
+    {
+        TAddTable editor;
+        editor.setWindowTitle(changeMode);
+        editor.show();
+        editor.Edit1->setText("Коралловый");
+        editor.Button1Click();
+    }
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+    editor.Edit1->setText("Зелёный");
+    editor.Button1Click();
+    editor.Button1Click();
+
+    QCOMPARE(messages, (QStringList{"Данные изменены", "Данные добавлены", "Данные добавлены"}));
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), before + 2);
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Зелёный'"), QStringLiteral("2"));
+    QCOMPARE(db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour),
+             QStringLiteral("Коралловый"));
+}
+
+void tst_TAddTable::validation_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("saved");   // SQL that counts 1 when the record was saved as typed
+
+    QTest::newRow("empty edit box") << 3 << QStringList{"Edit1="} << "Не все поля заполнены!" << "";
+    QTest::newRow("last edit box of the list empty") << 2
+        << QStringList{"Edit1=Сидоров", "Edit2=Москва", "Edit3=1", "Edit6="}
+        << "Не все поля заполнены!" << "";
+    QTest::newRow("lookup key matching no row") << 5
+        << QStringList{"Edit1=Москвич", "DBLookupComboBox2={nowhere}"} << "Не все поля заполнены!" << "";
+    QTest::newRow("lookup row with an empty name") << 6
+        << QStringList{"Edit1=Калина", "Edit2=2004", "DBLookupComboBox3={nameless}"}
+        << "Не все поля заполнены!" << "";
+    QTest::newRow("nothing chosen in a lookup") << 10
+        << QStringList{"DBLookupComboBox3={car}"} << "Не все поля заполнены!" << "";
+    QTest::newRow("blanks count as filled and are kept") << 3 << QStringList{"Edit1=   "}
+        << "Данные добавлены" << "SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = '   '";
+    QTest::newRow("dates never stop a save") << 2
+        << QStringList{"Edit1=Сидоров", "Edit2=Москва", "Edit3=1", "Edit6=B"} << "Данные добавлены"
+        << "SELECT count(*) FROM \"Avtovladelec\" WHERE \"FIO\" = 'Сидоров' AND \"DataR\" = '2013-05-15'";
+}
+
+void tst_TAddTable::validation()
+{
+    QFETCH(int, tag);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, message);
+    QFETCH(QString, saved);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    Registry reg = makeRegistry(m, db);
+    db.exec("INSERT INTO \"TipK\" (\"NameTK\") VALUES ('')");
+    reg.keys["nameless"] = db.scalar("SELECT \"ID_TK\" FROM \"TipK\" WHERE \"NameTK\" = ''").toLongLong();
+    reg.keys["nowhere"] = qint64(999999);
+    reopenAll(m);
+
+    EditTag = tag;
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+    fill(editor, inputs, reg);
+    // A check that fails stops before the transaction: nothing reaches a procedure.
+    const std::vector<QVariant> params = parameterValues(m);
+    editor.Button1Click();
+
+    QCOMPARE(messages, QStringList{message});
+    QVERIFY(!m.ADOAvto.inTransaction());
+    if (saved.isEmpty())
+        QVERIFY(parameterValues(m) == params);
+    else
+        QCOMPARE(db.scalar(saved), QStringLiteral("1"));
+}
+
+void tst_TAddTable::refusalIsRolledBack_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("add") << true << "Невозможно выполнить.Повторите.";
+    QTest::newRow("change") << false << "Невозможно выполнить. Повторите.";
+}
+
+// A name longer than its column is passed whole and refused by the database.
+void tst_TAddTable::refusalIsRolledBack()
+{
+    QFETCH(bool, adding);
+    QFETCH(QString, message);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    Registry reg = makeRegistry(m, db);
+    reopenAll(m);
+    const QString colour = reg.keys["colour"].toString();
+    QVERIFY(moveTo(m.ADOCvet, "ID_C", colour));
+    const QString before = db.scalar("SELECT count(*) FROM \"Cvet\"");
+
+    EditTag = 3;
+    TAddTable editor;
+    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.show();
+    const QString overlong(51, QChar(u'Ж'));
+    editor.Edit1->setText(overlong);
+    editor.Button1Click();
+
+    QCOMPARE(messages, QStringList{message});
+    QCOMPARE(m.SPInsEdit_Cvet.paramByName("@NameC").value().toString(), overlong);
+    QVERIFY(!m.ADOAvto.inTransaction());
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\""), before);
+    QCOMPARE(db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour), QStringLiteral("Оранжевый"));
+    QCOMPARE(editor.Edit1->text(), overlong);
+    QVERIFY(editor.isVisible());
+}
+
+void tst_TAddTable::unknownTagDoesNothing_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::newRow("4") << 4;
+    QTest::newRow("0") << 0;
+    QTest::newRow("11") << 11;
+}
+
+void tst_TAddTable::unknownTagDoesNothing()
+{
+    QFETCH(int, tag);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    const std::vector<QVariant> params = parameterValues(m);
+
+    EditTag = tag;
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+    editor.Edit1->setText("Зелёный");
+    editor.Button1Click();
+
+    QVERIFY(messages.isEmpty());
+    QVERIFY(!m.ADOAvto.inTransaction());
+    for (int row = 1; row <= 6; ++row)
+        QVERIFY(editor.label(row)->text().isEmpty());
+    QVERIFY(parameterValues(m) == params);
+}
+
+void tst_TAddTable::closingReloadsOnlyOpenWindows_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Закрыть") << "button";
+    QTest::newRow("close box") << "close";
+    QTest::newRow("Escape") << "escape";
+}
+
+void tst_TAddTable::closingReloadsOnlyOpenWindows()
+{
+    QFETCH(QString, how);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    makeRegistry(m, db);
+    reopenAll(m);
+    // Colours and makes have windows open; the body types have none.
+    OpenFlags[2] = OpenFlags[4] = true;
+    m.ADOCvet.setRecNo(m.ADOCvet.recordCount() - 1);
+    m.ADOTipK.setRecNo(m.ADOTipK.recordCount() - 1);
+    db.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Зелёный')");
+    std::map<QString, std::unique_ptr<QSignalSpy>> reloads;
+    for (db::Dataset* d : std::initializer_list<db::Dataset*>{&m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet,
+             &m.ADOMarka, &m.ADOModel, &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK, &m.ADOTipSS, &m.VSPStrahS})
+        reloads[d->objectName()] = std::make_unique<QSignalSpy>(d, &db::Dataset::rowsChanged);
+    const int tipkRow = m.ADOTipK.recNo();
+
+    EditTag = 3;
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+    if (how == "button")
+        editor.Button2->click();
+    else if (how == "close")
+        editor.close();
+    else
+        QTest::keyClick(&editor, Qt::Key_Escape);
+
+    QVERIFY(!editor.isVisible());
+    for (const auto& [name, spy] : reloads)
+        QCOMPARE(spy->count() > 0, name == "ADOCvet" || name == "ADOMarka");
+    QCOMPARE(m.ADOCvet.recNo(), 0);
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), m.ADOCvet.recordCount());
+    QCOMPARE(m.ADOTipK.recNo(), tipkRow);
+    QVERIFY(messages.isEmpty());
+}
+
+void tst_TAddTable::closingReloadsInOrder()
+{
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    for (int tag : {1, 2, 3, 5, 6, 7, 8, 9, 10})
+        OpenFlags[std::size_t(tag - 1)] = true;
+    QStringList reopened;
+    for (db::Dataset* d : std::initializer_list<db::Dataset*>{&m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet,
+             &m.ADOMarka, &m.ADOModel, &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK, &m.ADOTipSS, &m.VSPStrahS})
+        connect(d, &db::Dataset::rowsChanged, this, [&reopened, d] {
+            if (d->active())
+                reopened << d->objectName();
+        });
+
+    EditTag = 9;
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+    editor.close();
+
+    QCOMPARE(reopened, (QStringList{"ADOAvtomobil", "ADOAvtovladelec", "ADOCvet", "ADOMarka", "ADOModel",
+                                    "ADOStrahovayaK", "ADOTipSS", "ADOTipK", "ADOStrahovka"}));
+}
+
+void tst_TAddTable::closingSetsPolicyButtons_data()
+{
+    QTest::addColumn<bool>("policies");
+    QTest::newRow("policies left") << true;
+    QTest::newRow("no policy left") << false;
+}
+
+// The policy window is stood in for by a widget holding its three buttons.
+void tst_TAddTable::closingSetsPolicyButtons()
+{
+    QFETCH(bool, policies);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    makeRegistry(m, db);
+    if (!policies)
+        db.exec("DELETE FROM \"StrahovoyS\"; DELETE FROM \"Strahovka\"");
+    QWidget policyWindow;
+    QStringList names{"ToolButton1", "ToolButton3", "ToolButton5", "ToolButton8"};
+    for (const QString& name : names) {
+        auto* b = new QToolButton(&policyWindow);
+        b->setObjectName(name);
+        b->setVisible(!policies);
+    }
+    policyWindow.show();
+    Form8 = &policyWindow;
+    OpenFlags[9] = true;
+    QSignalSpy cases(&m.VSPStrahS, &db::Dataset::rowsChanged);
+
+    EditTag = 3;
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+    editor.close();
+
+    QCOMPARE(m.ADOStrahovka.recordCount() > 0, policies);
+    for (const char* name : {"ToolButton3", "ToolButton5", "ToolButton8"})
+        QCOMPARE(policyWindow.findChild<QToolButton*>(name)->isVisible(), policies);
+    QCOMPARE(policyWindow.findChild<QToolButton*>("ToolButton1")->isVisible(), !policies);
+    QCOMPARE(cases.count(), 0);
+}
+
+QTEST_MAIN(tst_TAddTable)
+#include "tst_taddtable.moc"
