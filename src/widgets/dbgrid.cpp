@@ -7,9 +7,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model(new DatasetModel(this))
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), gridModel(new DatasetModel(this))
 {
-    setModel(model);
+    setModel(gridModel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -21,9 +21,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model(new DatasetModel(t
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setDefaultSectionSize(120);
     horizontalHeader()->setHighlightSections(false);
-    connect(model, &DatasetModel::currentRowChanged, this, &TDBGrid::followDataset);
-    connect(model, &QAbstractItemModel::modelReset, this,
-            [this] { followDataset(model->dataset() && model->dataset()->active() ? model->dataset()->recNo() : -1); });
+    connect(gridModel, &DatasetModel::currentRowChanged, this, &TDBGrid::followDataset);
+    // After a reopen the grid shows the dataset's current row, its first.
+    connect(gridModel, &QAbstractItemModel::modelReset, this, [this] {
+        const db::Dataset* d = gridModel->dataset();
+        followDataset(d && d->active() ? d->recNo() : -1);
+    });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { moveDataset(current); });
     connect(this, &QAbstractItemView::clicked, this, &TDBGrid::cellClick);
@@ -31,12 +34,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model(new DatasetModel(t
 
 void TDBGrid::setDataSource(db::DataSource* source)
 {
-    model->setDataSource(source);
+    gridModel->setDataSource(source);
 }
 
 db::DataSource* TDBGrid::dataSource() const
 {
-    return model->dataSource();
+    return gridModel->dataSource();
 }
 
 void TDBGrid::setRowSelect(bool on)
@@ -46,19 +49,19 @@ void TDBGrid::setRowSelect(bool on)
 
 void TDBGrid::followDataset(int row)
 {
-    if (row < 0 || row >= model->rowCount()) {
+    if (row < 0 || row >= gridModel->rowCount()) {
         return;
     }
     const QModelIndex now = currentIndex();
     if (now.isValid() && now.row() == row)
         return;
     const int column = now.isValid() ? now.column() : 0;
-    setCurrentIndex(model->index(row, column));
+    setCurrentIndex(gridModel->index(row, column));
 }
 
 void TDBGrid::moveDataset(const QModelIndex& current)
 {
-    db::Dataset* d = model->dataset();
+    db::Dataset* d = gridModel->dataset();
     if (current.isValid() && d && d->active())
         d->setRecNo(current.row());
 }

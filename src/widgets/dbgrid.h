@@ -29,5 +29,5 @@ signals:
 private:
     void followDataset(int row);
     void moveDataset(const QModelIndex& current);
-    DatasetModel* model;
+    DatasetModel* gridModel;
 };

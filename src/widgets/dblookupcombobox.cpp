@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-TDBLookupComboBox::TDBLookupComboBox(QWidget* parent) : QComboBox(parent), model(new DatasetModel(this))
+TDBLookupComboBox::TDBLookupComboBox(QWidget* parent) : QComboBox(parent), listModel(new DatasetModel(this))
 {
     // Keyboard search runs through the box's own view: it too must not
     // measure the entries one by one.
@@ -21,22 +21,22 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* parent) : QComboBox(parent), model
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     setMaxVisibleItems(16);
-    setModel(model);
+    setModel(listModel);
     setCurrentIndex(-1);
     // Connected after setModel so that it runs after the box's own handler,
     // which would otherwise leave the first entry chosen.
-    connect(model, &QAbstractItemModel::modelReset, this, &TDBLookupComboBox::showValue);
+    connect(listModel, &QAbstractItemModel::modelReset, this, &TDBLookupComboBox::showValue);
     connect(this, &QComboBox::activated, this, &TDBLookupComboBox::choose);
 }
 
 void TDBLookupComboBox::setListSource(db::DataSource* source)
 {
-    model->setDataSource(source);
+    listModel->setDataSource(source);
 }
 
 db::DataSource* TDBLookupComboBox::listSource() const
 {
-    return model->dataSource();
+    return listModel->dataSource();
 }
 
 void TDBLookupComboBox::setKeyField(const QString& name)
@@ -48,13 +48,13 @@ void TDBLookupComboBox::setKeyField(const QString& name)
 void TDBLookupComboBox::setListField(const QString& name)
 {
     list = name;
-    model->setOnlyField(name);
+    listModel->setOnlyField(name);
     setModelColumn(0);
 }
 
 db::Field* TDBLookupComboBox::fieldNamed(const QString& name) const
 {
-    db::Dataset* d = model->dataset();
+    db::Dataset* d = listModel->dataset();
     return d && !name.isEmpty() ? d->findField(name) : nullptr;
 }
 
@@ -70,7 +70,7 @@ void TDBLookupComboBox::showValue()
 {
     int found = -1;
     db::Field* k = fieldNamed(key);
-    db::Dataset* d = model->dataset();
+    db::Dataset* d = listModel->dataset();
     if (k && d && d->active() && value.isValid() && !value.isNull() && !list.isEmpty()) {
         const int rows = d->snapshot().rowCount();
         const bool integer = k->fieldClass() == db::FieldClass::Integer
@@ -93,7 +93,7 @@ void TDBLookupComboBox::showValue()
 void TDBLookupComboBox::choose(int row)
 {
     db::Field* k = fieldNamed(key);
-    db::Dataset* d = model->dataset();
+    db::Dataset* d = listModel->dataset();
     if (!k || !d || !d->active() || row < 0)
         return;
     value = k->valueAt(row);
@@ -112,7 +112,7 @@ void TDBLookupComboBox::buildPopup()
     popupList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     popupList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     popupList->setTextElideMode(Qt::ElideRight);
-    popupList->setModel(model);
+    popupList->setModel(listModel);
     layout->addWidget(popupList);
     connect(popupList, &QAbstractItemView::clicked, this, &TDBLookupComboBox::pick);
     connect(popupList, &QAbstractItemView::activated, this, &TDBLookupComboBox::pick);
@@ -126,7 +126,7 @@ void TDBLookupComboBox::showPopup()
         buildPopup();
     popupList->setModelColumn(modelColumn());
     popupList->setAccessibleName(accessibleName());
-    const int rows = model->rowCount();
+    const int rows = listModel->rowCount();
     const int rowHeight = rows > 0 ? popupList->sizeHintForRow(0) : fontMetrics().height() + 4;
     const int frame = 2 * popupList->frameWidth() + 2;
     const QSize size(width(), qBound(1, rows, maxVisibleItems()) * qMax(rowHeight, 1) + frame);
@@ -138,7 +138,7 @@ void TDBLookupComboBox::showPopup()
     }
     popup->setGeometry(QRect(at, size));
     if (currentIndex() >= 0) {
-        const QModelIndex current = model->index(currentIndex(), modelColumn());
+        const QModelIndex current = listModel->index(currentIndex(), modelColumn());
         popupList->setCurrentIndex(current);
         popupList->scrollTo(current, QAbstractItemView::PositionAtCenter);
     } else {

@@ -52,7 +52,7 @@ private:
     void choose(int row);
     void pick(const QModelIndex& index);
     void buildPopup();
-    DatasetModel* model;
+    DatasetModel* listModel;
     QString key, list;
     QVariant value;
     QFrame* popup = nullptr;
