@@ -134,7 +134,14 @@ void TForm9::Button2Click() { close(); }
 
 void TForm9::done(int result)
 {
-    FormClose();
+    try {
+        FormClose();
+    } catch (...) {
+        // A case list that cannot be read again must not keep the modal
+        // editor open for good: it closes, and the error is reported.
+        QDialog::done(result);
+        throw;
+    }
     QDialog::done(result);
 }
 
@@ -155,6 +162,8 @@ void TForm9::hideEvent(QHideEvent* event)
 
 void TForm9::FormHide()
 {
+    // A list that could not be read shows no case to change or delete.
+    const db::StoredProc& cases = DataModule2->VSPStrahS;
     if (TForm8* form = TForm8::instance())
-        form->showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
+        form->showCaseButtons(cases.active() && cases.recordCount() != 0);
 }

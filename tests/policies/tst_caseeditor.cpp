@@ -1,6 +1,7 @@
 // The case editor opened from the policy window: its initial state, adding
 // and changing cases, refused writes, and what its closing reloads and shows.
 #include "dateformat.h"
+#include "dberror.h"
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
 #include "dbgrid.h"
@@ -56,6 +57,7 @@ private slots:
     void refusedWriteRolledBack();
     void changeWithoutCaseInsertsNothing();
     void changedCaseStaysWithItsPolicy();
+    void failedReloadStillCloses();
 
 private:
     // The window with policy A (the registry's, one case) and policy B
@@ -336,6 +338,21 @@ void tst_CaseEditor::changedCaseStaysWithItsPolicy()
     QCOMPARE(f.caseCount(a), 1);
     QCOMPARE(f.caseCount(b), 0);
     QCOMPARE(PolicyFixture::rows(w->DBGrid1), 1);
+}
+
+void tst_CaseEditor::failedReloadStillCloses()
+{
+    TForm8* w = openTwoPolicies();
+    QCOMPARE(caseButtons(w), QString("ac"));
+    Form9 = new TForm9(w);
+    TForm9* e = Form9;
+    e->setWindowTitle(QStringLiteral("Добавление данных"));
+    e->show();
+    // The case list can no longer be read.
+    f.t->exec(QStringLiteral("ALTER TABLE \"StrahovoyS\" RENAME TO \"StrahovoyS_gone\""));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, e->Button2Click());
+    QVERIFY(!e->isVisible());
+    QCOMPARE(caseButtons(w), QString("--"));
 }
 
 QTEST_MAIN(tst_CaseEditor)

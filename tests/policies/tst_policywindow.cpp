@@ -1,6 +1,7 @@
 // The policy window: opening, the case list following clicks only, the two
 // deletes and the button visibility they leave.
 #include "dbgrid.h"
+#include "dblookupcombobox.h"
 #include "policyfixture.h"
 #include "session.h"
 #include "taddtable.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +65,8 @@ private slots:
     void deleteCaseRefused();
     void policyEditorOpenedForTag10_data();
     void policyEditorOpenedForTag10();
+    void policyEditorClosingSetsPolicyButtons_data();
+    void policyEditorClosingSetsPolicyButtons();
 
 private:
     PolicyFixture f;
@@ -410,6 +414,47 @@ void tst_PolicyWindow::policyEditorOpenedForTag10()
     QCOMPARE(shownEditor.data(), static_cast<QWidget*>(AddTable));
     QCOMPARE(caption, QString(change ? "Изменение данных" : "Добавление данных"));
     QCOMPARE(EditTag, 10);
+}
+
+void tst_PolicyWindow::policyEditorClosingSetsPolicyButtons_data()
+{
+    QTest::addColumn<bool>("addThroughEditor");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("policy added to an empty register") << true << "1--7|---" << "1357|8--";
+    QTest::newRow("register emptied meanwhile") << false << "1357|8--" << "1--7|---";
+}
+
+void tst_PolicyWindow::policyEditorClosingSetsPolicyButtons()
+{
+    QFETCH(bool, addThroughEditor);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const QString policy = f.reg.keys["policy"].toString();
+    f.dropCase(f.reg.keys["case"].toString());
+    if (addThroughEditor)
+        f.dropPolicy(policy);
+    f.showMain();
+    TForm8* w = f.openWindow();
+    QCOMPARE(buttonsShown(w), before);
+    if (!addThroughEditor)
+        f.t->exec(QStringLiteral("DELETE FROM \"Strahovka\""));
+
+    QTimer::singleShot(0, qApp, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* editor = qobject_cast<TAddTable*>(modal); editor && addThroughEditor) {
+            editor->DBLookupComboBox1->setKeyValue(f.reg.keys["company"]);
+            editor->DBLookupComboBox3->setKeyValue(f.reg.keys["car"]);
+            editor->Button1->click();
+        }
+        if (modal)
+            modal->close();
+    });
+    (addThroughEditor ? w->ToolButton1 : w->ToolButton3)->click();
+    QCOMPARE(f.messages, addThroughEditor ? QStringList{"Данные добавлены"} : QStringList{});
+    QCOMPARE(f.m->ADOStrahovka.recordCount(), addThroughEditor ? 1 : 0);
+    QCOMPARE(PolicyFixture::rows(w->DBGrid2), addThroughEditor ? 1 : 0);
+    QCOMPARE(buttonsShown(w), after);
 }
 
 QTEST_MAIN(tst_PolicyWindow)
