@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QListView>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -105,6 +106,7 @@ void TDBLookupComboBox::buildPopup()
 {
     popup = new QFrame(this, Qt::Popup);
     popup->setFrameShape(QFrame::StyledPanel);
+    popup->installEventFilter(this);
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(1, 1, 1, 1);
     popupList = new QListView(popup);
@@ -154,6 +156,17 @@ void TDBLookupComboBox::hidePopup()
     if (popup && popup->isVisible())
         popup->hide();
     QComboBox::hidePopup();
+}
+
+bool TDBLookupComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click on the box closes the open list; replayed to the box, it
+    // would open the list again at once.
+    if (watched == popup && event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        popup->setAttribute(Qt::WA_NoMouseReplay, rect().contains(mapFromGlobal(at)));
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TDBLookupComboBox::pick(const QModelIndex& index)

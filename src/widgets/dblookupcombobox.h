@@ -43,6 +43,9 @@ public:
     // The drop-down list; null until it was first opened.
     QListView* dropDownList() const { return popupList; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void keyValueChanged(const QVariant& value);
 
