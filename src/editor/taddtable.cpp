@@ -12,6 +12,7 @@
 #include "tdatamodule2.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,7 +104,7 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
     Button2 = new QPushButton(QStringLiteral("Закрыть"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(112, 408, 75, 25);
-    // Enter must not save behind the user's back: no button is the default.
+    // No button is the default: Enter in an edit box must not save.
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &TAddTable::Button1Click);
@@ -159,6 +160,17 @@ void TAddTable::showEvent(QShowEvent* event)
         Button1->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);
+}
+
+// Enter presses the button that has the focus, and only that one.
+void TAddTable::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+            return;
+        }
+    QDialog::keyPressEvent(event);
 }
 
 void TAddTable::FormShow()

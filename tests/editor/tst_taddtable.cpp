@@ -120,6 +120,7 @@ private slots:
     void layoutOfEveryTag_data();
     void layoutOfEveryTag();
     void formGeometryFocusAndInitialDates();
+    void enterPressesOnlyTheFocusedButton();
     void changeModeLoadsACar();
     void changeModeLoadsAPolicy();
     void changeModeOnAnEmptyTable_data();
@@ -264,6 +265,25 @@ void tst_TAddTable::formGeometryFocusAndInitialDates()
         QCOMPARE(p->date(), QDate(2013, 5, 15));
         QCOMPARE(p->text(), QStringLiteral("15.05.2013"));
     }
+}
+
+void tst_TAddTable::enterPressesOnlyTheFocusedButton()
+{
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    EditTag = 3;
+    TAddTable editor;
+    editor.setWindowTitle(addMode);
+    editor.show();
+    editor.Edit1->setText("Зелёный");
+
+    editor.Edit1->setFocus();
+    QTest::keyClick(editor.Edit1, Qt::Key_Return);
+    QVERIFY(messages.isEmpty());
+    editor.Button1->setFocus();
+    QTest::keyClick(editor.Button1, Qt::Key_Return);
+    QCOMPARE(messages, QStringList{"Данные добавлены"});
+    QVERIFY(editor.isVisible());
 }
 
 void tst_TAddTable::changeModeLoadsACar()
