@@ -284,12 +284,15 @@ void TForm8::DBGrid2CellClick()
     showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
 }
 
+// Each opening gets a new editor in its initial state, released when it
+// has closed; the globals refer to it while it is up.
 void TForm8::openRecordEditor(const QString& caption)
 {
     EditTag = Tag;
-    AddTable = new TAddTable(this);
-    AddTable->setWindowTitle(caption);
-    AddTable->exec();
+    TAddTable editor(window());
+    AddTable = &editor;
+    editor.setWindowTitle(caption);
+    editor.exec();
 }
 
 void TForm8::ToolButton1Click() { openRecordEditor(QStringLiteral("Добавление данных")); }
@@ -320,12 +323,10 @@ void TForm8::ToolButton7Click() { session::closeChild(this); }
 
 void TForm8::openCaseEditor(const QString& caption)
 {
-    // A closed editor is only hidden; the one before it is of no more use.
-    if (Form9)
-        Form9->deleteLater();
-    Form9 = new TForm9(this);
-    Form9->setWindowTitle(caption);
-    Form9->exec();
+    TForm9 editor(window());
+    Form9 = &editor;
+    editor.setWindowTitle(caption);
+    editor.exec();
 }
 
 void TForm8::ToolButton8Click() { openCaseEditor(QStringLiteral("Добавление данных")); }

@@ -84,13 +84,20 @@ void tst_CaseEditor::initialState()
         e->DateTimePicker1->setDate(QDate(2020, 1, 1));
     });
     w->ToolButton8->click();
-    QPointer<TForm9> earlier = Form9;
+    QVERIFY(!Form9);
+    Shown again;
+    f.whenCaseEditorUp([&](TForm9* e) {
+        again = {e->DBLookupComboBox1->keyValue(), e->DBLookupComboBox1->text(), e->DateTimePicker1->date()};
+    });
+    w->ToolButton8->click();
+    QVERIFY(!again.type.isValid());
+    QVERIFY(again.typeText.isEmpty());
+    QCOMPARE(again.date, QDate(2013, 5, 20));
 
     Form9 = new TForm9(w);
     TForm9* e = Form9;
     e->setWindowTitle(QStringLiteral("Добавление данных"));
     e->show();
-    QVERIFY(earlier != Form9);
     QCOMPARE(e->frameGeometry().topLeft(), QPoint(895, 400));
     QCOMPARE(e->size(), QSize(282, 289));
     QCOMPARE(e->Label1->text(), QString("Тип страхового случая"));

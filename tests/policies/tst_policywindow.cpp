@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QMdiSubWindow>
@@ -139,6 +140,21 @@ void tst_PolicyWindow::layoutAndButtonLooks()
     QCOMPARE(w->ToolBar1->height(), 29);
     QCOMPARE(w->Splitter1->height(), 5);
     QVERIFY(w->Splitter1->geometry().top() >= w->DBGrid2->geometry().bottom());
+    // The divider moves the border between the halves, each keeping a few rows.
+    const QPoint grip = w->Splitter1->rect().center();
+    QTest::mousePress(w->Splitter1, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(w->Splitter1, grip + QPoint(0, -50));
+    QTest::mouseRelease(w->Splitter1, Qt::LeftButton, {}, grip + QPoint(0, -50));
+    QCOMPARE(w->Panel1->height(), 159);
+    QCOMPARE(w->Panel2->height(), 278);
+    QTest::mousePress(w->Splitter1, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(w->Splitter1, grip + QPoint(0, 400));
+    QTest::mouseRelease(w->Splitter1, Qt::LeftButton, {}, grip + QPoint(0, 400));
+    QCOMPARE(w->Panel1->height() + w->Panel2->height(), 209 + 228);
+    QVERIFY(w->Panel2->height() >= w->ToolBar2->height() + 40);
+    w->layout()->activate();
+    QVERIFY(w->Panel1->geometry().bottom() < w->Panel2->geometry().top());
+    QVERIFY(w->Panel2->geometry().bottom() < w->height());
     for (TDBGrid* g : {w->DBGrid1, w->DBGrid2}) {
         QCOMPARE(g->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -401,19 +417,21 @@ void tst_PolicyWindow::policyEditorOpenedForTag10()
     TForm8* w = f.openWindow();
     EditTag = 3;
     QString caption;
-    QPointer<QWidget> shownEditor;
+    bool editorIsAddTable = false;
+    int tagSeen = 0;
     QTimer::singleShot(0, qApp, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        shownEditor = modal;
+        editorIsAddTable = modal && modal == AddTable;
+        tagSeen = EditTag;
         caption = modal ? modal->windowTitle() : QString();
         if (modal)
             modal->close();
     });
     (change ? w->ToolButton3 : w->ToolButton1)->click();
-    QVERIFY(shownEditor);
-    QCOMPARE(shownEditor.data(), static_cast<QWidget*>(AddTable));
+    QVERIFY(editorIsAddTable);
+    QCOMPARE(tagSeen, 10);
     QCOMPARE(caption, QString(change ? "Изменение данных" : "Добавление данных"));
-    QCOMPARE(EditTag, 10);
+    QVERIFY(!AddTable);
 }
 
 void tst_PolicyWindow::policyEditorClosingSetsPolicyButtons_data()
