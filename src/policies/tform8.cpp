@@ -3,122 +3,22 @@
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "messages.h"
+#include "policypanels.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform9.h"
-#include "toolicons.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int policyTag = 10;
-constexpr int barHeight = 29;
-
-// The divider under the policy grid: dragging it moves the border between
-// the two halves, the policy half growing by what the case half gives up.
-class PanelDivider : public QFrame {
-public:
-    explicit PanelDivider(QWidget* parent) : QFrame(parent)
-    {
-        setFixedHeight(5);
-        setCursor(Qt::SplitVCursor);
-    }
-    void setPanels(QWidget* upperPanel, QWidget* lowerPanel)
-    {
-        upper = upperPanel;
-        lower = lowerPanel;
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton || !upper || !lower)
-            return QFrame::mousePressEvent(event);
-        grabY = event->globalPosition().toPoint().y();
-        upperStart = upper->height();
-        lowerStart = lower->height();
-        dragging = true;
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (!dragging)
-            return QFrame::mouseMoveEvent(event);
-        // Each half keeps its bar and a few grid rows.
-        constexpr int least = barHeight + 60;
-        const int dy = std::clamp(event->globalPosition().toPoint().y() - grabY,
-                                  least - upperStart, lowerStart - least);
-        upper->setFixedHeight(upperStart + dy);
-        lower->setFixedHeight(lowerStart - dy);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        dragging = false;
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    QWidget* upper = nullptr;
-    QWidget* lower = nullptr;
-    int grabY = 0, upperStart = 0, lowerStart = 0;
-    bool dragging = false;
-};
-
-QFrame* makePanel(QWidget* parent, const char* name, int height)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setFixedHeight(height);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->setSpacing(0);
-    return panel;
-}
-
-// A plain row of buttons rather than a QToolBar, so that the editors can
-// show and hide single buttons of it.
-QWidget* makeBar(QFrame* panel, const char* name)
-{
-    auto* bar = new QWidget(panel);
-    bar->setObjectName(QLatin1String(name));
-    bar->setFixedHeight(barHeight);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(0);
-    panel->layout()->addWidget(bar);
-    return bar;
-}
-
-QToolButton* addButton(QWidget* bar, const char* name, QSize size, ToolCommand command, const char* hint)
-{
-    auto* button = new QToolButton(bar);
-    button->setObjectName(QLatin1String(name));
-    button->setFixedSize(size);
-    setupToolButton(button, command, QString::fromUtf8(hint));
-    bar->layout()->addWidget(button);
-    return button;
-}
-
-QWidget* addSeparator(QWidget* bar, const char* name)
-{
-    auto* separator = new QFrame(bar);
-    separator->setObjectName(QLatin1String(name));
-    separator->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-    separator->setFixedWidth(8);
-    bar->layout()->addWidget(separator);
-    return separator;
-}
 
 void reopen(db::Dataset& dataset)
 {
@@ -153,7 +53,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     ToolButton5 = addButton(ToolBar1, "ToolButton5", upperButton, ToolCommand::Delete, "Удалить");
     ToolButton6 = addSeparator(ToolBar1, "ToolButton6");
     ToolButton7 = addButton(ToolBar1, "ToolButton7", upperButton, ToolCommand::Close, "Закрыть");
-    static_cast<QHBoxLayout*>(ToolBar1->layout())->addStretch();
+    endBar(ToolBar1);
 
     DBGrid2 = new TDBGrid(Panel1);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
@@ -171,7 +71,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     ToolButton10 = addButton(ToolBar2, "ToolButton10", lowerButton, ToolCommand::Change, "Изменить случай");
     ToolButton11 = addSeparator(ToolBar2, "ToolButton11");
     ToolButton12 = addButton(ToolBar2, "ToolButton12", lowerButton, ToolCommand::Delete, "Удалить случай");
-    static_cast<QHBoxLayout*>(ToolBar2->layout())->addStretch();
+    endBar(ToolBar2);
 
     DBGrid1 = new TDBGrid(Panel2);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
