@@ -70,7 +70,7 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
     for (int row = 1; row <= 6; ++row) {
         QLabel* l = new QLabel(this);
         l->setObjectName(QStringLiteral("Label%1").arg(row));
-        l->move(inputLeft, labelTop(row));
+        l->setGeometry(inputLeft, labelTop(row), inputWidth, 20);
         *labels[row - 1] = l;
     }
     auto place = [this](QWidget* w, const QString& name, int row) {

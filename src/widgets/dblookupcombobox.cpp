@@ -108,8 +108,9 @@ void TDBLookupComboBox::buildPopup()
     popup->setFrameShape(QFrame::StyledPanel);
     popup->installEventFilter(this);
     auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setContentsMargins(0, 0, 0, 0);
     popupList = new QListView(popup);
+    popupList->setFrameShape(QFrame::NoFrame);
     popupList->setUniformItemSizes(true);
     popupList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     popupList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -130,7 +131,7 @@ void TDBLookupComboBox::showPopup()
     popupList->setAccessibleName(accessibleName());
     const int rows = listModel->rowCount();
     const int rowHeight = rows > 0 ? popupList->sizeHintForRow(0) : fontMetrics().height() + 4;
-    const int frame = 2 * popupList->frameWidth() + 2;
+    const int frame = 2 * popup->frameWidth();
     const QSize size(width(), qBound(1, rows, maxVisibleItems()) * qMax(rowHeight, 1) + frame);
     QPoint at = mapToGlobal(QPoint(0, height()));
     if (const QScreen* screen = this->screen()) {
