@@ -5,6 +5,7 @@
 #include "datasource.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QItemSelectionModel>
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), gridModel(new DatasetModel(this))
@@ -35,6 +36,21 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), gridModel(new DatasetMod
 void TDBGrid::setDataSource(db::DataSource* source)
 {
     gridModel->setDataSource(source);
+    sizeColumns();
+}
+
+// Each column as wide as its title or its field's size, whichever is wider,
+// measured once: the user's own widths then survive a reopen.
+void TDBGrid::sizeColumns()
+{
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
+    for (int c = 0; c < gridModel->columnCount(); ++c) {
+        const db::Field* f = gridModel->fieldAt(c);
+        const int chars = f->fieldClass() == db::FieldClass::String ? std::clamp(f->size(), 4, 30) : 10;
+        const int title = titleMetrics.horizontalAdvance(f->displayLabel()) + 2 * digit;
+        setColumnWidth(c, std::max(title, chars * digit + digit));
+    }
 }
 
 db::DataSource* TDBGrid::dataSource() const

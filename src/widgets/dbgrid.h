@@ -27,6 +27,7 @@ signals:
     void cellClick(const QModelIndex& index);
 
 private:
+    void sizeColumns();
     void followDataset(int row);
     void moveDataset(const QModelIndex& current);
     DatasetModel* gridModel;
