@@ -135,17 +135,8 @@ void TForm3::becomeToolWindow()
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
-void TForm3::openEditor(const QString& caption)
-{
-    EditTag = Tag;
-    TAddTable editor(window());
-    AddTable = &editor;
-    editor.setWindowTitle(caption);
-    editor.exec();
-}
-
-void TForm3::ToolButton1Click() { openEditor(QStringLiteral("Добавление данных")); }
-void TForm3::ToolButton3Click() { openEditor(QStringLiteral("Изменение данных")); }
+void TForm3::ToolButton1Click() { TAddTable::open(Tag, QStringLiteral("Добавление данных"), window()); }
+void TForm3::ToolButton3Click() { TAddTable::open(Tag, QStringLiteral("Изменение данных"), window()); }
 
 void TForm3::ToolButton5Click()
 {

@@ -33,7 +33,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void openEditor(const QString& caption);
     void becomeToolWindow();
     bool framed = false;
 };

@@ -118,6 +118,15 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
         setTabOrder(order[i - 1], order[i]);
 }
 
+void TAddTable::open(int tag, const QString& caption, QWidget* parent)
+{
+    EditTag = tag;
+    TAddTable editor(parent);
+    AddTable = &editor;
+    editor.setWindowTitle(caption);
+    editor.exec();
+}
+
 TAddTable::~TAddTable()
 {
     if (AddTable == this)

@@ -16,6 +16,10 @@ public:
     explicit TAddTable(QWidget* parent = nullptr);
     ~TAddTable() override;
 
+    // What an opener does: EditTag := tag, a new editor with the caption
+    // that names the mode, shown modally; it is released when it has closed.
+    static void open(int tag, const QString& caption, QWidget* parent);
+
     // The six input rows; a row has only some of the three kinds of input.
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit6;

@@ -184,19 +184,8 @@ void TForm8::DBGrid2CellClick()
     showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
 }
 
-// Each opening gets a new editor in its initial state, released when it
-// has closed; the globals refer to it while it is up.
-void TForm8::openRecordEditor(const QString& caption)
-{
-    EditTag = Tag;
-    TAddTable editor(window());
-    AddTable = &editor;
-    editor.setWindowTitle(caption);
-    editor.exec();
-}
-
-void TForm8::ToolButton1Click() { openRecordEditor(QStringLiteral("Добавление данных")); }
-void TForm8::ToolButton3Click() { openRecordEditor(QStringLiteral("Изменение данных")); }
+void TForm8::ToolButton1Click() { TAddTable::open(Tag, QStringLiteral("Добавление данных"), window()); }
+void TForm8::ToolButton3Click() { TAddTable::open(Tag, QStringLiteral("Изменение данных"), window()); }
 
 void TForm8::ToolButton5Click()
 {
@@ -206,17 +195,20 @@ void TForm8::ToolButton5Click()
         m.SPDel_Strahovka.paramByName(QStringLiteral("@ID_S")).setValue(keyText(m.ADOStrahovka, "ID_S"));
         m.SPDel_Strahovka.execProc();
         m.ADOAvto.commitTrans();
-        reopen(m.ADOStrahovka);
-        // The cases of the key they were last read for, not of the new current policy.
-        reopen(m.VSPStrahS);
-        const bool any = m.ADOStrahovka.recordCount() != 0;
-        showPolicyButtons(any);
-        showCaseButtons(any);
-        ShowMessage(QStringLiteral("Данные удалены"));
-    } catch (...) {
+    } catch (const std::exception&) {
         m.ADOAvto.rollbackTrans();
         ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"));
+        return;
     }
+    // Once committed the policy is gone: a failure to reload is reported as
+    // what it is, not as a delete to repeat.
+    reopen(m.ADOStrahovka);
+    // The cases of the key they were last read for, not of the new current policy.
+    reopen(m.VSPStrahS);
+    const bool any = m.ADOStrahovka.recordCount() != 0;
+    showPolicyButtons(any);
+    showCaseButtons(any);
+    ShowMessage(QStringLiteral("Данные удалены"));
 }
 
 void TForm8::ToolButton7Click() { session::closeChild(this); }
@@ -240,11 +232,12 @@ void TForm8::ToolButton12Click()
         m.SPDel_StrahovoyS.paramByName(QStringLiteral("@ID_SS")).setValue(keyText(m.VSPStrahS, "ID_SS"));
         m.SPDel_StrahovoyS.execProc();
         m.ADOAvto.commitTrans();
-        reopen(m.VSPStrahS);
-        showCaseButtons(m.VSPStrahS.recordCount() != 0);
-        ShowMessage(QStringLiteral("Данные удалены"));
-    } catch (...) {
+    } catch (const std::exception&) {
         m.ADOAvto.rollbackTrans();
         ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."));
+        return;
     }
+    reopen(m.VSPStrahS);
+    showCaseButtons(m.VSPStrahS.recordCount() != 0);
+    ShowMessage(QStringLiteral("Данные удалены"));
 }

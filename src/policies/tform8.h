@@ -66,7 +66,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void openRecordEditor(const QString& caption);
     void openCaseEditor(const QString& caption);
     // Reads the cases of the current policy into the lower grid.
     void loadCasesOfCurrentPolicy();

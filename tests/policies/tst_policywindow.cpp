@@ -1,5 +1,6 @@
 // The policy window: opening, the case list following clicks only, the two
 // deletes and the button visibility they leave.
+#include "dberror.h"
 #include "dbgrid.h"
 #include "dblookupcombobox.h"
 #include "policyfixture.h"
@@ -62,6 +63,7 @@ private slots:
     void deleteOtherPolicyShowsAllFive_data();
     void deleteOtherPolicyShowsAllFive();
     void deletePolicyRefused();
+    void deletedPolicyIsNotReportedAsFailedWhenReloadFails();
     void deleteCasesDownToEmpty();
     void deleteCaseRefused();
     void policyEditorOpenedForTag10_data();
@@ -354,6 +356,20 @@ void tst_PolicyWindow::deletePolicyRefused()
     QTest::keyClick(w->DBGrid2, Qt::Key_Up);
     w->ToolButton5->click();
     QCOMPARE(f.messages.last(), QString("Данные удалены"));
+}
+
+// The delete has committed: a view that can no longer be read is an error
+// of its own, not "repeat the delete" for a policy that is gone.
+void tst_PolicyWindow::deletedPolicyIsNotReportedAsFailedWhenReloadFails()
+{
+    f.dropCase(f.reg.keys["case"].toString());
+    f.showMain();
+    TForm8* w = f.openWindow();
+    f.t->exec(QStringLiteral("DROP VIEW \"VStrahovka\""));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, w->ToolButton5Click());
+    QVERIFY(f.messages.isEmpty());
+    QVERIFY(!f.m->ADOAvto.inTransaction());
+    QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Strahovka\""), QString("0"));
 }
 
 void tst_PolicyWindow::deleteCasesDownToEmpty()
