@@ -249,6 +249,10 @@ void SqliteDriver::ready()
     // The journal survives a crash mid-write; FULL waits for the disk on each commit.
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = FULL");
+    // Views of a large registry walk their tables in index order; reading the
+    // pages through a memory map instead of one read call each halves that.
+    // Writes still go through the journal as before.
+    exec("PRAGMA mmap_size = 1073741824");
 }
 
 void SqliteDriver::install(std::span<const QByteArray> scripts)
