@@ -116,10 +116,12 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::FormShow()
 {
     TDataModule2& m = *DataModule2;
-    for (db::Dataset* d : std::initializer_list<db::Dataset*>{
-             &m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet, &m.ADOMarka, &m.ADOModel,
-             &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK, &m.ADOTipSS, &m.VSPStrahS})
-        d->setActive(true);
+    // Read side by side, opened in this order: a large registry starts in the
+    // time of its largest view rather than of all of them.
+    db::Dataset* const datasets[] = {&m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet, &m.ADOMarka,
+                                     &m.ADOModel, &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK,
+                                     &m.ADOTipSS, &m.VSPStrahS};
+    db::openTogether(datasets);
 }
 
 void TForm1::N2Click() { close(); }

@@ -3,6 +3,8 @@
 #include "connection.h"
 #include "dberror.h"
 
+#include <future>
+
 namespace db {
 
 Dataset::Dataset(Connection& connection, const QString& name, std::span<const FieldDef> fields)
@@ -30,17 +32,23 @@ void Dataset::setActive(bool value)
     if (value == isOpen)
         return;
     if (value) {
-        const std::vector<ColumnSpec> specs = columnSpecs();
-        rows = fetch(specs);
-        isOpen = true;
-        current = rows.rowCount() > 0 ? 0 : -1;
-        atEof = rows.rowCount() == 0;
-    } else {
-        rows = Snapshot();
-        isOpen = false;
-        current = -1;
-        atEof = true;
+        adopt(reading()(conn.driver()));
+        return;
     }
+    rows = Snapshot();
+    isOpen = false;
+    current = -1;
+    atEof = true;
+    emit rowsChanged();
+    emit currentChanged(current);
+}
+
+void Dataset::adopt(Snapshot snapshot)
+{
+    rows = std::move(snapshot);
+    isOpen = true;
+    current = rows.rowCount() > 0 ? 0 : -1;
+    atEof = rows.rowCount() == 0;
     emit rowsChanged();
     emit currentChanged(current);
 }
@@ -113,9 +121,27 @@ TableDataset::TableDataset(Connection& connection, const TableSpec& spec)
 {
 }
 
-Snapshot TableDataset::fetch(std::span<const ColumnSpec> columns)
+Dataset::Reading TableDataset::reading() const
 {
-    return connection().driver().readView(view, columns);
+    return [name = view, columns = columnSpecs()](Driver& driver) { return driver.readView(name, columns); };
+}
+
+void openTogether(std::span<Dataset* const> datasets)
+{
+    std::vector<Dataset*> closed;
+    std::vector<std::future<Snapshot>> reads;
+    for (Dataset* d : datasets) {
+        if (d->active())
+            continue;
+        closed.push_back(d);
+        // Each reader connects in its own thread; nothing there touches a QObject.
+        reads.push_back(std::async(std::launch::async,
+                                   [reader = d->connection().driver().reader(), read = d->reading()] {
+                                       return read(*reader());
+                                   }));
+    }
+    for (std::size_t i = 0; i < closed.size(); ++i)
+        closed[i]->adopt(reads[i].get());
 }
 
 } // namespace db

@@ -4,6 +4,7 @@
 #include "snapshot.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -43,6 +44,13 @@ public:
     const Snapshot& snapshot() const { return rows; }
     Connection& connection() const { return conn; }
 
+    // What opening reads, with its parameters taken now, to be run on any
+    // driver: the dataset's own connection or a reader of the same database.
+    using Reading = std::function<Snapshot(Driver& driver)>;
+    virtual Reading reading() const = 0;
+    // Opens with rows read elsewhere, as setActive(true) would.
+    void adopt(Snapshot snapshot);
+
 signals:
     // The rows were replaced: opened, closed or reopened.
     void rowsChanged();
@@ -50,7 +58,6 @@ signals:
     void currentChanged(int row);
 
 protected:
-    virtual Snapshot fetch(std::span<const ColumnSpec> columns) = 0;
     std::vector<ColumnSpec> columnSpecs() const;
 
 private:
@@ -78,11 +85,15 @@ public:
     TableDataset(Connection& connection, const TableSpec& spec);
     QString tableName() const { return QString::fromLatin1(view); }
 
-protected:
-    Snapshot fetch(std::span<const ColumnSpec> columns) override;
+    Reading reading() const override;
 
 private:
     QByteArray view;
 };
+
+// Opens datasets together, each read on a reader connection of its own, and
+// makes them open in the order given. When one cannot be read, the ones
+// before it are open, it and the ones after it are not, and its error is thrown.
+void openTogether(std::span<Dataset* const> datasets);
 
 } // namespace db

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <span>
 
 namespace db {
@@ -54,6 +56,11 @@ public:
     // Runs a row-returning procedure.
     virtual Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
                                    std::span<const ColumnSpec> columns) = 0;
+
+    // Makes another connection to the same database, for reading only; it may
+    // be called on another thread.
+    using ReaderFactory = std::function<std::unique_ptr<Driver>()>;
+    virtual ReaderFactory reader() const = 0;
 
     virtual ContractInfo contract() = 0;
     // Called once the contract is known to be ours: settings that write to the database.

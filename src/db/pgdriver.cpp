@@ -54,7 +54,7 @@ QByteArray PgDriver::argumentName(const QByteArray& parameter)
     return "p_" + name.toLower();
 }
 
-PgDriver::PgDriver(const QByteArray& conninfo)
+PgDriver::PgDriver(const QByteArray& conninfo) : setting(conninfo)
 {
     // Spell the connection out keyword by keyword, so that a missing database
     // name means Avto and the password can be kept out of every message.
@@ -239,6 +239,11 @@ Snapshot PgDriver::readProcedure(const QByteArray& name, std::span<const BoundPa
         sql += (i ? ", " : "") + quoted(columns[i].name);
     sql += " FROM " + quoted(name) + "(" + callArguments(params) + ")";
     return query(sql, params, columns);
+}
+
+Driver::ReaderFactory PgDriver::reader() const
+{
+    return [conninfo = setting]() -> std::unique_ptr<Driver> { return std::make_unique<PgDriver>(conninfo); };
 }
 
 ContractInfo PgDriver::contract()

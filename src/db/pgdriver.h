@@ -23,6 +23,7 @@ public:
     void execProcedure(const QByteArray& name, std::span<const BoundParam> params) override;
     Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
                            std::span<const ColumnSpec> columns) override;
+    ReaderFactory reader() const override;
     ContractInfo contract() override;
     void install(std::span<const QByteArray> scripts) override;
 
@@ -35,6 +36,7 @@ private:
                    std::span<const ColumnSpec> columns);
     QString scrub(QString message) const;
     pg_conn* conn = nullptr;
+    QByteArray setting;
     QByteArray password;
 };
 

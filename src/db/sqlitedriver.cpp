@@ -13,6 +13,11 @@ namespace db {
 
 namespace {
 
+// Views of a large registry walk their tables in index order; reading the
+// pages through a memory map instead of one read call each halves that.
+// Writes still go through the journal as before.
+const char mapPages[] = "PRAGMA mmap_size = 1073741824";
+
 struct StmtDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
@@ -244,15 +249,21 @@ ContractInfo SqliteDriver::contract()
     return info;
 }
 
+Driver::ReaderFactory SqliteDriver::reader() const
+{
+    return [path = file]() -> std::unique_ptr<Driver> {
+        auto d = std::make_unique<SqliteDriver>(path);
+        d->exec(mapPages);
+        return d;
+    };
+}
+
 void SqliteDriver::ready()
 {
     // The journal survives a crash mid-write; FULL waits for the disk on each commit.
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = FULL");
-    // Views of a large registry walk their tables in index order; reading the
-    // pages through a memory map instead of one read call each halves that.
-    // Writes still go through the journal as before.
-    exec("PRAGMA mmap_size = 1073741824");
+    exec(mapPages);
 }
 
 void SqliteDriver::install(std::span<const QByteArray> scripts)

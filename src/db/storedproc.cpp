@@ -22,10 +22,11 @@ void StoredProc::execProc()
     connection().driver().execProcedure(baseName(), values);
 }
 
-Snapshot StoredProc::fetch(std::span<const ColumnSpec> columns)
+Dataset::Reading StoredProc::reading() const
 {
-    const std::vector<BoundParam> values = params.bound();
-    return connection().driver().readProcedure(baseName(), values, columns);
+    return [name = baseName(), values = params.bound(), columns = columnSpecs()](Driver& driver) {
+        return driver.readProcedure(name, values, columns);
+    };
 }
 
 } // namespace db

@@ -30,8 +30,7 @@ public:
 
     void execProc();
 
-protected:
-    Snapshot fetch(std::span<const ColumnSpec> columns) override;
+    Reading reading() const override;
 
 private:
     QByteArray fullName;

@@ -1,6 +1,7 @@
 // The dataset, field and parameter behaviour the forms rely on.
 #include "dateformat.h"
 #include "dberror.h"
+#include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 
@@ -22,6 +23,8 @@ private slots:
     void closedDatasetRefusesReads();
     void unknownFieldOrParameterIsAnError();
     void snapshotKeepsNullsAndUnicode();
+    void openTogetherReadsLikeOneByOne();
+    void openTogetherStopsAtFirstFailure();
 };
 
 void tst_Dataset::emptyViewReadsEmptyValues()
@@ -183,6 +186,52 @@ void tst_Dataset::snapshotKeepsNullsAndUnicode()
     QCOMPARE(s.string(1, 0), QString());
     QCOMPARE(s.integer(1, 1), qint64(-5));
     QVERIFY(!s.isNull(1, 1));
+}
+
+void tst_Dataset::openTogetherReadsLikeOneByOne()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    const Registry r = makeRegistry(*m, t);
+    m->VSPStrahS.paramByName("@FK_S").setValue(r.keys["policy"]);
+    m->ADOTipK.setActive(true);
+    m->ADOTipK.setRecNo(1);
+    db::Dataset* const all[] = {&m->ADOAvtomobil, &m->ADOCvet, &m->ADOTipK, &m->VSPStrahS, &m->ADOStrahovka};
+    QSignalSpy opened(&m->ADOCvet, &db::Dataset::rowsChanged);
+    db::openTogether(all);
+    QCOMPARE(opened.count(), 1);
+    // An open dataset is left as it was.
+    QCOMPARE(m->ADOTipK.recNo(), 1);
+    auto firstRows = [&] {
+        QStringList out;
+        for (db::Dataset* d : all)
+            out << QString::number(d->recordCount()) + ":" + d->fields().front()->stringAt(0);
+        return out;
+    };
+    const QStringList together = firstRows();
+    for (db::Dataset* d : all) {
+        d->setActive(false);
+        d->setActive(true);
+    }
+    QCOMPARE(together, firstRows());
+    QCOMPARE(m->VSPStrahS.recordCount(), 1);
+}
+
+void tst_Dataset::openTogetherStopsAtFirstFailure()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    t.exec("DROP VIEW \"VCvet\"");
+    db::Dataset* const all[] = {&m->ADOTipSS, &m->ADOCvet, &m->ADOTipK};
+    try {
+        db::openTogether(all);
+        QFAIL("a missing view was read");
+    } catch (const db::DbError& e) {
+        QVERIFY2(e.message().contains("VCvet"), qPrintable(e.message()));
+    }
+    QVERIFY(m->ADOTipSS.active());
+    QVERIFY(!m->ADOCvet.active());
+    QVERIFY(!m->ADOTipK.active());
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)
