@@ -126,22 +126,39 @@ Dataset::Reading TableDataset::reading() const
     return [name = view, columns = columnSpecs()](Driver& driver) { return driver.readView(name, columns); };
 }
 
-void openTogether(std::span<Dataset* const> datasets)
+namespace {
+// Reads the datasets anew side by side, then, in order, closes each and opens
+// it with its new rows. On the first failure that dataset stays closed and
+// the later ones are left as they were.
+void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
 {
-    std::vector<Dataset*> closed;
+    std::vector<Dataset*> chosen;
     std::vector<std::future<Snapshot>> reads;
     for (Dataset* d : datasets) {
-        if (d->active())
+        if (skipOpen && d->active())
             continue;
-        closed.push_back(d);
+        chosen.push_back(d);
         // Each reader connects in its own thread; nothing there touches a QObject.
         reads.push_back(std::async(std::launch::async,
                                    [reader = d->connection().driver().reader(), read = d->reading()] {
                                        return read(*reader());
                                    }));
     }
-    for (std::size_t i = 0; i < closed.size(); ++i)
-        closed[i]->adopt(reads[i].get());
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        chosen[i]->setActive(false);
+        chosen[i]->adopt(reads[i].get());
+    }
+}
+} // namespace
+
+void openTogether(std::span<Dataset* const> datasets)
+{
+    readTogether(datasets, true);
+}
+
+void reopenTogether(std::span<Dataset* const> datasets)
+{
+    readTogether(datasets, false);
 }
 
 } // namespace db

@@ -95,5 +95,9 @@ private:
 // makes them open in the order given. When one cannot be read, the ones
 // before it are open, it and the ones after it are not, and its error is thrown.
 void openTogether(std::span<Dataset* const> datasets);
+// Closes and opens again each dataset, in order, with rows read side by side
+// beforehand; on a failure that dataset is closed and the later ones are left
+// as they were, as closing and opening one by one would leave them.
+void reopenTogether(std::span<Dataset* const> datasets);
 
 } // namespace db

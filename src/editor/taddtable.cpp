@@ -12,6 +12,7 @@
 #include "tdatamodule2.h"
 
 #include <QGuiApplication>
+#include <vector>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,12 +52,6 @@ QVariant keyOf(const db::Field& field)
     const bool integer = field.fieldClass() == db::FieldClass::Integer
         || field.fieldClass() == db::FieldClass::AutoInc;
     return integer ? QVariant(field.asInteger()) : QVariant(field.asString());
-}
-
-void reopen(db::Dataset& d)
-{
-    d.setActive(false);
-    d.setActive(true);
 }
 
 } // namespace
@@ -249,18 +244,20 @@ void TAddTable::done(int result)
 void TAddTable::FormClose()
 {
     TDataModule2& m = *DataModule2;
+    std::vector<db::Dataset*> open;
     for (const CatalogueRow& row : tableCatalogue)
         if (row.dataSource && OpenFlags[std::size_t(row.flagIndex)])
-            reopen(*m.dataSource(QString::fromLatin1(row.dataSource))->dataSet());
-    // The policy window; its case list is left as it is.
-    if (OpenFlags[9]) {
-        reopen(m.ADOStrahovka);
-        if (Form8) {
-            const bool any = m.ADOStrahovka.recordCount() > 0;
-            for (const char* name : {"ToolButton5", "ToolButton3", "ToolButton8"})
-                if (auto* button = Form8->findChild<QWidget*>(QString::fromLatin1(name)))
-                    button->setVisible(any);
-        }
+            open.push_back(m.dataSource(QString::fromLatin1(row.dataSource))->dataSet());
+    // The policy window's policies last; its case list is left as it is.
+    if (OpenFlags[9])
+        open.push_back(&m.ADOStrahovka);
+    // Read side by side: a large registry reloads in the time of its largest view.
+    db::reopenTogether(open);
+    if (OpenFlags[9] && Form8) {
+        const bool any = m.ADOStrahovka.recordCount() > 0;
+        for (const char* name : {"ToolButton5", "ToolButton3", "ToolButton8"})
+            if (auto* button = Form8->findChild<QWidget*>(QString::fromLatin1(name)))
+                button->setVisible(any);
     }
 }
 

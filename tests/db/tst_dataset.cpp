@@ -25,6 +25,7 @@ private slots:
     void snapshotKeepsNullsAndUnicode();
     void openTogetherReadsLikeOneByOne();
     void openTogetherStopsAtFirstFailure();
+    void reopenTogetherLeavesLaterOnesAsTheyWere();
 };
 
 void tst_Dataset::emptyViewReadsEmptyValues()
@@ -232,6 +233,27 @@ void tst_Dataset::openTogetherStopsAtFirstFailure()
     QVERIFY(m->ADOTipSS.active());
     QVERIFY(!m->ADOCvet.active());
     QVERIFY(!m->ADOTipK.active());
+}
+
+void tst_Dataset::reopenTogetherLeavesLaterOnesAsTheyWere()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings());
+    m->ADOTipSS.setRecNo(1);
+    m->ADOTipK.setRecNo(2);
+    db::Dataset* const all[] = {&m->ADOTipSS, &m->ADOCvet, &m->ADOTipK};
+    db::reopenTogether(all);
+    QCOMPARE(m->ADOTipSS.recNo(), 0);
+    QCOMPARE(m->ADOTipK.recNo(), 0);
+
+    m->ADOTipSS.setRecNo(1);
+    m->ADOTipK.setRecNo(2);
+    t.exec("DROP VIEW \"VCvet\"");
+    QVERIFY_THROWS_EXCEPTION(db::DbError, db::reopenTogether(all));
+    QCOMPARE(m->ADOTipSS.recNo(), 0);
+    QVERIFY(!m->ADOCvet.active());
+    QVERIFY(m->ADOTipK.active());
+    QCOMPARE(m->ADOTipK.recNo(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)
