@@ -82,6 +82,13 @@ int main(int argc, char** argv)
     std::printf("car editor, change (lookup of all owners):   %.3f s\n", timedModal([] {
                     TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr);
                 }));
+    std::printf("car editor opened and closed (reloads cars and policies): %.3f s\n", timed([] {
+                    QTimer::singleShot(0, [] {
+                        if (QWidget* w = QApplication::activeModalWidget())
+                            w->close();
+                    });
+                    TAddTable::open(1, QStringLiteral("Добавление данных"), nullptr);
+                }));
     std::printf("vehicle report dialog (list of all cars):    %.3f s\n",
                 timedModal([] { TForm7::openVehicleReport(); }));
     return 0;
