@@ -24,13 +24,15 @@ bool Field::isNullAt(int row) const
     return row < 0 || dataset.rows.isNull(row, column);
 }
 
+// Never a null QString: a text read from a field is what callers pass on as
+// a key or a value, and it must stay the empty text, not become NULL.
 QString Field::stringAt(int row) const
 {
     if (isNullAt(row))
         return QString(QLatin1String(""));
-    if (def.fieldClass == FieldClass::DateTime)
-        return dateTimeToStr(dateTimeAt(row));
-    return dataset.rows.string(row, column);
+    const QString text = def.fieldClass == FieldClass::DateTime ? dateTimeToStr(dateTimeAt(row))
+                                                                : dataset.rows.string(row, column);
+    return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
 qint64 Field::integerAt(int row) const

@@ -26,13 +26,6 @@ void reopen(db::Dataset& dataset)
     dataset.setActive(true);
 }
 
-// A key as the procedures take it: never a null text, which would bind as NULL.
-QString keyText(db::Dataset& dataset, const char* field)
-{
-    const QString text = dataset.fieldByName(QLatin1String(field)).asString();
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 } // namespace
 
 TForm8::TForm8(QWidget* parent) : QWidget(parent)
@@ -148,7 +141,8 @@ void TForm8::loadCasesOfCurrentPolicy()
 {
     TDataModule2& m = *DataModule2;
     m.VSPStrahS.setActive(false);
-    m.VSPStrahS.paramByName(QStringLiteral("@FK_S")).setValue(keyText(m.ADOStrahovka, "ID_S"));
+    m.VSPStrahS.paramByName(QStringLiteral("@FK_S"))
+        .setValue(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString());
     m.VSPStrahS.setActive(true);
 }
 
@@ -192,7 +186,8 @@ void TForm8::ToolButton5Click()
     TDataModule2& m = *DataModule2;
     try {
         m.ADOAvto.beginTrans();
-        m.SPDel_Strahovka.paramByName(QStringLiteral("@ID_S")).setValue(keyText(m.ADOStrahovka, "ID_S"));
+        m.SPDel_Strahovka.paramByName(QStringLiteral("@ID_S"))
+            .setValue(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString());
         m.SPDel_Strahovka.execProc();
         m.ADOAvto.commitTrans();
     } catch (const std::exception&) {
@@ -229,7 +224,8 @@ void TForm8::ToolButton12Click()
     TDataModule2& m = *DataModule2;
     try {
         m.ADOAvto.beginTrans();
-        m.SPDel_StrahovoyS.paramByName(QStringLiteral("@ID_SS")).setValue(keyText(m.VSPStrahS, "ID_SS"));
+        m.SPDel_StrahovoyS.paramByName(QStringLiteral("@ID_SS"))
+            .setValue(m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString());
         m.SPDel_StrahovoyS.execProc();
         m.ADOAvto.commitTrans();
     } catch (const std::exception&) {

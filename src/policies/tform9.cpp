@@ -20,12 +20,6 @@ namespace {
 const QString addCaption = QStringLiteral("Добавление данных");
 const QString changeCaption = QStringLiteral("Изменение данных");
 
-QString keyText(const db::Field& field)
-{
-    const QString text = field.asString();
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 } // namespace
 
 TForm9::TForm9(QWidget* parent) : QDialog(parent)
@@ -106,13 +100,13 @@ void TForm9::Button1Click()
     try {
         m.ADOAvto.beginTrans();
         QString caseKey = QStringLiteral("");
-        QString policyKey = keyText(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")));
+        QString policyKey = m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString();
         if (!adding) {
             // With no case in the list the empty key would insert a case
             // while the user asked for a change.
             if (m.VSPStrahS.recNo() < 0)
                 throw db::DbError(QStringLiteral("no current case"));
-            caseKey = keyText(m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")));
+            caseKey = m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString();
             // A changed case stays with the policy it is listed under, even
             // when the cursor has moved on to another policy since.
             policyKey = m.VSPStrahS.paramByName(QStringLiteral("@FK_S")).value().toString();

@@ -16,6 +16,7 @@ private slots:
     void emptyViewReadsEmptyValues();
     void reopenMakesFirstRowCurrent();
     void nextRunsToEof();
+    void emptyTextIsNotNull();
     void caseListOpensForEmptyKey();
     void parametersKeepValues();
     void parameterConversions_data();
@@ -83,6 +84,18 @@ void tst_Dataset::nextRunsToEof()
     types.first();
     QVERIFY(!types.eof());
     QCOMPARE(types.fieldByName("NameTSS").asString(), names.first());
+}
+
+// An empty text read from a row is passed on as the empty text, never as NULL.
+void tst_Dataset::emptyTextIsNotNull()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    callProc(*m, "SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", ""}});
+    m->ADOStrahovayaK.setActive(true);
+    const QString name = m->ADOStrahovayaK.fieldByName("NameSK").asString();
+    QVERIFY(name.isEmpty());
+    QVERIFY(!name.isNull());
 }
 
 void tst_Dataset::caseListOpensForEmptyKey()
