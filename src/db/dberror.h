@@ -5,16 +5,38 @@
 
 namespace db {
 
+// Why the database or the layer refused something, as far as the layer can
+// tell. The forms turn it into a sentence for the clerk; the text stays the
+// database's own.
+enum class Reason {
+    Other,
+    InUse,          // other records refer to this one (a foreign key)
+    TooLong,        // a text longer than its column; `limit` holds the size
+    BadText,        // a text the database cannot keep (a NUL character)
+    Missing,        // no record has the key (changed or deleted meanwhile)
+    Changed,        // another user changed or deleted the record since it was read
+    NoConnection,   // the connection is broken or the server unreachable
+    Cancelled,      // the user cancelled a command that took long
+    TimedOut,       // the server did not answer in time
+    ReadOnly,       // the database cannot be written
+    DiskFull,       // no room left for the database
+    Busy,           // another program held a lock too long
+};
+
 // An error of the data layer. It carries the database's or the layer's own
 // text; the forms decide whether and how the user sees it.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message)
-        : std::runtime_error(message.toStdString()), text(message) {}
+    explicit DbError(const QString& message, Reason reason = Reason::Other, int limit = 0)
+        : std::runtime_error(message.toStdString()), text(message), why(reason), size(limit) {}
     QString message() const { return text; }
+    Reason reason() const { return why; }
+    int limit() const { return size; }
 
 private:
     QString text;
+    Reason why;
+    int size;
 };
 
 // A value that cannot be turned into the type asked for ("'x' is not a valid date").
