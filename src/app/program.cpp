@@ -1,10 +1,15 @@
 #include "program.h"
 
 #include "application.h"
+#include "commandline.h"
+#include "databasechoice.h"
 #include "dberror.h"
 #include "messages.h"
 #include "tdatamodule2.h"
+#include "samplecommand.h"
 #include "tform1.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -19,19 +24,24 @@ Program::~Program()
 }
 
 namespace {
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
 int failStartup(const QString& text)
 {
-    std::fprintf(stderr, "avto: %s\n", text.toLocal8Bit().constData());
+    print(stderr, QStringLiteral("avto: %1\n").arg(text));
     ShowErrorReport(text);
     return 1;
 }
 } // namespace
 
-std::optional<int> startProgram(Application& app, Program& program)
+std::optional<int> startProgram(Application& app, Program& program, const db::ConnectionSettings& settings)
 {
     program.mainWindow = std::make_unique<TForm1>();
     try {
-        program.dataModule = std::make_unique<TDataModule2>(db::ConnectionSettings::fromEnvironment());
+        program.dataModule = std::make_unique<TDataModule2>(settings);
     } catch (const db::DbError& e) {
         return failStartup(e.message());
     }
@@ -43,4 +53,69 @@ std::optional<int> startProgram(Application& app, Program& program)
     if (auto error = app.takeStartupError())
         return failStartup(*error);
     return std::nullopt;
+}
+
+namespace {
+db::ConnectionSettings chosenSettings(const std::optional<QString>& commandLine)
+{
+    const DatabaseChoice choice = chooseDatabase(commandLine, qEnvironmentVariable("AVTO_DATABASE"),
+                                                 readDatabaseSetting(configurationFile()));
+    return db::ConnectionSettings::fromSetting(choice.setting);
+}
+
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+} // namespace
+
+std::optional<int> startProgram(Application& app, Program& program)
+{
+    return startProgram(app, program, chosenSettings(std::nullopt));
+}
+
+int runProgram(int& argc, char** argv)
+{
+    // Read before any window system is needed, so that help, refusals and
+    // the sample work from a text console too.
+    const CommandLine command = parseCommandLine(argumentsOf(argc, argv));
+    switch (command.action) {
+    case CommandLine::Action::Help:
+        print(stdout, helpText());
+        return 0;
+    case CommandLine::Action::Refuse:
+        print(stderr, QStringLiteral("avto: %1\n\n%2").arg(command.error, helpText()));
+        return 2;
+    case CommandLine::Action::Sample: {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("avto"));
+        return runSampleCommand(command.sample);
+    }
+    case CommandLine::Action::Run:
+        break;
+    }
+    if (command.remember) {
+        if (auto refusal = refusalToRemember(*command.database)) {
+            print(stderr, QStringLiteral("avto: %1\n").arg(*refusal));
+            return 2;
+        }
+    }
+
+    Application app(argc, argv);
+    app.installTranslations();
+    Program program;
+    if (auto status = startProgram(app, program, chosenSettings(command.database)))
+        return *status;
+    // Remembered once it opened, so that a mistyped setting is not kept.
+    if (command.remember) {
+        const QString file = configurationFile();
+        if (auto error = rememberDatabase(file, *command.database))
+            print(stderr, QStringLiteral("avto: %1\n").arg(*error));
+        else
+            print(stdout, QStringLiteral("Настройка реестра запомнена в файле %1\n").arg(file));
+    }
+    return app.exec();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connectionsettings.h"
+
 #include <memory>
 #include <optional>
 
@@ -19,4 +21,9 @@ struct Program {
 
 // Returns the exit status when the start failed (its text shown and printed
 // to standard error), or nothing when the message loop may run.
+std::optional<int> startProgram(Application& app, Program& program, const db::ConnectionSettings& settings);
+// The same on the registry that the environment or the configuration file chooses.
 std::optional<int> startProgram(Application& app, Program& program);
+
+// The program entry: reads the command line, then runs what it asks for.
+int runProgram(int& argc, char** argv);

@@ -77,7 +77,9 @@ void tst_Sample::buildsRegistry()
         QVERIFY2(fio.split(u' ').size() == 3, qPrintable(fio));
     QCOMPARE(t.scalar("SELECT count(*) FROM \"Avtovladelec\" v WHERE NOT EXISTS "
                       "(SELECT 1 FROM \"Avtomobil\" a WHERE a.\"ID_AV\" = v.\"ID_AV\")").toInt(), 0);
-    // No policy starts before its car was registered, no case before its policy.
+    // No car is registered before its owner, no policy before its car, no case before its policy.
+    QCOMPARE(t.scalar("SELECT count(*) FROM \"Avtomobil\" a JOIN \"Avtovladelec\" v ON v.\"ID_AV\" = a.\"ID_AV\" "
+                      "WHERE a.\"DataAM\" < v.\"DataR\"").toInt(), 0);
     QCOMPARE(t.scalar("SELECT count(*) FROM \"Strahovka\" s JOIN \"Avtomobil\" a ON a.\"ID_AM\" = s.\"ID_AM\" "
                       "WHERE s.\"DataS\" < a.\"DataAM\"").toInt(), 0);
     QCOMPARE(t.scalar("SELECT count(*) FROM \"StrahovoyS\" c JOIN \"Strahovka\" s ON s.\"ID_S\" = c.\"ID_S\" "

@@ -116,6 +116,7 @@ void tst_Startup::executableCreatesDefaultDatabase()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("AVTO_DATABASE");
     env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     avto.setProcessEnvironment(env);
     avto.start(AVTO_EXECUTABLE, {});

@@ -151,9 +151,10 @@ Registry makeRegistry()
         for (int i = 0; i < cars; ++i) {
             Car c;
             c.make = draw.below(int(r.makes.size()));
-            c.year = QString::number(draw.between(2006, 2024));
-            const int year = c.year.toInt();
-            c.registered = draw.dayBetween(QDate(year, 2, 1), std::min(QDate(year + 4, 12, 31), QDate(2024, 11, 30)));
+            // A car is registered to its owner after the owner was, and is at most twelve years old then.
+            const QDate since = r.owners[owner].registered;
+            c.registered = draw.dayBetween(since, std::min(since.addYears(3), QDate(2024, 11, 30)));
+            c.year = QString::number(draw.between(std::max(2006, c.registered.year() - 12), c.registered.year()));
             do
                 c.registrationNumber = registrationNumber(draw);
             while (numbers.contains(c.registrationNumber));

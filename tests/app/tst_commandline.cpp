@@ -1,0 +1,372 @@
+// The command line and the configuration file: which registry the program
+// opens, what it remembers, what it refuses. The real program runs as a child
+// process with its home, data and configuration folders in a temporary
+// folder, so the user's own files are never touched.
+#include "commandline.h"
+#include "databasechoice.h"
+#include "sampledata.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A home of its own for one run of the program.
+struct Home {
+    QTemporaryDir dir;
+    QString config() const { return dir.filePath("config/avto/avto.conf"); }
+    QString embedded() const { return dir.filePath("data/avto/Avto.sqlite"); }
+    QString file(const QString& name) const { return dir.filePath(name); }
+
+    QProcessEnvironment environment(const QString& avtoDatabase = QString()) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("AVTO_DATABASE");
+        if (!avtoDatabase.isEmpty())
+            env.insert("AVTO_DATABASE", avtoDatabase);
+        env.insert("HOME", dir.path());
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+    void writeConfig(const QByteArray& text) const
+    {
+        QDir().mkpath(QFileInfo(config()).path());
+        QFile f(config());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+};
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// A run that ends by itself: help, refusals, the sample.
+Run runToEnd(const Home& home, const QStringList& arguments, const QString& avtoDatabase = QString())
+{
+    QProcess avto;
+    avto.setProcessEnvironment(home.environment(avtoDatabase));
+    avto.start(AVTO_EXECUTABLE, arguments);
+    Run r;
+    if (!avto.waitForFinished(60000) || avto.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = avto.exitCode();
+    r.out = QString::fromUtf8(avto.readAllStandardOutput());
+    r.err = QString::fromUtf8(avto.readAllStandardError());
+    return r;
+}
+
+// The program started and stays up with its main window, until it is ended.
+class Started {
+public:
+    Started(const Home& home, const QStringList& arguments, const QString& avtoDatabase = QString())
+    {
+        avto.setProcessEnvironment(home.environment(avtoDatabase));
+        avto.start(AVTO_EXECUTABLE, arguments);
+    }
+    ~Started()
+    {
+        avto.terminate();
+        if (!avto.waitForFinished(10000))
+            avto.kill();
+    }
+    QProcess avto;
+};
+
+bool isDatabase(const QString& path)
+{
+    return QFile::exists(path) && QFile(path).size() > 0;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_CommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void precedence_data();
+    void precedence();
+    void parsing_data();
+    void parsing();
+    void configurationFileKeepsSetting_data();
+    void configurationFileKeepsSetting();
+    void passwordNeverRemembered_data();
+    void passwordNeverRemembered();
+    void rememberWritesFileOnceOpened();
+    void rememberRefusesPassword();
+    void helpListsOptions();
+    void unknownOptionRefused_data();
+    void unknownOptionRefused();
+    void sampleBuildsRegistry();
+    void sampleRefusesExistingPath();
+};
+
+// Each of the three places names a registry of its own; the one expected is
+// the one the program creates, and no other is touched.
+void tst_CommandLine::precedence_data()
+{
+    QTest::addColumn<bool>("commandLine");
+    QTest::addColumn<bool>("environment");
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("nothing: the embedded database") << false << false << false << "default";
+    QTest::newRow("file only") << false << false << true << "file";
+    QTest::newRow("environment only") << false << true << false << "environment";
+    QTest::newRow("environment over file") << false << true << true << "environment";
+    QTest::newRow("command line only") << true << false << false << "command line";
+    QTest::newRow("command line over file") << true << false << true << "command line";
+    QTest::newRow("command line over environment") << true << true << false << "command line";
+    QTest::newRow("command line over both") << true << true << true << "command line";
+}
+
+void tst_CommandLine::precedence()
+{
+    QFETCH(bool, commandLine);
+    QFETCH(bool, environment);
+    QFETCH(bool, file);
+    QFETCH(QString, opened);
+
+    Home home;
+    const QMap<QString, QString> paths = {{"command line", home.file("command line.sqlite")},
+                                          {"environment", home.file("environment.sqlite")},
+                                          {"file", home.file("файл.sqlite")},
+                                          {"default", home.embedded()}};
+    if (file)
+        QCOMPARE(rememberDatabase(home.config(), paths["file"]), std::nullopt);
+    const QStringList arguments = commandLine ? QStringList{"--database", paths["command line"]} : QStringList{};
+    Started avto(home, arguments, environment ? paths["environment"] : QString());
+    QVERIFY(avto.avto.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isDatabase(paths[opened]), 20000);
+    QTest::qWait(300);
+    QCOMPARE(avto.avto.state(), QProcess::Running);
+    for (auto it = paths.begin(); it != paths.end(); ++it)
+        if (it.key() != opened)
+            QVERIFY2(!QFile::exists(it.value()), qPrintable(it.key()));
+
+    // The function that decides, on the same table.
+    const DatabaseChoice choice = chooseDatabase(commandLine ? std::optional(paths["command line"]) : std::nullopt,
+                                                 environment ? paths["environment"] : QString(),
+                                                 readDatabaseSetting(home.config()));
+    QCOMPARE(choice.setting, opened == "default" ? QString() : paths[opened]);
+}
+
+void tst_CommandLine::parsing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QString>("sample");
+
+    using A = CommandLine::Action;
+    QTest::newRow("none") << QStringList{} << int(A::Run) << "" << false << "";
+    QTest::newRow("database") << QStringList{"--database", "host=db port=5433"} << int(A::Run) << "host=db port=5433" << false << "";
+    QTest::newRow("database with =") << QStringList{"--database=/srv/Avto.sqlite"} << int(A::Run) << "/srv/Avto.sqlite" << false << "";
+    QTest::newRow("remember") << QStringList{"--database", "a.sqlite", "--remember"} << int(A::Run) << "a.sqlite" << true << "";
+    QTest::newRow("sample") << QStringList{"--sample", "s.sqlite"} << int(A::Sample) << "" << false << "s.sqlite";
+    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "" << false << "";
+    QTest::newRow("short help") << QStringList{"-h"} << int(A::Help) << "" << false << "";
+    QTest::newRow("Qt's own options let through") << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse"}
+                                                   << int(A::Run) << "" << false << "";
+    QTest::newRow("unknown option") << QStringList{"--colour"} << int(A::Refuse) << "" << false << "";
+    QTest::newRow("argument") << QStringList{"registry.sqlite"} << int(A::Refuse) << "" << false << "";
+    QTest::newRow("database without value") << QStringList{"--database"} << int(A::Refuse) << "" << false << "";
+    QTest::newRow("empty database") << QStringList{"--database", " "} << int(A::Refuse) << "" << false << "";
+    QTest::newRow("remember without database") << QStringList{"--remember"} << int(A::Refuse) << "" << false << "";
+    QTest::newRow("remember with a value") << QStringList{"--database", "a", "--remember=yes"} << int(A::Refuse) << "" << false << "";
+    QTest::newRow("sample with database") << QStringList{"--sample", "s", "--database", "a"} << int(A::Refuse) << "" << false << "";
+    QTest::newRow("empty sample") << QStringList{"--sample", ""} << int(A::Refuse) << "" << false << "";
+}
+
+void tst_CommandLine::parsing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, database);
+    QFETCH(bool, remember);
+    QFETCH(QString, sample);
+
+    const CommandLine c = parseCommandLine(QStringList{"avto"} + arguments);
+    QCOMPARE(int(c.action), action);
+    QCOMPARE(c.error.isEmpty(), action != int(CommandLine::Action::Refuse));
+    if (action == int(CommandLine::Action::Refuse))
+        return;
+    QCOMPARE(c.database.value_or(QString()), database);
+    QCOMPARE(c.remember, remember);
+    QCOMPARE(c.sample, sample);
+}
+
+void tst_CommandLine::configurationFileKeepsSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("file with spaces and Cyrillic") << "/home/клерк/Мои документы/Avto.sqlite";
+    QTest::newRow("key=value words") << "host=/run/postgresql port=5433 dbname=Avto";
+    QTest::newRow("URI") << "postgresql://clerk@office.example/Avto?sslmode=require";
+    QTest::newRow("a comma") << "host=one,two dbname=Avto";
+    QTest::newRow("quotes and semicolon") << "host=db application_name='a;b'";
+}
+
+void tst_CommandLine::configurationFileKeepsSetting()
+{
+    QFETCH(QString, setting);
+    Home home;
+    home.writeConfig("; written by hand\n[General]\nwindow=kept\n");
+    QCOMPARE(rememberDatabase(home.config(), setting), std::nullopt);
+    QCOMPARE(readDatabaseSetting(home.config()), setting);
+    QVERIFY(contentsOf(home.config()).contains("window=kept"));
+}
+
+void tst_CommandLine::passwordNeverRemembered_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("key=value") << "host=db password=secret dbname=Avto";
+    QTest::newRow("quoted") << "host=db password='se cret'";
+    QTest::newRow("URI user and password") << "postgresql://clerk:secret@db/Avto";
+    QTest::newRow("URI query") << "postgresql://clerk@db/Avto?password=secret";
+    QTest::newRow("not a connection string") << "host=db password='secret";
+}
+
+void tst_CommandLine::passwordNeverRemembered()
+{
+    QFETCH(QString, setting);
+    Home home;
+    QCOMPARE(rememberDatabase(home.config(), "/srv/before.sqlite"), std::nullopt);
+    const QByteArray before = contentsOf(home.config());
+    const std::optional<QString> refusal = rememberDatabase(home.config(), setting);
+    QVERIFY(refusal);
+    QCOMPARE(contentsOf(home.config()), before);
+    QVERIFY(!refusal->contains("secret"));
+}
+
+void tst_CommandLine::rememberWritesFileOnceOpened()
+{
+    Home home;
+    const QString path = home.file("Реестр.sqlite");
+    {
+        Started avto(home, {"--database", path, "--remember"});
+        QVERIFY(avto.avto.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(readDatabaseSetting(home.config()), path, 20000);
+        QVERIFY(isDatabase(path));
+        QCOMPARE(avto.avto.state(), QProcess::Running);
+    }
+    // The next start without arguments opens it from the file.
+    QFile::remove(path);
+    Started again(home, {});
+    QVERIFY(again.avto.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isDatabase(path), 20000);
+    QVERIFY(!QFile::exists(home.embedded()));
+
+    // A setting that cannot be opened is not remembered.
+    Home other;
+    QFile letter(other.file("letter.txt"));
+    QVERIFY(letter.open(QIODevice::WriteOnly));
+    letter.write(QByteArray(512, 'z'));
+    letter.close();
+    Started failed(other, {"--database", letter.fileName(), "--remember"});
+    QVERIFY(failed.avto.waitForStarted());
+    // The start failed once its text is printed; its message then waits for the user.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += failed.avto.readAllStandardError()).contains("avto:"), 20000);
+    QVERIFY(!QFile::exists(other.config()));
+}
+
+void tst_CommandLine::rememberRefusesPassword()
+{
+    Home home;
+    const Run r = runToEnd(home, {"--database", "host=/nonexistent password=secret", "--remember"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(".pgpass"), qPrintable(r.err));
+    QVERIFY(!r.err.contains("secret"));
+    QVERIFY(!QFile::exists(home.config()));
+    QVERIFY(!QFile::exists(home.embedded()));
+}
+
+void tst_CommandLine::helpListsOptions()
+{
+    Home home;
+    const Run r = runToEnd(home, {"--help"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, helpText());
+    for (const char* option : {"--database НАСТРОЙКА", "--remember", "--sample ПУТЬ", "--help", "Использование: avto"})
+        QVERIFY2(r.out.contains(QString::fromUtf8(option)), option);
+    QVERIFY(!QFile::exists(home.embedded()));
+}
+
+void tst_CommandLine::unknownOptionRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "--colour";
+    QTest::newRow("argument") << QStringList{"Avto.sqlite"} << "Avto.sqlite";
+}
+
+void tst_CommandLine::unknownOptionRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    Home home;
+    const Run r = runToEnd(home, arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(named), qPrintable(r.err));
+    QVERIFY(r.err.contains(helpText()));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFile::exists(home.embedded()));
+}
+
+void tst_CommandLine::sampleBuildsRegistry()
+{
+    Home home;
+    const QString path = home.file("пример реестра.sqlite");
+    const Run r = runToEnd(home, {"--sample", path});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("avto --database '" + path + "'"), qPrintable(r.out));
+    QVERIFY(!QFile::exists(home.embedded()));
+
+    auto m = openModule(db::ConnectionSettings::sqlite(path));
+    QCOMPARE(m->ADOAvtovladelec.recordCount(), int(sample::makeRegistry().owners.size()));
+    QCOMPARE(m->ADOAvtomobil.recordCount(), int(sample::makeRegistry().cars.size()));
+}
+
+void tst_CommandLine::sampleRefusesExistingPath()
+{
+    Home home;
+    // The user's own registry, and a file that is not one.
+    const QString registry = home.embedded();
+    { auto m = openModule(db::ConnectionSettings::sqlite(registry), false); }
+    const QString letter = home.file("letter.txt");
+    QFile f(letter);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Dear clerk");
+    f.close();
+
+    for (const QString& path : {registry, letter}) {
+        const QByteArray before = contentsOf(path);
+        const Run r = runToEnd(home, {"--sample", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(path), qPrintable(r.err));
+        QCOMPARE(contentsOf(path), before);
+    }
+    auto m = openModule(db::ConnectionSettings::sqlite(registry));
+    QCOMPARE(m->ADOAvtovladelec.recordCount(), 0);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    tst_CommandLine test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_commandline.moc"
