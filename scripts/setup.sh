@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the program and the tests need.
-# Nothing is installed when everything is already there.
+# Nothing is installed when everything is already there. --tests adds what
+# the tests need, --package what building the Debian package needs.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libsqlite3-dev libpq-dev libxlsxwriter-dev libminizip-dev libjpeg-dev
-  fonts-dejavu-core xdg-utils
+  fonts-dejavu-core xdg-utils librsvg2-bin
 )
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(postgresql python3 python3-openpyxl python3-docx)
-fi
+for option in "$@"; do
+  case "$option" in
+    --tests) packages+=(postgresql python3 python3-openpyxl python3-docx desktop-file-utils appstream) ;;
+    # The Debian package's dependencies are found by dpkg-shlibdeps.
+    --package) packages+=(dpkg-dev file) ;;
+    *) echo "setup.sh: unknown option $option (--tests, --package)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

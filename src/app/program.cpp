@@ -10,6 +10,8 @@
 #include "tform1.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -29,6 +31,16 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+// The application icon, every size of it that the program carries.
+QIcon programIcon()
+{
+    QIcon icon;
+    const QDir pictures(QStringLiteral(":/icons"));
+    for (const QString& name : pictures.entryList(QDir::Files))
+        icon.addFile(pictures.filePath(name));
+    return icon;
+}
+
 int failStartup(const QString& text)
 {
     print(stderr, QStringLiteral("avto: %1\n").arg(text));
@@ -39,6 +51,7 @@ int failStartup(const QString& text)
 
 std::optional<int> startProgram(Application& app, Program& program, const db::ConnectionSettings& settings)
 {
+    app.setWindowIcon(programIcon());
     program.mainWindow = std::make_unique<TForm1>();
     try {
         program.dataModule = std::make_unique<TDataModule2>(settings);
@@ -106,6 +119,8 @@ int runProgram(int& argc, char** argv)
 
     Application app(argc, argv);
     app.installTranslations();
+    // Desktops find the launcher, and with it the icon, by this name.
+    app.setDesktopFileName(QStringLiteral("ru.avto.Avto"));
     Program program;
     if (auto status = startProgram(app, program, chosenSettings(command.database)))
         return *status;
