@@ -3,6 +3,7 @@
 #include "connectionsettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <libpq-fe.h>
@@ -32,11 +33,25 @@ QString configurationFile()
         .filePath(QStringLiteral("avto/avto.conf"));
 }
 
+namespace {
+bool isFilePath(const QString& setting)
+{
+    return db::ConnectionSettings::fromSetting(setting).backend == db::ConnectionSettings::Backend::Sqlite;
+}
+} // namespace
+
 QString readDatabaseSetting(const QString& file)
 {
     const QSettings settings(file, QSettings::IniFormat);
     // A value written by hand with a comma in it reads as a list.
-    return settings.value(databaseKey).toStringList().join(u',');
+    const QString setting = settings.value(databaseKey).toStringList().join(u',').trimmed();
+    if (setting.isEmpty() || !isFilePath(setting))
+        return setting;
+    // No shell expands the file's paths, and a program started from a menu
+    // has no working folder of the user's choosing: both mean the home folder.
+    if (setting == u'~' || setting.startsWith(QLatin1String("~/")))
+        return QDir::home().filePath(setting.mid(2));
+    return QDir::home().absoluteFilePath(setting);
 }
 
 std::optional<QString> refusalToRemember(const QString& setting)
@@ -67,7 +82,8 @@ std::optional<QString> rememberDatabase(const QString& file, const QString& sett
     if (auto refusal = refusalToRemember(setting))
         return refusal;
     QSettings settings(file, QSettings::IniFormat);
-    settings.setValue(databaseKey, setting);
+    // A path is kept as it was meant where it was given.
+    settings.setValue(databaseKey, isFilePath(setting) ? QFileInfo(setting).absoluteFilePath() : setting);
     settings.sync();
     // A file that does not read as settings is left as it is, not overwritten.
     if (settings.status() == QSettings::FormatError)

@@ -102,6 +102,9 @@ private slots:
     void parsing();
     void configurationFileKeepsSetting_data();
     void configurationFileKeepsSetting();
+    void configurationFileWrittenByHand_data();
+    void configurationFileWrittenByHand();
+    void relativePathRememberedWhereGiven();
     void passwordNeverRemembered_data();
     void passwordNeverRemembered();
     void rememberWritesFileOnceOpened();
@@ -227,6 +230,44 @@ void tst_CommandLine::configurationFileKeepsSetting()
     QCOMPARE(rememberDatabase(home.config(), setting), std::nullopt);
     QCOMPARE(readDatabaseSetting(home.config()), setting);
     QVERIFY(contentsOf(home.config()).contains("window=kept"));
+}
+
+void tst_CommandLine::configurationFileWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("setting");   // "HOME/" stands for the home folder
+    QTest::newRow("no section") << QByteArray("database=/srv/Avto.sqlite\n") << "/srv/Avto.sqlite";
+    QTest::newRow("UTF-8 and spaces") << QByteArray("[General]\ndatabase = /home/клерк/Мои документы/Avto.sqlite\n")
+                                      << "/home/клерк/Мои документы/Avto.sqlite";
+    QTest::newRow("key=value words") << QByteArray("database=host=/run/postgresql dbname=Avto\n")
+                                     << "host=/run/postgresql dbname=Avto";
+    QTest::newRow("a comma") << QByteArray("database=host=one,two dbname=Avto\n") << "host=one,two dbname=Avto";
+    QTest::newRow("a comma quoted") << QByteArray("database=\"host=one, two dbname=Avto\"\n") << "host=one, two dbname=Avto";
+    QTest::newRow("home folder") << QByteArray("database=~/registry/Avto.sqlite\n") << "HOME/registry/Avto.sqlite";
+    QTest::newRow("relative path") << QByteArray("database=Avto.sqlite\n") << "HOME/Avto.sqlite";
+    QTest::newRow("empty") << QByteArray("database=\n") << "";
+    QTest::newRow("other keys only") << QByteArray("[General]\nwindow=1\n") << "";
+}
+
+void tst_CommandLine::configurationFileWrittenByHand()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, setting);
+    Home home;
+    home.writeConfig(text);
+    setting.replace("HOME/", QDir::homePath() + "/");
+    QCOMPARE(readDatabaseSetting(home.config()), setting);
+}
+
+void tst_CommandLine::relativePathRememberedWhereGiven()
+{
+    Home home;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(home.dir.path()));
+    const std::optional<QString> error = rememberDatabase(home.config(), "registry/Avto.sqlite");
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(error, std::nullopt);
+    QCOMPARE(readDatabaseSetting(home.config()), home.file("registry/Avto.sqlite"));
 }
 
 void tst_CommandLine::passwordNeverRemembered_data()
