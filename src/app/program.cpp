@@ -5,8 +5,8 @@
 #include "databasechoice.h"
 #include "dberror.h"
 #include "messages.h"
-#include "tdatamodule2.h"
 #include "samplecommand.h"
+#include "tdatamodule2.h"
 #include "tform1.h"
 
 #include <QCoreApplication>

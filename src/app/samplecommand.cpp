@@ -68,7 +68,9 @@ int runSampleCommand(const QString& setting)
     print(stdout, QStringLiteral("Создан пример реестра в %1: владельцев %2, автомобилей %3, полисов %4, "
                                  "страховых случаев %5.\n"
                                  "Чтобы открыть его, запустите программу так:\n"
-                                 "    avto --database %6\n")
+                                 "    avto --database %6\n"
+                                 "Чтобы программа открывала его и при запуске из меню:\n"
+                                 "    avto --database %6 --remember\n")
                       .arg(settings.describe())
                       .arg(summary.owners)
                       .arg(summary.cars)
