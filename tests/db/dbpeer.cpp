@@ -5,6 +5,7 @@
 //   reload       reads every window's dataset anew  -> "rows <colours>" | "failed reload <reason> <text>"
 //   loop PREFIX  saves PREFIX1, PREFIX2, ... until killed, with a reload now and then,
 //                answering "done PREFIXn" once each commit has returned
+//   readonly     -> "readonly 0|1"
 //   quit
 // The registry is named by the first argument (an SQLite file or a server's
 // connection string); "started" (or "failed start <reason> <text>") comes first.
@@ -46,13 +47,8 @@ bool save(TDataModule2& m, const QString& name)
 
 void reload(TDataModule2& m)
 {
-    std::vector<db::Dataset*> all;
-    for (db::TableDataset* d : m.tableDatasets())
-        all.push_back(d);
-    all.push_back(&m.VSPStrahS);
     try {
-        db::reopenTogether(all);
-        answer(QStringLiteral("rows %1").arg(m.ADOCvet.recordCount()));
+        answer(QStringLiteral("rows %1").arg(reloadAll(m)));
     } catch (const db::DbError& e) {
         answer(failure(QStringLiteral("reload"), e));
     }
@@ -91,6 +87,8 @@ int main(int argc, char** argv)
                 if (n % 5 == 0)
                     reload(*m);
             }
+        } else if (command == QLatin1String("readonly")) {
+            answer(QStringLiteral("readonly %1").arg(m->ADOAvto.readOnly() ? 1 : 0));
         } else if (command == QLatin1String("quit")) {
             break;
         } else if (!command.isEmpty()) {

@@ -14,18 +14,6 @@
 
 namespace {
 
-// Reads every window's dataset anew, as the record editor's close does;
-// returns the number of colours.
-int reload(TDataModule2& m)
-{
-    std::vector<db::Dataset*> all;
-    for (db::TableDataset* d : m.tableDatasets())
-        all.push_back(d);
-    all.push_back(&m.VSPStrahS);
-    db::reopenTogether(all);
-    return m.ADOCvet.recordCount();
-}
-
 QString countOf(const QString& name)
 {
     QString quoted = name;
@@ -82,7 +70,7 @@ void tst_SharedFile::otherProgramsBetweenSaves()
         try {
             callProc(*m, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", mine}});
             saved << mine;
-            QCOMPARE(reload(*m), starters + saved.size());
+            QCOMPARE(reloadAll(*m), starters + saved.size());
         } catch (const db::DbError& e) {
             QFAIL(qPrintable(QString("round %1: %2").arg(round).arg(e.message())));
         }
@@ -97,7 +85,7 @@ void tst_SharedFile::otherProgramsBetweenSaves()
         if (toolReads)
             QCOMPARE(sqliteTool(path, "SELECT count(*) FROM \"VCvet\"").toInt(), starters + saved.size());
         try {
-            QCOMPARE(reload(*m), starters + saved.size());
+            QCOMPARE(reloadAll(*m), starters + saved.size());
         } catch (const db::DbError& e) {
             QFAIL(qPrintable(QString("reload in round %1: %2").arg(round).arg(e.message())));
         }
