@@ -42,5 +42,8 @@ std::optional<int> startProgram(Application& app, Program& program)
     app.setStartingUp(false);
     if (auto error = app.takeStartupError())
         return failStartup(*error);
+    // The clerk may go on reading; each save would fail with its own message.
+    if (program.dataModule->ADOAvto.readOnly())
+        ShowMessage(QStringLiteral("Реестр открыт только для чтения: изменения не будут сохранены."));
     return std::nullopt;
 }
