@@ -38,7 +38,7 @@ SqliteRefusal classifySqliteError(int extendedCode, const QString& text)
             r = {Reason::TooLong, m.captured(1).toInt()};
         return r;
     }
-    if (extendedCode == SQLITE_CONSTRAINT_TRIGGER && text.contains(QLatin1String(notFound)))
+    if (extendedCode == SQLITE_CONSTRAINT_TRIGGER && text.contains(QString::fromUtf8(notFound)))
         return {Reason::Missing, 0};
     for (const CodeReason& c : codeReasons)
         if (c.code == extendedCode) {
