@@ -127,11 +127,16 @@ void SqliteDriver::refuseIfNotDatabase()
         fail(file);
 }
 
-void SqliteDriver::fail(const QString& context) const
+DbError SqliteDriver::error(const QString& context) const
 {
     const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
     const SqliteRefusal why = classifySqliteError(sqlite3_extended_errcode(db), msg);
-    throw DbError(context + QStringLiteral(": ") + msg, why.reason, why.limit);
+    return DbError(context + QStringLiteral(": ") + msg, why.reason, why.limit);
+}
+
+void SqliteDriver::fail(const QString& context) const
+{
+    throw error(context);
 }
 
 void SqliteDriver::exec(const char* sql)
@@ -263,8 +268,14 @@ void SqliteDriver::execProcedure(const QByteArray& name, std::span<const BoundPa
     }
     Stmt stmt(prepare("INSERT INTO " + quoted(name) + " (" + names + ") VALUES (" + values + ")"));
     bind(stmt.get(), params);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
-        fail(QString::fromLatin1(name));
+    if (sqlite3_step(stmt.get()) == SQLITE_DONE)
+        return;
+    // A foreign key refuses a delete because other rows refer to the row, and
+    // an insert or change because a row it refers to is gone.
+    const DbError e = error(QString::fromLatin1(name));
+    if (e.reason() == Reason::InUse && !name.startsWith("Del_"))
+        throw DbError(e.message(), Reason::Missing);
+    throw e;
 }
 
 Snapshot SqliteDriver::readProcedure(const QByteArray& name, std::span<const BoundParam> params,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dberror.h"
 #include "driver.h"
 
 struct sqlite3;
@@ -46,6 +47,7 @@ private:
     void connectReadOnly();
     void refuseIfNotDatabase();
     bool runScripts(std::span<const QByteArray> scripts, bool onlyIntoEmpty);
+    DbError error(const QString& context) const;
     [[noreturn]] void fail(const QString& context) const;
     void exec(const char* sql);
     qint64 scalar(const char* sql);
