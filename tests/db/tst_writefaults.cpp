@@ -8,7 +8,6 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,15 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Only while no connection of this process is open on the file.
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 QStringList filesIn(const QString& folder)
 {
@@ -43,6 +33,20 @@ QString coloursOnFile(const QString& path)
 void saveColour(TDataModule2& m, const QString& name)
 {
     callProc(m, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", name}});
+}
+
+// A save that must fail for `why`: no transaction is left open, and the
+// windows read the same rows again.
+void verifySaveFails(TDataModule2& m, const QString& name, db::Reason why, int rows)
+{
+    try {
+        saveColour(m, name);
+        QFAIL(qPrintable("saved: " + name));
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), why);
+    }
+    QVERIFY(!m.ADOAvto.inTransaction());
+    QCOMPARE(reloadAll(m), rows);
 }
 
 // Puts a file's or folder's mode back when the test ends, however it ends.
@@ -152,7 +156,7 @@ void tst_WriteFaults::readOnlyRegistry()
     QCOMPARE(chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
     QCOMPARE(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
     const QStringList filesBefore = filesIn(folder);
-    const QByteArray before = digest(path);
+    const QByteArray before = fileDigest(path);
     {
         OrdinaryUser clerk;
         auto m = openModule(t.settings());
@@ -162,18 +166,10 @@ void tst_WriteFaults::readOnlyRegistry()
             names << m->ADOCvet.fieldByName("NameC").asString();
         for (const QString& name : expected)
             QVERIFY2(names.contains(name), qPrintable(name));
-        const int rows = m->ADOCvet.recordCount();
-        try {
-            saveColour(*m, "После запрета");
-            QFAIL("saved into a read-only registry");
-        } catch (const db::DbError& e) {
-            QCOMPARE(e.reason(), db::Reason::ReadOnly);
-        }
-        QVERIFY(!m->ADOAvto.inTransaction());
-        QCOMPARE(reloadAll(*m), rows);
+        verifySaveFails(*m, "После запрета", db::Reason::ReadOnly, m->ADOCvet.recordCount());
     }
     QCOMPARE(filesIn(folder), filesBefore);
-    QCOMPARE(digest(path), before);
+    QCOMPARE(fileDigest(path), before);
     if (owner) {
         // The owner goes on saving beside the reader that has gone.
         QCOMPARE(owner->ask("save Владелец 2"), QString("done Владелец 2"));
@@ -199,17 +195,12 @@ void tst_WriteFaults::diskFull()
     const QString before = coloursOnFile(path);
     QVERIFY(fillDisk(dir.filePath("filler")) >= 0);
 
-    for (int i = 0; i < 20; ++i) {
-        try {
-            saveColour(*m, QStringLiteral("На полный диск %1 ").arg(i) + QString(30, QChar(u'ж')));
-            QFAIL(qPrintable(QString("save %1 kept on a full disk").arg(i)));
-        } catch (const db::DbError& e) {
-            QCOMPARE(e.reason(), db::Reason::DiskFull);
-        }
-        QVERIFY(!m->ADOAvto.inTransaction());
-    }
+    for (int i = 0; i < 20 && !QTest::currentTestFailed(); ++i)
+        verifySaveFails(*m, QStringLiteral("На полный диск %1 ").arg(i) + QString(30, QChar(u'ж')),
+                        db::Reason::DiskFull, rows);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(coloursOnFile(path), before);
-    QCOMPARE(reloadAll(*m), rows);
 
     QVERIFY(QFile::remove(dir.filePath("filler")));
     saveColour(*m, "Место есть");
@@ -236,14 +227,7 @@ void tst_WriteFaults::writeLockHeldByAnotherProgram()
     QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Чужая')", nullptr,
                           nullptr, nullptr),
              SQLITE_OK);
-    try {
-        saveColour(*m, "Моя");
-        QFAIL("saved past another program's write lock");
-    } catch (const db::DbError& e) {
-        QCOMPARE(e.reason(), db::Reason::Busy);
-    }
-    QVERIFY(!m->ADOAvto.inTransaction());
-    QCOMPARE(reloadAll(*m), rows);
+    verifySaveFails(*m, "Моя", db::Reason::Busy, rows);
     QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
 
