@@ -39,6 +39,7 @@ private slots:
     void otherProgramsBetweenSaves();
     void killedInTheMiddleOfSaves();
     void firstStartsAtOnce();
+    void firstStartsOfProgramsAtOnce();
 };
 
 void tst_SharedFile::otherProgramsBetweenSaves_data()
@@ -158,6 +159,23 @@ void tst_SharedFile::firstStartsAtOnce()
             results << o.get();
         QVERIFY2(results.count("created") == 1 && results.count("opened") == starts - 1,
                  qPrintable(results.join(" | ")));
+        QCOMPARE(t.scalar("SELECT count(*) FROM avto_contract"), QString("1"));
+        QCOMPARE(t.scalar("SELECT count(*) FROM \"TipK\" WHERE \"NameTK\" = (SELECT min(\"NameTK\") FROM \"TipK\")"),
+                 QString("1"));
+    }
+}
+
+// The same with whole programs, each starting on the new file at once.
+void tst_SharedFile::firstStartsOfProgramsAtOnce()
+{
+    for (int round = 0; round < 3; ++round) {
+        TestDb t(TestDb::Backend::Sqlite);
+        std::vector<std::unique_ptr<Peer>> programs;
+        for (int i = 0; i < 3; ++i)
+            programs.push_back(std::make_unique<Peer>(t.settings().sqlitePath));
+        for (auto& p : programs)
+            QCOMPARE(p->nextLine(30000), QString("started"));
+        programs.clear();
         QCOMPARE(t.scalar("SELECT count(*) FROM avto_contract"), QString("1"));
         QCOMPARE(t.scalar("SELECT count(*) FROM \"TipK\" WHERE \"NameTK\" = (SELECT min(\"NameTK\") FROM \"TipK\")"),
                  QString("1"));
