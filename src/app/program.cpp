@@ -65,6 +65,9 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
     app.setStartingUp(false);
     if (auto error = app.takeStartupError())
         return failStartup(*error);
+    // The clerk may go on reading; each save would fail with its own message.
+    if (program.dataModule->ADOAvto.readOnly())
+        ShowMessage(QStringLiteral("Реестр открыт только для чтения: изменения не будут сохранены."));
     return std::nullopt;
 }
 

@@ -14,7 +14,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
     close();
     std::unique_ptr<Driver> d;
     if (settings.backend == ConnectionSettings::Backend::Sqlite)
-        d = std::make_unique<SqliteDriver>(settings.sqlitePath);
+        d = std::make_unique<SqliteDriver>(settings.sqlitePath, settings.lockTimeoutMs);
     else
         d = std::make_unique<PgDriver>(settings.conninfo);
 
@@ -22,9 +22,8 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
     ContractInfo info = d->contract();
     bool installed = false;
     if (info.state == ContractState::Empty) {
-        d->install(scripts(d->contractName()));
+        installed = d->installIfEmpty(scripts(d->contractName()));
         info = d->contract();
-        installed = true;
     }
     if (info.state == ContractState::Foreign)
         throw DbError(QStringLiteral("База данных %1 содержит чужие объекты; программа её не изменяет.")

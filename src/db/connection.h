@@ -29,6 +29,8 @@ public:
     bool connected() const { return drv != nullptr; }
     // True when open() installed the contract into an empty database.
     bool created() const { return freshlyInstalled; }
+    // True when the database opened for reading only: every write will fail.
+    bool readOnly() const { return drv && drv->readOnly(); }
 
     void beginTrans();
     void commitTrans();

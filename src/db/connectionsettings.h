@@ -14,6 +14,9 @@ struct ConnectionSettings {
     Backend backend = Backend::Sqlite;
     QString sqlitePath;     // SQLite: the database file
     QByteArray conninfo;    // PostgreSQL: the connection string, which may hold a password
+    // SQLite: how long a write waits for another program that holds the file's
+    // write lock before it fails.
+    int lockTimeoutMs = 10000;
 
     static ConnectionSettings fromEnvironment();
     static ConnectionSettings fromSetting(const QString& setting);

@@ -67,6 +67,15 @@ public:
     virtual void ready() {}
     // Runs contract scripts inside one transaction of their own.
     virtual void install(std::span<const QByteArray> scripts) = 0;
+    // Installs the contract unless another program has installed it since
+    // contract() found the database empty; true when this call installed it.
+    virtual bool installIfEmpty(std::span<const QByteArray> scripts)
+    {
+        install(scripts);
+        return true;
+    }
+    // True when the database can be read but not changed.
+    virtual bool readOnly() const { return false; }
 };
 
 } // namespace db

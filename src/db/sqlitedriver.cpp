@@ -2,12 +2,16 @@
 
 #include "dateformat.h"
 #include "dberror.h"
+#include "sqliteerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace db {
 
@@ -30,42 +34,50 @@ QByteArray quoted(const QByteArray& identifier)
     return '"' + q + '"';
 }
 
-// A file that exists and is not empty must begin with SQLite's header, or it is
-// left alone: SQLite would otherwise only notice on the first write.
-bool looksLikeSqlite(const QString& path)
+const QString notDatabase = QStringLiteral("Файл %1 не является базой данных SQLite; программа его не изменяет.");
+
+// Whether this process may create files in a folder, as open() would judge
+// it (effective ids); asks the file system without opening anything.
+bool canCreateIn(const QString& dir)
 {
-    QFile f(path);
-    if (!f.exists() || f.size() == 0)
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
-        return true;   // let SQLite report why it cannot be read
-    static const char header[] = "SQLite format 3";
-    return f.read(16) == QByteArray(header, 16);
+    return faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
 
-SqliteDriver::SqliteDriver(const QString& path) : file(path)
+SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs)
+    : SqliteDriver(path, lockTimeoutMs, Access::ReadWrite)
 {
-    if (!looksLikeSqlite(path))
-        throw DbError(QStringLiteral("Файл %1 не является базой данных SQLite; программа его не изменяет.")
-                          .arg(path));
+}
+
+SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access)
+    : file(path), lockWait(lockTimeoutMs)
+{
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
         throw DbError(QStringLiteral("Не удалось создать папку %1").arg(dir));
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db);
-        db = nullptr;
-        throw DbError(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(path, msg));
+    if (access == Access::ReadWrite) {
+        connect(QFile::encodeName(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // SQLite falls back to reading a file it may not write; without a
+        // writable folder the journal could not be made either.
+        if (sqlite3_db_readonly(db, "main") == 1 || !canCreateIn(dir)) {
+            sqlite3_close_v2(db);
+            db = nullptr;
+            access = Access::ReadOnly;
+        }
     }
-    sqlite3_extended_result_codes(db, 1);
-    // A second program on the same file waits for a writer instead of failing at once.
-    sqlite3_busy_timeout(db, 10000);
-    exec("PRAGMA foreign_keys = ON");
+    if (access == Access::ReadOnly) {
+        writable = false;
+        connectReadOnly();
+    }
+    try {
+        refuseIfNotDatabase();
+        exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        throw;
+    }
 }
 
 SqliteDriver::~SqliteDriver()
@@ -73,9 +85,58 @@ SqliteDriver::~SqliteDriver()
     sqlite3_close_v2(db);
 }
 
+void SqliteDriver::connect(const QByteArray& name, int flags)
+{
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const SqliteRefusal why = classifySqliteError(db ? sqlite3_extended_errcode(db) : rc, msg);
+        sqlite3_close(db);
+        db = nullptr;
+        throw DbError(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(file, msg), why.reason);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // A second program on the same file waits for a writer instead of failing at once.
+    sqlite3_busy_timeout(db, lockWait);
+}
+
+void SqliteDriver::connectReadOnly()
+{
+    // Another program working in the file has its -wal and -shm there, and
+    // they are read as they are. Without them the file alone is read as it
+    // stands ("immutable"), for SQLite would otherwise create both and could
+    // not remove them again.
+    const bool journalInUse = QFile::exists(file + QStringLiteral("-wal")) && QFile::exists(file + QStringLiteral("-shm"));
+    QByteArray uri = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toEncoded();
+    uri += journalInUse ? "?mode=ro" : "?mode=ro&immutable=1";
+    connect(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+void SqliteDriver::refuseIfNotDatabase()
+{
+    // SQLite reads the header with the first look at the schema, before
+    // anything could be written: a file of something else is left as it is.
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_NOTADB || sqlite3_extended_errcode(db) == SQLITE_NOTADB)
+        throw DbError(notDatabase.arg(file));
+    if (rc != SQLITE_ROW)
+        fail(file);
+}
+
+DbError SqliteDriver::error(const QString& context) const
+{
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+    const SqliteRefusal why = classifySqliteError(sqlite3_extended_errcode(db), msg);
+    return DbError(context + QStringLiteral(": ") + msg, why.reason, why.limit);
+}
+
 void SqliteDriver::fail(const QString& context) const
 {
-    throw DbError(context + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+    throw error(context);
 }
 
 void SqliteDriver::exec(const char* sql)
@@ -84,7 +145,8 @@ void SqliteDriver::exec(const char* sql)
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);
-        throw DbError(msg);
+        const SqliteRefusal why = classifySqliteError(sqlite3_extended_errcode(db), msg);
+        throw DbError(msg, why.reason, why.limit);
     }
 }
 
@@ -206,8 +268,14 @@ void SqliteDriver::execProcedure(const QByteArray& name, std::span<const BoundPa
     }
     Stmt stmt(prepare("INSERT INTO " + quoted(name) + " (" + names + ") VALUES (" + values + ")"));
     bind(stmt.get(), params);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
-        fail(QString::fromLatin1(name));
+    if (sqlite3_step(stmt.get()) == SQLITE_DONE)
+        return;
+    // A foreign key refuses a delete because other rows refer to the row, and
+    // an insert or change because a row it refers to is gone.
+    const DbError e = error(QString::fromLatin1(name));
+    if (e.reason() == Reason::InUse && !name.startsWith("Del_"))
+        throw DbError(e.message(), Reason::Missing);
+    throw e;
 }
 
 Snapshot SqliteDriver::readProcedure(const QByteArray& name, std::span<const BoundParam> params,
@@ -251,8 +319,9 @@ ContractInfo SqliteDriver::contract()
 
 Driver::ReaderFactory SqliteDriver::reader() const
 {
-    return [path = file]() -> std::unique_ptr<Driver> {
-        auto d = std::make_unique<SqliteDriver>(path);
+    const Access access = writable ? Access::ReadWrite : Access::ReadOnly;
+    return [path = file, wait = lockWait, access]() -> std::unique_ptr<Driver> {
+        std::unique_ptr<SqliteDriver> d(new SqliteDriver(path, wait, access));
         d->exec(mapPages);
         return d;
     };
@@ -261,18 +330,35 @@ Driver::ReaderFactory SqliteDriver::reader() const
 void SqliteDriver::ready()
 {
     // The journal survives a crash mid-write; FULL waits for the disk on each commit.
-    exec("PRAGMA journal_mode = WAL");
-    exec("PRAGMA synchronous = FULL");
+    if (writable) {
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = FULL");
+    }
     exec(mapPages);
 }
 
 void SqliteDriver::install(std::span<const QByteArray> scripts)
 {
+    runScripts(scripts, false);
+}
+
+bool SqliteDriver::installIfEmpty(std::span<const QByteArray> scripts)
+{
+    return runScripts(scripts, true);
+}
+
+bool SqliteDriver::runScripts(std::span<const QByteArray> scripts, bool onlyIntoEmpty)
+{
+    // The write lock comes before the look: a second program starting on the
+    // same new file waits here, then finds the contract installed.
     exec("BEGIN IMMEDIATE");
     try {
-        for (const QByteArray& script : scripts)
-            exec(script.constData());
+        const bool run = !onlyIntoEmpty || contract().state == ContractState::Empty;
+        if (run)
+            for (const QByteArray& script : scripts)
+                exec(script.constData());
         exec("COMMIT");
+        return run;
     } catch (...) {
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dberror.h"
 #include "driver.h"
 
 struct sqlite3;
@@ -10,9 +11,16 @@ namespace db {
 // The embedded backend. Write procedures are views with an INSTEAD OF INSERT
 // trigger that holds the body: a call inserts its parameters as one row.
 // Row-returning procedures keep their SELECT in the table avto_procedure.
+//
+// Nothing here opens the database file, its -wal or its -shm other than
+// through SQLite: POSIX locks belong to the process, and closing any other
+// descriptor of the file would drop the locks of every connection to it.
 class SqliteDriver : public Driver {
 public:
-    explicit SqliteDriver(const QString& path);
+    // Opens or creates the file; a file that cannot be changed (or sits in a
+    // folder where the journal cannot be made) opens for reading only.
+    // `lockTimeoutMs`: how long a write waits for another program's lock.
+    explicit SqliteDriver(const QString& path, int lockTimeoutMs = 10000);
     ~SqliteDriver() override;
 
     QString contractName() const override { return QStringLiteral("sqlite"); }
@@ -27,10 +35,19 @@ public:
     ContractInfo contract() override;
     void ready() override;
     void install(std::span<const QByteArray> scripts) override;
+    bool installIfEmpty(std::span<const QByteArray> scripts) override;
+    bool readOnly() const override { return !writable; }
 
     static constexpr int applicationId = 0x4156544F;   // "AVTO"
 
 private:
+    enum class Access { ReadWrite, ReadOnly };
+    SqliteDriver(const QString& path, int lockTimeoutMs, Access access);
+    void connect(const QByteArray& name, int flags);
+    void connectReadOnly();
+    void refuseIfNotDatabase();
+    bool runScripts(std::span<const QByteArray> scripts, bool onlyIntoEmpty);
+    DbError error(const QString& context) const;
     [[noreturn]] void fail(const QString& context) const;
     void exec(const char* sql);
     qint64 scalar(const char* sql);
@@ -39,6 +56,8 @@ private:
     Snapshot read(sqlite3_stmt* stmt, std::span<const ColumnSpec> columns);
     sqlite3* db = nullptr;
     QString file;
+    int lockWait;
+    bool writable = true;
 };
 
 } // namespace db

@@ -2,12 +2,15 @@
 #include "application.h"
 #include "dberror.h"
 #include "messages.h"
+#include "ordinaryuser.h"
 #include "program.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "tform1.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,12 @@ struct ErrorCapture {
     MessageSink previous = setErrorSink([this](const QString& t) { texts << t; });
     ~ErrorCapture() { setErrorSink(previous); }
 };
+
+struct MessageCapture {
+    QStringList texts;
+    MessageSink previous = setMessageSink([this](const QString& t) { texts << t; });
+    ~MessageCapture() { setMessageSink(previous); }
+};
 } // namespace
 
 class tst_Startup : public QObject {
@@ -31,6 +40,7 @@ class tst_Startup : public QObject {
 private slots:
     void startsOnNewDatabase();
     void refusesForeignFile();
+    void readOnlyRegistrySaidAtStart();
     void datasetThatCannotOpenEndsStart();
     void uncaughtErrorIsShownAndProgramGoesOn();
     void executableCreatesDefaultDatabase();
@@ -42,9 +52,11 @@ void tst_Startup::startsOnNewDatabase()
     const QString path = dir.filePath("sub/Avto.sqlite");
     DatabaseSetting setting(path);
     ErrorCapture errors;
+    MessageCapture messages;
     Program program;
     QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::nullopt);
     QVERIFY(errors.texts.isEmpty());
+    QVERIFY(messages.texts.isEmpty());
     QVERIFY(QFile::exists(path));
     QVERIFY(program.mainWindow->isVisible());
     QCOMPARE(program.mainWindow->windowTitle(), QString("Form1"));
@@ -69,6 +81,31 @@ void tst_Startup::refusesForeignFile()
     QCOMPARE(errors.texts.size(), 1);
     QVERIFY2(errors.texts[0].contains(path), qPrintable(errors.texts[0]));
     QVERIFY(!program.mainWindow->isVisible());
+}
+
+// A registry the clerk may not change starts for reading, and says so once.
+void tst_Startup::readOnlyRegistrySaidAtStart()
+{
+    TestDb t(TestDb::Backend::Sqlite);
+    const QString path = t.settings().sqlitePath;
+    { auto m = openModule(t.settings(), false); }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    DatabaseSetting setting(path);
+    ErrorCapture errors;
+    MessageCapture messages;
+    {
+        OrdinaryUser clerk;
+        Program program;
+        QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::nullopt);
+        QVERIFY(program.mainWindow->isVisible());
+        for (db::TableDataset* d : DataModule2->tableDatasets())
+            QVERIFY2(d->active(), qPrintable(d->objectName()));
+        QVERIFY(DataModule2->ADOCvet.recordCount() > 0);
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(errors.texts.isEmpty());
+    QCOMPARE(messages.texts, QStringList{"Реестр открыт только для чтения: изменения не будут сохранены."});
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"Avto.sqlite"});
 }
 
 void tst_Startup::datasetThatCannotOpenEndsStart()

@@ -7,20 +7,9 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-} // namespace
 
 class tst_Contract : public QObject {
     Q_OBJECT
@@ -121,7 +110,7 @@ void tst_Contract::foreignDatabaseRefusedUntouched()
     TestDb t(TestDb::currentBackend());
     t.exec("CREATE TABLE clients(id integer PRIMARY KEY, name text)");
     t.exec("INSERT INTO clients(id, name) VALUES (1, 'x')");
-    const QByteArray before = t.backend() == TestDb::Backend::Sqlite ? digest(t.settings().sqlitePath) : QByteArray();
+    const QByteArray before = t.backend() == TestDb::Backend::Sqlite ? fileDigest(t.settings().sqlitePath) : QByteArray();
     try {
         TDataModule2 m(t.settings());
         QFAIL("a foreign database was accepted");
@@ -131,7 +120,7 @@ void tst_Contract::foreignDatabaseRefusedUntouched()
     QCOMPARE(t.columns("SELECT * FROM clients"), QStringList({"id", "name"}));
     QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT count(*) FROM \"Cvet\""));
     if (t.backend() == TestDb::Backend::Sqlite)
-        QCOMPARE(digest(t.settings().sqlitePath), before);
+        QCOMPARE(fileDigest(t.settings().sqlitePath), before);
 }
 
 void tst_Contract::newerContractRefused()
@@ -162,9 +151,9 @@ void tst_Contract::notSqliteFileRefusedUntouched()
         f.write("Это не база данных, а записка длиной больше ста байт. ");
         f.write(QByteArray(200, 'x'));
     }
-    const QByteArray before = digest(path);
+    const QByteArray before = fileDigest(path);
     QVERIFY_THROWS_EXCEPTION(db::DbError, TDataModule2(db::ConnectionSettings::sqlite(path)));
-    QCOMPARE(digest(path), before);
+    QCOMPARE(fileDigest(path), before);
     QVERIFY(!QFile::exists(path + "-wal"));
     QVERIFY(!QFile::exists(path + "-journal"));
 }

@@ -21,6 +21,16 @@ void callProc(TDataModule2& m, const char* component, const Args& args)
     }
 }
 
+int reloadAll(TDataModule2& m)
+{
+    std::vector<db::Dataset*> all;
+    for (db::TableDataset* d : m.tableDatasets())
+        all.push_back(d);
+    all.push_back(&m.VSPStrahS);
+    db::reopenTogether(all);
+    return m.ADOCvet.recordCount();
+}
+
 Registry makeRegistry(TDataModule2& m, TestDb& t)
 {
     Registry r;

@@ -15,6 +15,10 @@ using Args = QList<QPair<QString, QVariant>>;
 // the parameters set by name; rolls back and rethrows on failure.
 void callProc(TDataModule2& m, const char* component, const Args& args);
 
+// Reads every window's dataset anew side by side, as the record editor's
+// close does; returns the number of colours. Throws db::DbError.
+int reloadAll(TDataModule2& m);
+
 // A small registry made through the procedures themselves: a body type,
 // colour, model, make, owner, car, company, policy and case. Keys by name:
 // tipk, colour, model, make, owner, car, company, policy, tipss, case.

@@ -3,6 +3,8 @@
 #include "dberror.h"
 #include "tdatamodule2.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTest>
 #include <QUuid>
 #include <libpq-fe.h>
@@ -152,6 +154,14 @@ QStringList TestDb::columns(const QString& sql)
     if (!ok)
         throw db::DbError(msg);
     return names;
+}
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings, bool openDatasets)

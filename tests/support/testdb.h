@@ -40,6 +40,11 @@ private:
     QByteArray dbName;
 };
 
+// The SHA-256 of a file's bytes; empty when it cannot be read. Only while no
+// connection of this process is open on the file: closing any descriptor of
+// it would drop the process's SQLite locks.
+QByteArray fileDigest(const QString& path);
+
 // Makes the global data module with the datasets open, as the main window's
 // first showing leaves them. A new database has the starter lists on either
 // backend.
