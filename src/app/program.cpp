@@ -19,10 +19,12 @@ Program::~Program()
 }
 
 namespace {
-int failStartup(const QString& text)
+int failStartup(const ErrorReport& error)
 {
-    std::fprintf(stderr, "avto: %s\n", text.toLocal8Bit().constData());
-    ShowErrorReport(text);
+    std::fprintf(stderr, "avto: %s\n", error.text.toLocal8Bit().constData());
+    if (!error.detail.isEmpty())
+        std::fprintf(stderr, "avto: %s\n", error.detail.toLocal8Bit().constData());
+    ShowErrorReport(error.text, error.detail);
     return 1;
 }
 } // namespace
@@ -33,7 +35,7 @@ std::optional<int> startProgram(Application& app, Program& program)
     try {
         program.dataModule = std::make_unique<TDataModule2>(db::ConnectionSettings::fromEnvironment());
     } catch (const db::DbError& e) {
-        return failStartup(e.message());
+        return failStartup(errorReport(e));
     }
     DataModule2 = program.dataModule.get();
 

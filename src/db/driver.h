@@ -67,6 +67,13 @@ public:
     virtual void ready() {}
     // Runs contract scripts inside one transaction of their own.
     virtual void install(std::span<const QByteArray> scripts) = 0;
+
+    // The row of one of the program's own tables whose `keyColumn` equals
+    // `key`, the listed columns in their order; no row when none has it. With
+    // `lock` the row is locked against other writers until the transaction
+    // ends, where the backend locks rows at all.
+    virtual Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                               const QByteArray& keyColumn, const BoundParam& key, bool lock) = 0;
 };
 
 } // namespace db

@@ -27,6 +27,8 @@ public:
     ContractInfo contract() override;
     void ready() override;
     void install(std::span<const QByteArray> scripts) override;
+    Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                       const QByteArray& keyColumn, const BoundParam& key, bool lock) override;
 
     static constexpr int applicationId = 0x4156544F;   // "AVTO"
 
