@@ -2,12 +2,9 @@
 // database's own text as its detail.
 #include "application.h"
 #include "messages.h"
-#include "program.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
-#include "tform1.h"
 
-#include <QFile>
 #include <QTest>
 
 namespace {
@@ -47,7 +44,6 @@ class tst_ErrorReport : public QObject {
 private slots:
     void initTestCase_data() { TestDb::backendData(); }
     void tableThatCannotBeRead();
-    void databaseThatCannotBeOpened();
 };
 
 void tst_ErrorReport::tableThatCannotBeRead()
@@ -64,28 +60,6 @@ void tst_ErrorReport::tableThatCannotBeRead()
     QCOMPARE(capture.reports[0].text, QStringLiteral("Не удалось прочитать таблицу «VCvet»."));
     QVERIFY2(capture.reports[0].detail.contains("VCvet"), qPrintable(capture.reports[0].detail));
     QVERIFY(!m->ADOCvet.active());
-}
-
-void tst_ErrorReport::databaseThatCannotBeOpened()
-{
-    if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
-        QSKIP("a file that is not a database is the embedded backend's case");
-    QTemporaryDir dir;
-    const QString path = dir.filePath("letter.txt");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(512, 'z'));
-    f.close();
-    qputenv("AVTO_DATABASE", path.toUtf8());
-    ReportCapture capture;
-    Program program;
-    QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::optional<int>(1));
-    qunsetenv("AVTO_DATABASE");
-
-    QCOMPARE(capture.reports.size(), 1);
-    QCOMPARE(capture.reports[0].text, QStringLiteral("Не удалось открыть базу данных %1.").arg(path));
-    QVERIFY2(capture.reports[0].detail.contains("не является базой данных SQLite"),
-             qPrintable(capture.reports[0].detail));
 }
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include "editorfixture.h"
 #include "messages.h"
 #include "registry.h"
+#include "shownmessages.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
@@ -14,12 +15,6 @@
 #include <QTest>
 
 namespace {
-
-struct Shown {
-    QString text;
-    QString detail;
-    bool operator==(const Shown&) const = default;
-};
 
 // A data module of its own for reading; the global one is left to the editor.
 struct FreshReader {
@@ -112,7 +107,7 @@ void tst_EditorInput::init()
     OpenFlags.fill(false);
     EditTag = 0;
     shown.clear();
-    setDetailedMessageSink([this](const QString& text, const QString& detail) { shown << Shown{text, detail}; });
+    setDetailedMessageSink(collectShown(shown));
 }
 
 void tst_EditorInput::cleanup()

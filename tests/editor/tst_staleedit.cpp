@@ -6,6 +6,7 @@
 #include "loadedrecord.h"
 #include "messages.h"
 #include "registry.h"
+#include "shownmessages.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
@@ -18,12 +19,6 @@ namespace {
 
 const QString changeFailed = QStringLiteral("Невозможно выполнить. Повторите.");
 const QString changedMeanwhile = QStringLiteral("запись изменена другим пользователем");
-
-struct Shown {
-    QString text;
-    QString detail;
-    bool operator==(const Shown&) const = default;
-};
 
 QString columnOf(TestDb& db, const QString& table, const QString& column, const QString& keyColumn,
                  const QVariant& key)
@@ -61,7 +56,7 @@ void tst_StaleEdit::init()
     OpenFlags.fill(false);
     EditTag = 0;
     shown.clear();
-    setDetailedMessageSink([this](const QString& text, const QString& detail) { shown << Shown{text, detail}; });
+    setDetailedMessageSink(collectShown(shown));
 }
 
 void tst_StaleEdit::cleanup()

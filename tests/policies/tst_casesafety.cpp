@@ -4,6 +4,7 @@
 #include "dblookupcombobox.h"
 #include "messages.h"
 #include "policyfixture.h"
+#include "shownmessages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform9.h"
@@ -12,12 +13,6 @@
 #include <QTest>
 
 namespace {
-
-struct Shown {
-    QString text;
-    QString detail;
-    bool operator==(const Shown&) const = default;
-};
 
 // A clerk's data module with the case list of `policy` loaded.
 void listCases(TDataModule2& clerk, const QString& policy)
@@ -52,7 +47,7 @@ void tst_CaseSafety::init()
 {
     f.start();
     shown.clear();
-    setDetailedMessageSink([this](const QString& text, const QString& detail) { shown << Shown{text, detail}; });
+    setDetailedMessageSink(collectShown(shown));
 }
 
 void tst_CaseSafety::cleanup()
