@@ -1,7 +1,9 @@
 #include "loadedrecord.h"
 
+#include "connection.h"
 #include "dataset.h"
 #include "dberror.h"
+#include "storedproc.h"
 
 namespace db {
 
@@ -80,6 +82,19 @@ void LoadedRecord::verify(Driver& driver) const
 Snapshot LoadedRecord::reread(Driver& driver) const
 {
     return read(driver, false);
+}
+
+void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record)
+{
+    if (record)
+        record->verify(connection.driver());
+    procedure.execProc();
+    Snapshot written;
+    if (record)
+        written = record->reread(connection.driver());
+    connection.commitTrans();
+    if (record)
+        record->accept(std::move(written));
 }
 
 } // namespace db

@@ -8,7 +8,9 @@
 
 namespace db {
 
+class Connection;
 class Dataset;
+class StoredProc;
 
 // The values of one record as a form loaded them from the current row of a
 // dataset, to tell at the save whether another user changed or deleted the
@@ -36,5 +38,10 @@ private:
     BoundParam key;
     Snapshot values;   // one row
 };
+
+// Executes a write procedure and commits the open transaction. With a record
+// to change, only while it still holds what was loaded; once committed the
+// record holds what was written, for the next save to compare with.
+void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record);
 
 } // namespace db

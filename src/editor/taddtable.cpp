@@ -316,16 +316,7 @@ void TAddTable::Button1Click()
                 break;
             proc.paramByName(QString::fromLatin1(p.parameter)).setValue(valueOf(p.input));
         }
-        db::Snapshot written;
-        if (record)
-            record->verify(m.ADOAvto.driver());
-        proc.execProc();
-        if (record)
-            written = record->reread(m.ADOAvto.driver());
-        m.ADOAvto.commitTrans();
-        // The next save of this editor changes what it has just written.
-        if (record)
-            record->accept(std::move(written));
+        db::execAndCommit(m.ADOAvto, proc, record);
     } catch (const std::exception& e) {
         m.ADOAvto.rollbackTrans();
         // The database's refusal rarely names the size; the field does.

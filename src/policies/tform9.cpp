@@ -117,15 +117,7 @@ void TForm9::Button1Click()
         proc.paramByName(QStringLiteral("@DataSS")).setValue(db::dateToStr(DateTimePicker1->date()));
         proc.paramByName(QStringLiteral("@FK_TSS")).setValue(DBLookupComboBox1->keyValue());
         proc.paramByName(QStringLiteral("@FK_S")).setValue(policyKey);
-        db::Snapshot written;
-        if (record)
-            record->verify(m.ADOAvto.driver());
-        proc.execProc();
-        if (record)
-            written = record->reread(m.ADOAvto.driver());
-        m.ADOAvto.commitTrans();
-        if (record)
-            record->accept(std::move(written));
+        db::execAndCommit(m.ADOAvto, proc, record);
         ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
     } catch (const std::exception& e) {
         m.ADOAvto.rollbackTrans();
