@@ -3,6 +3,7 @@
 // every car or owner, and the report dialog. Offscreen; run by hand:
 //   build/bench/bench_ui [--rows N]
 #include "application.h"
+#include "messages.h"
 #include "program.h"
 #include "registryfill.h"
 #include "session.h"
@@ -82,6 +83,20 @@ int main(int argc, char** argv)
     std::printf("car editor, change (lookup of all owners):   %.3f s\n", timedModal([] {
                     TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr);
                 }));
+    // The save itself: the record checked (and on a server locked) against
+    // what the editor loaded, the procedure, the commit.
+    double saved = 0;
+    QString outcome;
+    setMessageSink([&outcome](const QString& text) { outcome = text; });
+    QTimer::singleShot(0, [&saved] {
+        if (auto* editor = qobject_cast<TAddTable*>(QApplication::activeModalWidget())) {
+            saved = timed([editor] { editor->Button1Click(); });
+            editor->close();
+        }
+    });
+    TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr);
+    setMessageSink({});
+    std::printf("car editor, change saved (%s):       %.3f s\n", qPrintable(outcome), saved);
     std::printf("car editor opened and closed (reloads cars and policies): %.3f s\n", timed([] {
                     QTimer::singleShot(0, [] {
                         if (QWidget* w = QApplication::activeModalWidget())

@@ -23,14 +23,14 @@ void Application::installTranslations()
         installTranslator(qt);
 }
 
-void Application::report(const QString& text)
+void Application::report(const ErrorReport& error)
 {
     if (startingUp) {
         if (!startupError)
-            startupError = text;
+            startupError = error;
         return;
     }
-    ShowErrorReport(text);
+    ShowErrorReport(error.text, error.detail);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
@@ -38,11 +38,11 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const db::DbError& e) {
-        report(e.message());
+        report(errorReport(e));
     } catch (const std::exception& e) {
-        report(QString::fromLocal8Bit(e.what()));
+        report({QString::fromLocal8Bit(e.what()), QString()});
     } catch (...) {
-        report(QStringLiteral("Неизвестная ошибка"));
+        report({QStringLiteral("Неизвестная ошибка"), QString()});
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reasontext.h"
+
 #include <QApplication>
 #include <optional>
 
@@ -14,13 +16,13 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     void setStartingUp(bool value) { startingUp = value; }
-    std::optional<QString> takeStartupError() { return std::exchange(startupError, std::nullopt); }
+    std::optional<ErrorReport> takeStartupError() { return std::exchange(startupError, std::nullopt); }
 
     // Loads Qt's own Russian texts for standard buttons and dialogs.
     void installTranslations();
 
 private:
-    void report(const QString& text);
+    void report(const ErrorReport& error);
     bool startingUp = false;
-    std::optional<QString> startupError;
+    std::optional<ErrorReport> startupError;
 };

@@ -41,10 +41,12 @@ QIcon programIcon()
     return icon;
 }
 
-int failStartup(const QString& text)
+int failStartup(const ErrorReport& error)
 {
-    print(stderr, QStringLiteral("avto: %1\n").arg(text));
-    ShowErrorReport(text);
+    print(stderr, QStringLiteral("avto: %1\n").arg(error.text));
+    if (!error.detail.isEmpty())
+        print(stderr, QStringLiteral("avto: %1\n").arg(error.detail));
+    ShowErrorReport(error.text, error.detail);
     return 1;
 }
 } // namespace
@@ -56,7 +58,7 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
     try {
         program.dataModule = std::make_unique<TDataModule2>(settings);
     } catch (const db::DbError& e) {
-        return failStartup(e.message());
+        return failStartup(errorReport(e));
     }
     DataModule2 = program.dataModule.get();
 

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "messages.h"
+#include "reasontext.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
@@ -153,9 +154,9 @@ void TForm3::ToolButton5Click()
             .setValue(d->integerKey ? QVariant(key.asInteger()) : QVariant(key.asString()));
         proc.execProc();
         m.ADOAvto.commitTrans();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"));
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"), reasonText(e));
         return;
     }
     // Once committed the row is gone: a failure to reload is not a failed

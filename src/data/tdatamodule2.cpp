@@ -68,9 +68,14 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, QObject* pare
 {
     setObjectName(QStringLiteral("DataModule2"));
     // A new embedded database also gets the reference lists a clerk starts with.
-    ADOAvto.open(settings, contractVersion, [](const QString& backend) {
-        return contractScripts(backend, backend == QLatin1String("sqlite"));
-    });
+    try {
+        ADOAvto.open(settings, contractVersion, [](const QString& backend) {
+            return contractScripts(backend, backend == QLatin1String("sqlite"));
+        });
+    } catch (db::DbError& e) {
+        e.setOperation(db::Operation::Connecting, settings.describe());
+        throw;
+    }
 }
 
 TDataModule2::~TDataModule2() = default;

@@ -7,6 +7,16 @@
 
 namespace db {
 
+Snapshot readingOf(const QByteArray& source, const std::function<Snapshot()>& read)
+{
+    try {
+        return read();
+    } catch (DbError& e) {
+        e.setOperation(Operation::Reading, QString::fromLatin1(source));
+        throw;
+    }
+}
+
 Dataset::Dataset(Connection& connection, const QString& name, std::span<const FieldDef> fields)
     : conn(connection)
 {
@@ -123,7 +133,9 @@ TableDataset::TableDataset(Connection& connection, const TableSpec& spec)
 
 Dataset::Reading TableDataset::reading() const
 {
-    return [name = view, columns = columnSpecs()](Driver& driver) { return driver.readView(name, columns); };
+    return [name = view, columns = columnSpecs()](Driver& driver) {
+        return readingOf(name, [&] { return driver.readView(name, columns); });
+    };
 }
 
 namespace {
@@ -140,8 +152,9 @@ void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
         chosen.push_back(d);
         // Each reader connects in its own thread; nothing there touches a QObject.
         reads.push_back(std::async(std::launch::async,
-                                   [reader = d->connection().driver().reader(), read = d->reading()] {
-                                       return read(*reader());
+                                   [reader = d->connection().driver().reader(), read = d->reading(),
+                                    name = d->objectName().toLatin1()] {
+                                       return readingOf(name, [&] { return read(*reader()); });
                                    }));
     }
     for (std::size_t i = 0; i < chosen.size(); ++i) {

@@ -91,6 +91,9 @@ private:
     QByteArray view;
 };
 
+// Runs a read of `source` (a view or a procedure); its failure says it was reading that.
+Snapshot readingOf(const QByteArray& source, const std::function<Snapshot()>& read);
+
 // Opens datasets together, each read on a reader connection of its own, and
 // makes them open in the order given. When one cannot be read, the ones
 // before it are open, it and the ones after it are not, and its error is thrown.

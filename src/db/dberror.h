@@ -23,6 +23,10 @@ enum class Reason {
     Busy,           // another program held a lock too long
 };
 
+// What the layer was doing when it failed, for the report of an error that no
+// form handled: the forms say it in words, with the database's text as detail.
+enum class Operation { Unknown, Connecting, Reading, Saving };
+
 // An error of the data layer. It carries the database's or the layer's own
 // text; the forms decide whether and how the user sees it.
 class DbError : public std::runtime_error {
@@ -33,10 +37,24 @@ public:
     Reason reason() const { return why; }
     int limit() const { return size; }
 
+    Operation operation() const { return doing; }
+    // The view, procedure or database it was done on.
+    QString subject() const { return on; }
+    // Set where the layer knows what it was doing; the innermost setting stays.
+    void setOperation(Operation operation, const QString& subject)
+    {
+        if (doing == Operation::Unknown) {
+            doing = operation;
+            on = subject;
+        }
+    }
+
 private:
     QString text;
     Reason why;
     int size;
+    Operation doing = Operation::Unknown;
+    QString on;
 };
 
 // A value that cannot be turned into the type asked for ("'x' is not a valid date").

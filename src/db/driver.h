@@ -76,6 +76,13 @@ public:
     }
     // True when the database can be read but not changed.
     virtual bool readOnly() const { return false; }
+
+    // The row of one of the program's own tables whose `keyColumn` equals
+    // `key`, the listed columns in their order; no row when none has it. With
+    // `lock` the row is locked against other writers until the transaction
+    // ends, where the backend locks rows at all.
+    virtual Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                               const QByteArray& keyColumn, const BoundParam& key, bool lock) = 0;
 };
 
 } // namespace db

@@ -24,6 +24,16 @@ QVariant Parameter::initialValue(const ParamDef& def)
     return QVariant();
 }
 
+// One backend would cut a text at a NUL character and the other keep it
+// whole; neither is what the clerk typed, so no such text is sent at all.
+QString Parameter::checkedText(const QString& text) const
+{
+    if (text.contains(QChar(u'\0')))
+        throw DbError(QStringLiteral("Parameter %1: the text holds a NUL character").arg(paramName),
+                      Reason::BadText);
+    return text;
+}
+
 QVariant Parameter::boundValue() const
 {
     if (current.isNull() || !current.isValid())
@@ -35,7 +45,7 @@ QVariant Parameter::boundValue() const
             return dateToStr(current.toDate());
         if (type == QMetaType::QDateTime)
             return dateTimeToStr(current.toDateTime());
-        return current.toString();
+        return checkedText(current.toString());
     case ParamType::Integer: {
         if (type == QMetaType::QString) {
             bool ok = false;

@@ -44,6 +44,7 @@ public:
     static QVariant initialValue(const ParamDef& def);
 
 private:
+    QString checkedText(const QString& text) const;
     ParamDef def;
     QString paramName;
     QVariant current;

@@ -287,4 +287,16 @@ void PgDriver::install(std::span<const QByteArray> scripts)
     }
 }
 
+Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                             const QByteArray& keyColumn, const BoundParam& key, bool lock)
+{
+    QByteArray sql = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sql += (i ? ", " : "") + quoted(columns[i].name);
+    sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = $1" + castFor(key.type);
+    if (lock)
+        sql += " FOR UPDATE";
+    return query(sql, std::span<const BoundParam>(&key, 1), columns);
+}
+
 } // namespace db

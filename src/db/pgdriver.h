@@ -26,6 +26,8 @@ public:
     ReaderFactory reader() const override;
     ContractInfo contract() override;
     void install(std::span<const QByteArray> scripts) override;
+    Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                       const QByteArray& keyColumn, const BoundParam& key, bool lock) override;
 
     static QByteArray argumentName(const QByteArray& parameter);
 

@@ -366,4 +366,18 @@ bool SqliteDriver::runScripts(std::span<const QByteArray> scripts, bool onlyInto
     }
 }
 
+// The write lock that BEGIN IMMEDIATE took already keeps every other writer
+// out until the transaction ends, so there is no row lock to ask for.
+Snapshot SqliteDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                                 const QByteArray& keyColumn, const BoundParam& key, bool)
+{
+    QByteArray sql = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sql += (i ? ", " : "") + quoted(columns[i].name);
+    sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = " + key.name;
+    Stmt stmt(prepare(sql));
+    bind(stmt.get(), std::span<const BoundParam>(&key, 1));
+    return read(stmt.get(), columns);
+}
+
 } // namespace db

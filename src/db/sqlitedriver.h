@@ -37,6 +37,8 @@ public:
     void install(std::span<const QByteArray> scripts) override;
     bool installIfEmpty(std::span<const QByteArray> scripts) override;
     bool readOnly() const override { return !writable; }
+    Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                       const QByteArray& keyColumn, const BoundParam& key, bool lock) override;
 
     static constexpr int applicationId = 0x4156544F;   // "AVTO"
 

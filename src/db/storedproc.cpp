@@ -1,6 +1,7 @@
 #include "storedproc.h"
 
 #include "connection.h"
+#include "dberror.h"
 
 namespace db {
 
@@ -18,14 +19,19 @@ QByteArray StoredProc::baseName() const
 
 void StoredProc::execProc()
 {
-    const std::vector<BoundParam> values = params.bound();
-    connection().driver().execProcedure(baseName(), values);
+    try {
+        const std::vector<BoundParam> values = params.bound();
+        connection().driver().execProcedure(baseName(), values);
+    } catch (DbError& e) {
+        e.setOperation(Operation::Saving, QString::fromLatin1(baseName()));
+        throw;
+    }
 }
 
 Dataset::Reading StoredProc::reading() const
 {
     return [name = baseName(), values = params.bound(), columns = columnSpecs()](Driver& driver) {
-        return driver.readProcedure(name, values, columns);
+        return readingOf(name, [&] { return driver.readProcedure(name, values, columns); });
     };
 }
 

@@ -53,24 +53,24 @@ constexpr InputRef L(int row) { return {InputKind::Lookup, row}; }
 constexpr InputRef D(int row) { return {InputKind::Date, row}; }
 
 const SaveDef saves[] = {
-    {1, "SPInsEdit_Avtomobil", "@ID_AM", false, "ADOAvtomobil", "ID_AM",
+    {1, "SPInsEdit_Avtomobil", "@ID_AM", false, "ADOAvtomobil", "ID_AM", "Avtomobil",
      {E(1), L(4), L(5), L(6), E(3), D(2)},
      {{"@God", E(1)}, {"@DataAM", D(2)}, {"@Gosnomer", E(3)}, {"@FK_M", L(4)}, {"@FK_C", L(5)},
       {"@FK_AV", L(6)}}},
-    {2, "SPInsEdit_Avtovladelec", "@ID_AV", false, "ADOAvtovladelec", "ID_AV",
+    {2, "SPInsEdit_Avtovladelec", "@ID_AV", false, "ADOAvtovladelec", "ID_AV", "Avtovladelec",
      {E(1), E(2), E(3), E(6), D(4), D(5)},
      {{"@FIO", E(1)}, {"@Adres", E(2)}, {"@Telefon", E(3)}, {"@DataR", D(4)}, {"@DataVU", D(5)},
       {"@KatVU", E(6)}}},
-    {3, "SPInsEdit_Cvet", "@ID_C", true, "ADOCvet", "ID_C", {E(1)}, {{"@NameC", E(1)}}},
-    {5, "SPInsEdit_Marka", "@ID_M", true, "ADOMarka", "ID_M", {E(1), L(2)},
+    {3, "SPInsEdit_Cvet", "@ID_C", true, "ADOCvet", "ID_C", "Cvet", {E(1)}, {{"@NameC", E(1)}}},
+    {5, "SPInsEdit_Marka", "@ID_M", true, "ADOMarka", "ID_M", "Marka", {E(1), L(2)},
      {{"@NameM", E(1)}, {"@FK_MOD", L(2)}}},
-    {6, "SPInsEdit_Model", "@ID_MOD", true, "ADOModel", "ID_MOD", {E(1), E(2), L(3)},
+    {6, "SPInsEdit_Model", "@ID_MOD", true, "ADOModel", "ID_MOD", "Model", {E(1), E(2), L(3)},
      {{"@NameMod", E(1)}, {"@GodMod", E(2)}, {"@FK_TK", L(3)}}},
-    {7, "SPInsEdit_StrahovayaK", "@ID_SK", true, "ADOStrahovayaK", "ID_SK", {E(1)},
+    {7, "SPInsEdit_StrahovayaK", "@ID_SK", true, "ADOStrahovayaK", "ID_SK", "StrahovayaK", {E(1)},
      {{"@NameSK", E(1)}}},
-    {8, "SPInsEdit_TipSS", "@ID_TSS", true, "ADOTipSS", "ID_TSS", {E(1)}, {{"@NameTSS", E(1)}}},
-    {9, "SPInsEdit_TipK", "@ID_TK", true, "ADOTipK", "ID_TK", {E(1)}, {{"@NameTK", E(1)}}},
-    {10, "SPInsEdit_Strahovka", "@ID_S", false, "ADOStrahovka", "ID_S", {L(1), L(3), D(2)},
+    {8, "SPInsEdit_TipSS", "@ID_TSS", true, "ADOTipSS", "ID_TSS", "TipSS", {E(1)}, {{"@NameTSS", E(1)}}},
+    {9, "SPInsEdit_TipK", "@ID_TK", true, "ADOTipK", "ID_TK", "TipK", {E(1)}, {{"@NameTK", E(1)}}},
+    {10, "SPInsEdit_Strahovka", "@ID_S", false, "ADOStrahovka", "ID_S", "Strahovka", {L(1), L(3), D(2)},
      {{"@FK_SK", L(1)}, {"@DataS", D(2)}, {"@FK_AM", L(3)}}},
 };
 

@@ -41,6 +41,10 @@ struct SaveDef {
     bool integerKey;
     const char* dataset;
     const char* keyField;
+    // The record's own table, holding the key and the fields that change mode
+    // loads under the same names: a change is written only while the record
+    // still holds what was loaded.
+    const char* table;
     InputRef checks[6];          // in order; an input of kind None ends the list
     ParamBinding params[6];
 };

@@ -7,7 +7,9 @@
 #include "dateformat.h"
 #include "dberror.h"
 #include "editordefs.h"
+#include "loadedrecord.h"
 #include "messages.h"
+#include "reasontext.h"
 #include "session.h"
 #include "tdatamodule2.h"
 
@@ -296,7 +298,9 @@ void TAddTable::Button1Click()
         return {};
     };
     TDataModule2& m = *DataModule2;
+    int limit = 0;
     try {
+        limit = overlongLimit(*save);
         m.ADOAvto.beginTrans();
         db::StoredProc& proc = procedureNamed(save->procedure);
         QVariant key;
@@ -304,19 +308,61 @@ void TAddTable::Button1Click()
             key = save->integerKey ? QVariant(qint64(0)) : QVariant(QString(QLatin1String("")));
         else
             key = keyOf(datasetNamed(save->dataset).fieldByName(QString::fromLatin1(save->keyField)));
+        // A change needs a record: with none the empty key would insert one.
+        db::LoadedRecord* record = adding ? nullptr : &recordToChange(*save);
         proc.paramByName(QString::fromLatin1(save->keyParameter)).setValue(key);
         for (const ParamBinding& p : save->params) {
             if (!p.parameter)
                 break;
             proc.paramByName(QString::fromLatin1(p.parameter)).setValue(valueOf(p.input));
         }
-        proc.execProc();
-        m.ADOAvto.commitTrans();
-    } catch (const std::exception&) {
+        db::execAndCommit(m.ADOAvto, proc, record);
+    } catch (const std::exception& e) {
         m.ADOAvto.rollbackTrans();
+        // The database's refusal rarely names the size; the field does.
+        const auto* refusal = dynamic_cast<const db::DbError*>(&e);
+        const bool tooLong = limit > 0 && refusal
+            && (refusal->reason() == db::Reason::TooLong || refusal->reason() == db::Reason::Other);
         ShowMessage(adding ? QStringLiteral("Невозможно выполнить.Повторите.")
-                           : QStringLiteral("Невозможно выполнить. Повторите."));
+                           : QStringLiteral("Невозможно выполнить. Повторите."),
+                    tooLong ? reasonText(db::DbError(refusal->message(), db::Reason::TooLong, limit))
+                            : reasonText(e));
         return;
     }
     ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
+}
+
+// The dataset's current row is the record the editor loaded: no other window
+// takes input while it is open. Taken at the first save of a change.
+db::LoadedRecord& TAddTable::recordToChange(const SaveDef& save)
+{
+    if (!loaded) {
+        const TagLayout* layout = tagLayout(save.tag);
+        std::vector<QByteArray> columns;
+        for (const RowLayout& r : layout->rows)
+            if (r.loadField)
+                columns.emplace_back(r.loadField);
+        loaded = std::make_unique<db::LoadedRecord>(datasetNamed(save.dataset), save.table,
+                                                    save.keyField, columns);
+    }
+    return *loaded;
+}
+
+// The size of the first text to be saved that is longer than its field, in
+// characters as the database counts them; 0 when none is.
+int TAddTable::overlongLimit(const SaveDef& save) const
+{
+    const TagLayout* layout = tagLayout(save.tag);
+    db::Dataset& rows = datasetNamed(layout->dataset);
+    for (const ParamBinding& p : save.params) {
+        if (!p.parameter)
+            break;
+        const char* field = layout->rows[p.input.row - 1].loadField;
+        if (p.input.kind != InputKind::Edit || !field)
+            continue;
+        const int size = rows.fieldByName(QString::fromLatin1(field)).size();
+        if (size > 0 && edit(p.input.row)->text().toUcs4().size() > size)
+            return size;
+    }
+    return 0;
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class TDBLookupComboBox;
 class TDateTimePicker;
+struct SaveDef;
+namespace db {
+class LoadedRecord;
+}
 
 // The record editor: one modal form that adds or changes a record of any
 // table, laid out for the table named by EditTag. Its caption is its mode.
@@ -45,6 +50,12 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    db::LoadedRecord& recordToChange(const SaveDef& save);
+    int overlongLimit(const SaveDef& save) const;
+    // The record as change mode loaded it, or as this editor last wrote it.
+    std::unique_ptr<db::LoadedRecord> loaded;
 };
 
 extern TAddTable* AddTable;

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "messages.h"
+#include "reasontext.h"
 #include "policypanels.h"
 #include "session.h"
 #include "taddtable.h"
@@ -190,9 +191,9 @@ void TForm8::ToolButton5Click()
             .setValue(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString());
         m.SPDel_Strahovka.execProc();
         m.ADOAvto.commitTrans();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"));
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"), reasonText(e));
         return;
     }
     // Once committed the policy is gone: a failure to reload is reported as
@@ -228,9 +229,9 @@ void TForm8::ToolButton12Click()
             .setValue(m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString());
         m.SPDel_StrahovoyS.execProc();
         m.ADOAvto.commitTrans();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."));
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."), reasonText(e));
         return;
     }
     reopen(m.VSPStrahS);

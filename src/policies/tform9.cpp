@@ -4,7 +4,9 @@
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
 #include "dberror.h"
+#include "loadedrecord.h"
 #include "messages.h"
+#include "reasontext.h"
 #include "tdatamodule2.h"
 #include "tform8.h"
 
@@ -101,11 +103,11 @@ void TForm9::Button1Click()
         m.ADOAvto.beginTrans();
         QString caseKey = QStringLiteral("");
         QString policyKey = m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString();
+        db::LoadedRecord* record = nullptr;
         if (!adding) {
             // With no case in the list the empty key would insert a case
             // while the user asked for a change.
-            if (m.VSPStrahS.recNo() < 0)
-                throw db::DbError(QStringLiteral("no current case"));
+            record = &caseToChange();
             caseKey = m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString();
             // A changed case stays with the policy it is listed under, even
             // when the cursor has moved on to another policy since.
@@ -115,13 +117,25 @@ void TForm9::Button1Click()
         proc.paramByName(QStringLiteral("@DataSS")).setValue(db::dateToStr(DateTimePicker1->date()));
         proc.paramByName(QStringLiteral("@FK_TSS")).setValue(DBLookupComboBox1->keyValue());
         proc.paramByName(QStringLiteral("@FK_S")).setValue(policyKey);
-        proc.execProc();
-        m.ADOAvto.commitTrans();
+        db::execAndCommit(m.ADOAvto, proc, record);
         ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
+    } catch (const std::exception& e) {
+        m.ADOAvto.rollbackTrans();
+        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."), reasonText(e));
     } catch (...) {
         m.ADOAvto.rollbackTrans();
         ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."));
     }
+}
+
+// The current case is the one the editor loaded: the policy window takes no
+// input while the editor is open. Taken at the first save of a change.
+db::LoadedRecord& TForm9::caseToChange()
+{
+    if (!loaded)
+        loaded = std::make_unique<db::LoadedRecord>(DataModule2->VSPStrahS, "StrahovoyS", "ID_SS",
+                                                    std::vector<QByteArray>{"ID_TSS", "DataSS"});
+    return *loaded;
 }
 
 void TForm9::Button2Click() { close(); }

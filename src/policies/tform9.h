@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 
 class QHideEvent;
 class QLabel;
@@ -9,6 +10,9 @@ class QPushButton;
 class QShowEvent;
 class TDateTimePicker;
 class TDBLookupComboBox;
+namespace db {
+class LoadedRecord;
+}
 
 // The case editor: adds an insured event to the current policy or changes
 // the current case, by type and date. The caption is the mode. Closing it
@@ -39,6 +43,11 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+
+private:
+    db::LoadedRecord& caseToChange();
+    // The case as change mode loaded it, or as this editor last wrote it.
+    std::unique_ptr<db::LoadedRecord> loaded;
 };
 
 // The newest case editor.

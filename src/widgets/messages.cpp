@@ -4,48 +4,76 @@
 #include <QMessageBox>
 
 namespace {
-MessageSink& messageSink()
+
+struct Sinks {
+    MessageSink plain;
+    DetailedSink detailed;
+};
+
+Sinks& messageSinks()
 {
-    static MessageSink sink;
-    return sink;
-}
-MessageSink& errorSink()
-{
-    static MessageSink sink;
-    return sink;
+    static Sinks sinks;
+    return sinks;
 }
 
-void showBox(QMessageBox::Icon icon, const QString& text)
+Sinks& errorSinks()
+{
+    static Sinks sinks;
+    return sinks;
+}
+
+// The detail sits behind the box's details button: the fixed text and its
+// one OK button stay as they are, and whoever wants the reason opens it.
+void showBox(QMessageBox::Icon icon, const QString& text, const QString& detail)
 {
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     box.exec();
 }
-} // namespace
 
-void ShowMessage(const QString& text)
+void show(const Sinks& sinks, QMessageBox::Icon icon, const QString& text, const QString& detail)
 {
-    if (messageSink())
-        messageSink()(text);
-    else
-        showBox(QMessageBox::NoIcon, text);
+    if (!sinks.plain && !sinks.detailed) {
+        showBox(icon, text, detail);
+        return;
+    }
+    if (sinks.plain)
+        sinks.plain(text);
+    if (sinks.detailed)
+        sinks.detailed(text, detail);
 }
 
-void ShowErrorReport(const QString& text)
+} // namespace
+
+void ShowMessage(const QString& text, const QString& detail)
 {
-    if (errorSink())
-        errorSink()(text);
-    else
-        showBox(QMessageBox::Critical, text);
+    show(messageSinks(), QMessageBox::NoIcon, text, detail);
+}
+
+void ShowErrorReport(const QString& text, const QString& detail)
+{
+    show(errorSinks(), QMessageBox::Critical, text, detail);
 }
 
 MessageSink setMessageSink(MessageSink sink)
 {
-    return std::exchange(messageSink(), std::move(sink));
+    return std::exchange(messageSinks().plain, std::move(sink));
 }
 
 MessageSink setErrorSink(MessageSink sink)
 {
-    return std::exchange(errorSink(), std::move(sink));
+    return std::exchange(errorSinks().plain, std::move(sink));
+}
+
+DetailedSink setDetailedMessageSink(DetailedSink sink)
+{
+    return std::exchange(messageSinks().detailed, std::move(sink));
+}
+
+DetailedSink setDetailedErrorSink(DetailedSink sink)
+{
+    return std::exchange(errorSinks().detailed, std::move(sink));
 }

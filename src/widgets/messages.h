@@ -4,13 +4,20 @@
 #include <functional>
 
 // The program's message boxes: one modal box with the fixed text and one OK
-// button. Tests put a sink in place of the box to read what would be shown.
+// button. A failure's reason goes behind the text, as the box's details, so
+// that the fixed text stays as it is. Tests put a sink in place of the box to
+// read what would be shown.
 using MessageSink = std::function<void(const QString& text)>;
+using DetailedSink = std::function<void(const QString& text, const QString& detail)>;
 
-void ShowMessage(const QString& text);
+void ShowMessage(const QString& text, const QString& detail = QString());
 // The report of an error that no handler caught: its text, with an error icon.
-void ShowErrorReport(const QString& text);
+void ShowErrorReport(const QString& text, const QString& detail = QString());
 
-// Replaces the boxes; an empty sink puts them back. Returns the previous one.
+// Replace the boxes; an empty sink puts them back. Each returns the previous
+// one. A plain sink reads the texts and a detailed one the texts with their
+// details; with both in place both are told.
 MessageSink setMessageSink(MessageSink sink);
 MessageSink setErrorSink(MessageSink sink);
+DetailedSink setDetailedMessageSink(DetailedSink sink);
+DetailedSink setDetailedErrorSink(DetailedSink sink);

@@ -24,8 +24,14 @@ struct DatabaseSetting {
 
 struct ErrorCapture {
     QStringList texts;
+    QStringList details;
     MessageSink previous = setErrorSink([this](const QString& t) { texts << t; });
-    ~ErrorCapture() { setErrorSink(previous); }
+    DetailedSink previousDetailed = setDetailedErrorSink([this](const QString&, const QString& d) { details << d; });
+    ~ErrorCapture()
+    {
+        setErrorSink(previous);
+        setDetailedErrorSink(previousDetailed);
+    }
 };
 
 struct MessageCapture {
@@ -80,6 +86,10 @@ void tst_Startup::refusesForeignFile()
     QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::optional<int>(1));
     QCOMPARE(errors.texts.size(), 1);
     QVERIFY2(errors.texts[0].contains(path), qPrintable(errors.texts[0]));
+    // What failed in words; why, in the layer's own text, behind it.
+    QCOMPARE(errors.texts[0], QStringLiteral("Не удалось открыть базу данных %1.").arg(path));
+    QCOMPARE(errors.details.size(), 1);
+    QVERIFY2(errors.details[0].contains("не является базой данных SQLite"), qPrintable(errors.details[0]));
     QVERIFY(!program.mainWindow->isVisible());
 }
 

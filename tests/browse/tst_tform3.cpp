@@ -265,10 +265,17 @@ void tst_TForm3::refusedDeleteIsRolledBack()
     QVERIFY(row >= 0);
     clickCell(form->DBGrid1, row, 0);
     QSignalSpy reloads(&rows, &db::Dataset::rowsChanged);
+    QStringList details;
+    setDetailedMessageSink([&details](const QString&, const QString& detail) { details << detail; });
 
     form->ToolButton5Click();
 
+    setDetailedMessageSink({});
     QCOMPARE(messages, QStringList{"Невозможно выполнить. Повторите"});
+    // Behind the fixed text: why, in words, or the database's own text until it is told apart.
+    QCOMPARE(details.size(), 1);
+    QVERIFY2(details[0] == "отказано: запись используется" || details[0].contains("foreign key", Qt::CaseInsensitive),
+             qPrintable(details[0]));
     QVERIFY(!m.ADOAvto.inTransaction());
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = '%3'")
                            .arg(table, keyColumn, reg.keys[record].toString())),

@@ -1,0 +1,100 @@
+#include "loadedrecord.h"
+
+#include "connection.h"
+#include "dataset.h"
+#include "dberror.h"
+#include "storedproc.h"
+
+namespace db {
+
+namespace {
+
+bool isInteger(FieldClass fc) { return fc == FieldClass::Integer || fc == FieldClass::AutoInc; }
+
+bool sameCell(const Snapshot& a, int rowA, const Snapshot& b, int rowB, int column)
+{
+    if (a.isNull(rowA, column) || b.isNull(rowB, column))
+        return a.isNull(rowA, column) == b.isNull(rowB, column);
+    if (a.kind(column) == CellKind::Integer)
+        return a.integer(rowA, column) == b.integer(rowB, column);
+    return a.text(rowA, column) == b.text(rowB, column);
+}
+
+} // namespace
+
+LoadedRecord::LoadedRecord(Dataset& rows, const QByteArray& tableName, const QByteArray& keyName,
+                           const std::vector<QByteArray>& names)
+    : table(tableName), keyColumn(keyName)
+{
+    const int row = rows.active() ? rows.recNo() : -1;
+    if (row < 0)
+        throw DbError(QStringLiteral("%1: no current record").arg(rows.objectName()), Reason::Missing);
+
+    const Field& keyField = rows.fieldByName(QString::fromLatin1(keyName));
+    key = isInteger(keyField.fieldClass())
+        ? BoundParam{"@key", ParamType::Integer, QVariant(keyField.integerAt(row))}
+        : BoundParam{"@key", ParamType::String, QVariant(keyField.stringAt(row))};
+
+    // The loaded cells exactly as the dataset holds them, so that they compare
+    // with a fresh read of the same columns byte for byte.
+    std::vector<const Field*> fields;
+    std::vector<CellKind> kinds;
+    for (const QByteArray& name : names) {
+        const Field& f = rows.fieldByName(QString::fromLatin1(name));
+        fields.push_back(&f);
+        columns.push_back({name, f.fieldClass()});
+        kinds.push_back(isInteger(f.fieldClass()) ? CellKind::Integer : CellKind::Text);
+    }
+    const Snapshot& loaded = rows.snapshot();
+    SnapshotBuilder builder(kinds);
+    for (const Field* f : fields) {
+        const int column = f->index();
+        if (loaded.isNull(row, column)) {
+            builder.appendNull();
+        } else if (loaded.kind(column) == CellKind::Integer) {
+            builder.appendInteger(loaded.integer(row, column));
+        } else {
+            const std::string_view text = loaded.text(row, column);
+            builder.appendText(text.data(), text.size());
+        }
+    }
+    builder.endRow();
+    values = builder.finish();
+}
+
+Snapshot LoadedRecord::read(Driver& driver, bool lock) const
+{
+    return driver.readKeyed(table, columns, keyColumn, key, lock);
+}
+
+void LoadedRecord::verify(Driver& driver) const
+{
+    const Snapshot now = read(driver, true);
+    bool same = now.rowCount() == 1;
+    for (int c = 0; same && c < int(columns.size()); ++c)
+        same = sameCell(values, 0, now, 0, c);
+    if (!same)
+        throw DbError(QStringLiteral("%1 %2: the record was changed or deleted since it was read")
+                          .arg(QString::fromLatin1(table), key.value.toString()),
+                      Reason::Changed);
+}
+
+Snapshot LoadedRecord::reread(Driver& driver) const
+{
+    return read(driver, false);
+}
+
+void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record)
+{
+    if (record)
+        record->verify(connection.driver());
+    procedure.execProc();
+    Snapshot written;
+    if (record)
+        written = record->reread(connection.driver());
+    connection.commitTrans();
+    if (record)
+        record->accept(std::move(written));
+}
+
+} // namespace db

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "driver.h"
+#include "snapshot.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace db {
+
+class Connection;
+class Dataset;
+class StoredProc;
+
+// The values of one record as a form loaded them from the current row of a
+// dataset, to tell at the save whether another user changed or deleted the
+// record since. The dataset's fields carry the names of the table's columns.
+class LoadedRecord {
+public:
+    // Throws DbError (Reason::Missing) when the dataset has no current row.
+    LoadedRecord(Dataset& rows, const QByteArray& table, const QByteArray& keyColumn,
+                 const std::vector<QByteArray>& columns);
+
+    // Inside the write's transaction, before the write: throws DbError
+    // (Reason::Changed) unless the record still holds the loaded values. The
+    // record stays locked against other writers until the transaction ends.
+    void verify(Driver& driver) const;
+    // After the write, inside the same transaction: the record as it is now.
+    Snapshot reread(Driver& driver) const;
+    // What the form compares the next save with, once the write was committed.
+    void accept(Snapshot now) { values = std::move(now); }
+
+private:
+    Snapshot read(Driver& driver, bool lock) const;
+    QByteArray table;
+    QByteArray keyColumn;
+    std::vector<ColumnSpec> columns;
+    BoundParam key;
+    Snapshot values;   // one row
+};
+
+// Executes a write procedure and commits the open transaction. With a record
+// to change, only while it still holds what was loaded; once committed the
+// record holds what was written, for the next save to compare with.
+void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record);
+
+} // namespace db

@@ -1,0 +1,87 @@
+#include "reasontext.h"
+
+#include <iterator>
+
+namespace {
+
+using db::Operation;
+using db::Reason;
+
+struct ReasonRow {
+    Reason reason;
+    const char* text;   // null: the database's own text
+};
+
+const ReasonRow reasons[] = {
+    {Reason::Other, nullptr},
+    {Reason::InUse, "отказано: запись используется"},
+    {Reason::TooLong, "текст длиннее допустимого"},
+    {Reason::BadText, "текст содержит недопустимый знак"},
+    {Reason::Missing, "запись не найдена"},
+    {Reason::Changed, "запись изменена другим пользователем"},
+    {Reason::NoConnection, "нет соединения с сервером"},
+    {Reason::Cancelled, "команда отменена"},
+    {Reason::TimedOut, "сервер не ответил вовремя"},
+    {Reason::ReadOnly, "база данных открыта только для чтения"},
+    {Reason::DiskFull, "нет места на диске"},
+    {Reason::Busy, "база данных занята другой программой"},
+};
+
+struct OperationRow {
+    Operation operation;
+    const char* text;   // %1: what it was done on
+};
+
+const OperationRow operations[] = {
+    {Operation::Connecting, "Не удалось открыть базу данных %1"},
+    {Operation::Reading, "Не удалось прочитать таблицу «%1»"},
+    {Operation::Saving, "Не удалось сохранить данные"},
+};
+
+// "текст длиннее 50 знаков", "… 1 знака", "… 21 знака".
+QString tooLong(int limit)
+{
+    const bool singular = limit % 10 == 1 && limit % 100 != 11;
+    return QStringLiteral("текст длиннее %1 %2").arg(limit).arg(singular ? QStringLiteral("знака")
+                                                                           : QStringLiteral("знаков"));
+}
+
+const char* sentenceFor(Reason reason)
+{
+    for (const ReasonRow& row : reasons)
+        if (row.reason == reason)
+            return row.text;
+    return nullptr;
+}
+
+} // namespace
+
+QString reasonText(const db::DbError& error)
+{
+    if (error.reason() == Reason::TooLong && error.limit() > 0)
+        return tooLong(error.limit());
+    const char* text = sentenceFor(error.reason());
+    return text ? QString::fromUtf8(text) : error.message();
+}
+
+QString reasonText(const std::exception& error)
+{
+    if (const auto* dbError = dynamic_cast<const db::DbError*>(&error))
+        return reasonText(*dbError);
+    return QString::fromLocal8Bit(error.what());
+}
+
+ErrorReport errorReport(const db::DbError& error)
+{
+    for (const OperationRow& row : operations) {
+        if (row.operation != error.operation())
+            continue;
+        QString text = QString::fromUtf8(row.text);
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(error.subject());
+        if (sentenceFor(error.reason()) || error.reason() == Reason::TooLong)
+            text += QStringLiteral(": ") + reasonText(error);
+        return {text + QLatin1Char('.'), error.message()};
+    }
+    return {error.message(), QString()};
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "dberror.h"
+
+#include <QString>
+#include <exception>
+
+// What the clerk reads behind a failure message: why the database refused,
+// as one Russian sentence per reason; for a reason the layer cannot name, the
+// database's own text.
+QString reasonText(const db::DbError& error);
+// The same for anything a handler caught: the layer's errors by their reason,
+// any other by its own text.
+QString reasonText(const std::exception& error);
+
+// The report of an error that no handler caught: what failed, in words
+// ("Не удалось прочитать таблицу «VCvet»."), with the database's own text as
+// its detail. An error that does not say what the layer was doing is
+// reported by its own text alone.
+struct ErrorReport {
+    QString text;
+    QString detail;
+};
+ErrorReport errorReport(const db::DbError& error);
