@@ -22,9 +22,9 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
     ContractInfo info = d->contract();
     bool installed = false;
     if (info.state == ContractState::Empty) {
-        d->install(scripts(d->contractName()));
+        // Another program starting at the same time may have installed it first.
+        installed = d->installEmpty(scripts(d->contractName()));
         info = d->contract();
-        installed = true;
     }
     if (info.state == ContractState::Foreign)
         throw DbError(QStringLiteral("База данных %1 содержит чужие объекты; программа её не изменяет.")
@@ -40,6 +40,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
                           .arg(where)
                           .arg(info.version));
     d->ready();
+    d->setWaitHook(hook);
     drv = std::move(d);
     freshlyInstalled = installed;
 }
@@ -49,6 +50,13 @@ void Connection::close()
     drv.reset();
     transactionOpen = false;
     freshlyInstalled = false;
+}
+
+void Connection::setWaitHook(WaitHook waitHook)
+{
+    hook = std::move(waitHook);
+    if (drv)
+        drv->setWaitHook(hook);
 }
 
 Driver& Connection::driver()
