@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
+#include "waitprogress.h"
 
 #include <cstdio>
 
@@ -36,6 +37,7 @@ std::optional<int> startProgram(Application& app, Program& program)
         return failStartup(e.message());
     }
     DataModule2 = program.dataModule.get();
+    program.dataModule->ADOAvto.setWaitHook(waitProgress());
 
     app.setStartingUp(true);
     program.mainWindow->show();
