@@ -180,9 +180,8 @@ void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
         }
     } finish{hook, hookCalled};
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        Snapshot rows = awaitRead(reads[i], hook, *cancelled, hookCalled);
         chosen[i]->setActive(false);
-        chosen[i]->adopt(std::move(rows));
+        chosen[i]->adopt(awaitRead(reads[i], hook, *cancelled, hookCalled));
     }
 }
 } // namespace
