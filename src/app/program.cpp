@@ -32,12 +32,11 @@ std::optional<int> startProgram(Application& app, Program& program)
 {
     program.mainWindow = std::make_unique<TForm1>();
     try {
-        program.dataModule = std::make_unique<TDataModule2>(db::ConnectionSettings::fromEnvironment());
+        program.dataModule = std::make_unique<TDataModule2>(db::ConnectionSettings::fromEnvironment(), waitProgress());
     } catch (const db::DbError& e) {
         return failStartup(e.message());
     }
     DataModule2 = program.dataModule.get();
-    program.dataModule->ADOAvto.setWaitHook(waitProgress());
 
     app.setStartingUp(true);
     program.mainWindow->show();

@@ -17,6 +17,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
         d = std::make_unique<SqliteDriver>(settings.sqlitePath);
     else
         d = std::make_unique<PgDriver>(settings.conninfo);
+    d->setWaitHook(hook);
 
     const QString where = settings.describe();
     ContractInfo info = d->contract();
@@ -40,7 +41,6 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
                           .arg(where)
                           .arg(info.version));
     d->ready();
-    d->setWaitHook(hook);
     drv = std::move(d);
     freshlyInstalled = installed;
 }
@@ -62,7 +62,7 @@ void Connection::setWaitHook(WaitHook waitHook)
 Driver& Connection::driver()
 {
     if (!drv)
-        throw DbError(QStringLiteral("Нет соединения с базой данных"));
+        throw DbError(QStringLiteral("Нет соединения с базой данных"), Reason::NoConnection);
     return *drv;
 }
 
