@@ -2,6 +2,7 @@
 // program's own wait hook: a busy cursor, then a progress dialog whose
 // Cancel ends the save with its failure message and nothing written.
 #include "messages.h"
+#include "serverfaults.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
@@ -14,21 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
 
-namespace {
-struct StoppedBackend {
-    pid_t pid;
-    explicit StoppedBackend(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
-    ~StoppedBackend() { ::kill(pid, SIGCONT); }
-};
-
-QString programBackends(TestDb& t)
-{
-    return t.scalar("SELECT coalesce(string_agg(pid::text, ','), '') FROM pg_stat_activity "
-                    "WHERE datname = current_database() AND application_name = 'avto'");
-}
-} // namespace
 
 class tst_HungSave : public QObject {
     Q_OBJECT

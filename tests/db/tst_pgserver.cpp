@@ -5,12 +5,14 @@
 #include "dberror.h"
 #include "pgdriver.h"
 #include "registry.h"
+#include "serverfaults.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 
 #include <QProcess>
 #include <QTest>
-#include <csignal>
+#include <functional>
+#include <optional>
 #include <latch>
 #include <libpq-fe.h>
 #include <thread>
@@ -23,31 +25,31 @@ QString colourCount(TestDb& t, const QString& name)
     return t.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = '" + name + "'");
 }
 
-// The program's own connections to the test database, by their application name.
-QString programBackends(TestDb& t)
-{
-    return t.scalar("SELECT coalesce(string_agg(pid::text, ','), '') FROM pg_stat_activity "
-                    "WHERE datname = current_database() AND application_name = 'avto'");
-}
-
-// Ends the program's connections on the server and waits until they are gone.
-void terminateProgram(TestDb& t)
-{
-    t.scalar("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
-             "WHERE datname = current_database() AND application_name = 'avto'");
-}
-
 void addColour(TDataModule2& m, const QString& name)
 {
     callProc(m, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", name}});
 }
 
-// A backend stopped as a hung server would be; it runs again whatever happens.
-struct StoppedBackend {
-    pid_t pid;
-    explicit StoppedBackend(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
-    ~StoppedBackend() { ::kill(pid, SIGCONT); }
-};
+// A colour saved as the editor saves it, with something done to the server
+// before the call or before the commit: the reason it failed for, rolled
+// back, or nothing when it was saved.
+std::optional<db::Reason> saveColour(TDataModule2& m, const QString& name, const std::function<void()>& beforeCall,
+                                     const std::function<void()>& beforeCommit = [] {})
+{
+    m.ADOAvto.beginTrans();
+    try {
+        beforeCall();
+        m.SPInsEdit_Cvet.paramByName("@ID_C").setValue(0);
+        m.SPInsEdit_Cvet.paramByName("@NameC").setValue(name);
+        m.SPInsEdit_Cvet.execProc();
+        beforeCommit();
+        m.ADOAvto.commitTrans();
+        return std::nullopt;
+    } catch (const db::DbError& e) {
+        m.ADOAvto.rollbackTrans();
+        return e.reason();
+    }
+}
 
 // A wait hook that gives up after a number of calls.
 struct GivingUp {
@@ -151,22 +153,9 @@ void tst_PgServer::brokenTransactionFailsAndTheNextWorks()
     TestDb t(TestDb::Backend::Postgres);
     auto m = openModule(t.settings());
     const int starters = m->ADOCvet.recordCount();
-    db::StoredProc& proc = m->SPInsEdit_Cvet;
-    proc.paramByName("@ID_C").setValue(0);
-    proc.paramByName("@NameC").setValue("Бирюзовый");
-    m->ADOAvto.beginTrans();
-    try {
-        if (afterCall)
-            proc.execProc();
-        terminateProgram(t);
-        if (!afterCall)
-            proc.execProc();
-        m->ADOAvto.commitTrans();
-        QFAIL("a transaction on an ended connection was reported done");
-    } catch (const db::DbError& e) {
-        QCOMPARE(e.reason(), db::Reason::NoConnection);
-        m->ADOAvto.rollbackTrans();
-    }
+    auto end = [&t] { terminateProgram(t); };
+    const auto failed = afterCall ? saveColour(*m, "Бирюзовый", [] {}, end) : saveColour(*m, "Бирюзовый", end);
+    QCOMPARE(failed, std::optional(db::Reason::NoConnection));
     QVERIFY(!m->ADOAvto.inTransaction());
     QCOMPARE(colourCount(t, "Бирюзовый"), QString("0"));
     addColour(*m, "Бирюзовый");
@@ -190,18 +179,10 @@ void tst_PgServer::serverRestartedBetweenSaves()
     QCOMPARE(colourCount(t, "После перезапуска"), QString("1"));
 
     // Restarted in the middle of a transaction: that one fails, the next works.
-    m->ADOAvto.beginTrans();
-    QCOMPARE(pgCtl({"-D", data, "-l", data + "/../server.log", "-m", "fast", "-w", "restart"}), 0);
-    try {
-        m->SPInsEdit_Cvet.paramByName("@ID_C").setValue(0);
-        m->SPInsEdit_Cvet.paramByName("@NameC").setValue("Потерянный");
-        m->SPInsEdit_Cvet.execProc();
-        m->ADOAvto.commitTrans();
-        QFAIL("a transaction across a restart was reported done");
-    } catch (const db::DbError& e) {
-        QCOMPARE(e.reason(), db::Reason::NoConnection);
-        m->ADOAvto.rollbackTrans();
-    }
+    const auto failed = saveColour(*m, "Потерянный", [&data] {
+        QCOMPARE(pgCtl({"-D", data, "-l", data + "/../server.log", "-m", "fast", "-w", "restart"}), 0);
+    });
+    QCOMPARE(failed, std::optional(db::Reason::NoConnection));
     addColour(*m, "Третий");
     std::vector<db::Dataset*> all = {&m->ADOCvet, &m->ADOAvtomobil};
     db::reopenTogether(all);
@@ -218,24 +199,14 @@ void tst_PgServer::hungBackendIsCancelled()
     auto m = openModule(t.settings());
     GivingUp patience(5);
     m->ADOAvto.setWaitHook(patience.hook());
-    m->ADOAvto.beginTrans();
     const QString pid = programBackends(t);
     QVERIFY2(!pid.isEmpty() && !pid.contains(','), qPrintable(pid));
-    {
-        StoppedBackend stopped(pid.toInt());
-        try {
-            m->SPInsEdit_Cvet.paramByName("@ID_C").setValue(0);
-            m->SPInsEdit_Cvet.paramByName("@NameC").setValue("Зависший");
-            m->SPInsEdit_Cvet.execProc();
-            m->ADOAvto.commitTrans();
-            QFAIL("a save on a hung server was reported done");
-        } catch (const db::DbError& e) {
-            QCOMPARE(e.reason(), db::Reason::Cancelled);
-            m->ADOAvto.rollbackTrans();
-        }
-        QCOMPARE(patience.calls, 5);
-        QCOMPARE(patience.finished, 1);
-    }
+    std::optional<StoppedBackend> stopped;
+    const auto failed = saveColour(*m, "Зависший", [&] { stopped.emplace(pid.toInt()); });
+    QCOMPARE(failed, std::optional(db::Reason::Cancelled));
+    QCOMPARE(patience.calls, 5);
+    QCOMPARE(patience.finished, 1);
+    stopped.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!programBackends(t).split(',').contains(pid), 20000);
     QCOMPARE(colourCount(t, "Зависший"), QString("0"));
     m->ADOAvto.setWaitHook({});
