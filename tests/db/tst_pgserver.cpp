@@ -15,6 +15,8 @@
 #include <optional>
 #include <latch>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,6 +101,7 @@ private slots:
     void hungBackendIsCancelled();
     void hungReadIsCancelled();
     void twoFirstStartsAtOnce();
+    void serverThatNeverAnswersTimesOut();
     void otherSchemasObjectsRefused_data();
     void otherSchemasObjectsRefused();
     void refusalsCarryTheirReason_data();
@@ -269,6 +272,32 @@ void tst_PgServer::twoFirstStartsAtOnce()
         QVERIFY2(errors[0].isEmpty() && errors[1].isEmpty(), qPrintable(errors[0] + " | " + errors[1]));
         QCOMPARE(int(created[0]) + int(created[1]), 1);
         QCOMPARE(t.scalar("SELECT count(*) FROM avto_contract"), QString("1"));
+    }
+}
+
+// A port that takes the connection and never says a word: connecting gives
+// up after the connect timeout instead of waiting for ever.
+void tst_PgServer::serverThatNeverAnswersTimesOut()
+{
+    // Listening is enough: the system completes the handshake, nobody reads.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(::listen(silent, 4) == 0);
+    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const QByteArray conninfo = "host=127.0.0.1 connect_timeout=1 port=" + QByteArray::number(ntohs(address.sin_port));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{silent};
+    try {
+        db::PgDriver driver(conninfo);
+        QFAIL("connected to a server that never answers");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), db::Reason::TimedOut);
     }
 }
 
