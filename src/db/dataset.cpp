@@ -131,8 +131,7 @@ Dataset::Reading TableDataset::reading() const
 namespace {
 // Waits for a read made on another thread, calling the connection's wait
 // hook meanwhile; once the hook asks to cancel, the readers are told to stop.
-template <typename T>
-T awaitRead(std::future<T>& read, const WaitHook& hook, std::atomic<bool>& cancelled, bool& hookCalled)
+Snapshot awaitRead(std::future<Snapshot>& read, const WaitHook& hook, std::atomic<bool>& cancelled, bool& hookCalled)
 {
     while (read.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) {
         if (!hook || cancelled)
@@ -179,9 +178,18 @@ void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
                 hook.finished();
         }
     } finish{hook, hookCalled};
+    // A dataset keeps its rows while the windows paint during the wait, and
+    // changes them only once its new ones are whole.
     for (std::size_t i = 0; i < chosen.size(); ++i) {
+        Snapshot rows;
+        try {
+            rows = awaitRead(reads[i], hook, *cancelled, hookCalled);
+        } catch (...) {
+            chosen[i]->setActive(false);
+            throw;
+        }
         chosen[i]->setActive(false);
-        chosen[i]->adopt(awaitRead(reads[i], hook, *cancelled, hookCalled));
+        chosen[i]->adopt(std::move(rows));
     }
 }
 } // namespace
