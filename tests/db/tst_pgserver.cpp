@@ -377,8 +377,10 @@ void tst_PgServer::refusalsCarryTheirReason()
 void tst_PgServer::passwordEchoedByServerIsScrubbed_data()
 {
     QTest::addColumn<QString>("form");
-    QTest::newRow("key words") << "%1 dbname=%2 user=S3cretPW password=S3cretPW";
-    QTest::newRow("quoted key words") << "%1 dbname=%2 user='S3cretPW' password='S3cretPW'";
+    QTest::newRow("key words") << "{server} dbname={db} user=S3cretPW password=S3cretPW";
+    QTest::newRow("quoted key words") << "{server} dbname={db} user='S3cretPW' password='S3cretPW'";
+    // Percent-encoded: the server echoes the decoded name.
+    QTest::newRow("URI, encoded") << "postgresql://S3cret%50W:S3cret%50W@/{db}?host={host}&port={port}";
 }
 
 // Peer authentication refuses a role that is not the system user and names
@@ -395,7 +397,10 @@ void tst_PgServer::passwordEchoedByServerIsScrubbed()
     }
     const QByteArray server = qgetenv("AVTO_TEST_PG");
     const QString dbname = t.scalar("SELECT current_database()");
-    const QByteArray conninfo = form.arg(QString::fromUtf8(server), dbname).toUtf8();
+    const QString host = QString::fromUtf8(server).section("host=", 1).section(' ', 0, 0);
+    const QString port = QString::fromUtf8(server).section("port=", 1).section(' ', 0, 0);
+    const QByteArray conninfo =
+        QString(form).replace("{server}", server).replace("{db}", dbname).replace("{host}", host).replace("{port}", port).toUtf8();
     // The server does echo it: without the scrub the test would see it.
     PGconn* raw = PQconnectdb(conninfo.constData());
     const QString rawError = QString::fromUtf8(PQerrorMessage(raw));
@@ -409,7 +414,8 @@ void tst_PgServer::passwordEchoedByServerIsScrubbed()
         TDataModule2 m(settings);
         QFAIL("connected as a role that peer authentication refuses");
     } catch (const db::DbError& e) {
-        QVERIFY2(!e.message().contains("S3cret") && !e.message().contains("retPW"), qPrintable(e.message()));
+        for (const char* piece : {"S3cret", "retPW", "%50W"})
+            QVERIFY2(!e.message().contains(piece), qPrintable(e.message()));
         QCOMPARE(e.reason(), db::Reason::NoConnection);
     }
     QVERIFY(!settings.describe().contains("S3cret"));
