@@ -163,8 +163,7 @@ void PgLink::flush(std::int64_t rows)
             lost();
         if (awaitSocket(true, tickMs) && !PQconsumeInput(conn))
             lost();
-        if (!tick(rows))
-            cancelRunning();
+        watch(rows);
     }
 }
 
@@ -172,35 +171,29 @@ void PgLink::awaitInput(std::int64_t rows)
 {
     if (awaitSocket(false, tickMs) && !PQconsumeInput(conn))
         lost();
-    if (!tick(rows))
-        cancelRunning();
+    watch(rows);
 }
 
-void PgLink::cancelRunning()
+void PgLink::watch(std::int64_t rows)
 {
+    if (cancelAsked) {
+        // A server that answers ends the statement at once; one that does not
+        // is left behind, and it rolls back what it held once it notices.
+        if (sinceCancel.elapsed() >= cancelGraceMs) {
+            drop();
+            throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
+        }
+        return;
+    }
+    if (tick(rows))
+        return;
+    cancelAsked = true;
+    sinceCancel.start();
     if (PGcancel* request = PQgetCancel(conn)) {
         char error[256];
         PQcancel(request, error, sizeof error);
         PQfreeCancel(request);
     }
-    const DbError cancelled(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
-    // A server that answers ends the statement at once; one that does not is
-    // left behind, and it rolls back whatever it held once it notices.
-    QElapsedTimer grace;
-    grace.start();
-    while (grace.elapsed() < cancelGraceMs) {
-        if (!PQisBusy(conn)) {
-            PGresult* r = PQgetResult(conn);
-            if (!r)
-                throw cancelled;
-            PQclear(r);
-            continue;
-        }
-        if (awaitSocket(false, 50) && !PQconsumeInput(conn))
-            break;
-    }
-    drop();
-    throw cancelled;
 }
 
 void PgLink::setLengthLimits(std::map<QByteArray, int> limits)
@@ -234,6 +227,7 @@ void PgLink::run(const PgStatement& statement, const ResultSink& each)
         lost();
     RunScope scope(running, hookCalled, waitHook);
     sinceTick.start();
+    cancelAsked = false;
     const int sent = statement.withParams
         ? PQsendQueryParams(conn, statement.sql, int(statement.params.size()), nullptr, statement.params.data(),
                             nullptr, nullptr, 0)
@@ -265,8 +259,8 @@ void PgLink::run(const PgStatement& statement, const ResultSink& each)
             }
         }
         PQclear(r);
-        if (status == PGRES_SINGLE_TUPLE && !tick(++rows))
-            cancelRunning();
+        if (status == PGRES_SINGLE_TUPLE)
+            watch(++rows);
     }
     if (!alive() && (!failure || failure->reason() != Reason::NoConnection))
         lost();

@@ -71,7 +71,10 @@ private:
     void flush(std::int64_t rows);
     // Calls the hook once a tick has passed; false when it asks to cancel.
     bool tick(std::int64_t rows);
-    [[noreturn]] void cancelRunning();
+    // Between waits of a statement: calls the hook and, once it asks, has
+    // the server cancel the statement; one that does not end soon after is
+    // given up with its connection. A statement that ends anyway stands.
+    void watch(std::int64_t rows);
     DbError refusal(const pg_result* result) const;
 
     ConnInfo settings;
@@ -80,6 +83,8 @@ private:
     QElapsedTimer sinceTick;
     bool hookCalled = false;
     bool running = false;
+    bool cancelAsked = false;
+    QElapsedTimer sinceCancel;
     int connectTimeoutSeconds = 10;
     std::map<QByteArray, int> lengthLimits;
 };
