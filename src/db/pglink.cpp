@@ -15,6 +15,11 @@ constexpr int tickMs = 30;
 // How long a cancelled statement may take to end before its connection is given up.
 constexpr int cancelGraceMs = 2000;
 
+DbError cancelled()
+{
+    return DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
+}
+
 // Marks the link busy for one statement and tells the hook when the wait is over.
 class RunScope {
 public:
@@ -181,7 +186,7 @@ void PgLink::watch(std::int64_t rows)
         // is left behind, and it rolls back what it held once it notices.
         if (sinceCancel.elapsed() >= cancelGraceMs) {
             drop();
-            throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
+            throw cancelled();
         }
         return;
     }
@@ -268,6 +273,10 @@ void PgLink::run(const PgStatement& statement, const ResultSink& each)
         throw *failure;
     if (sinkFailure)
         std::rethrow_exception(sinkFailure);
+    // Finished before the cancel arrived: inside a transaction it is still
+    // cancelled, as its rollback undoes it; a commit that went through stands.
+    if (cancelAsked && PQtransactionStatus(conn) == PQTRANS_INTRANS)
+        throw cancelled();
 }
 
 } // namespace db

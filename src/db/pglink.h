@@ -73,7 +73,7 @@ private:
     bool tick(std::int64_t rows);
     // Between waits of a statement: calls the hook and, once it asks, has
     // the server cancel the statement; one that does not end soon after is
-    // given up with its connection. A statement that ends anyway stands.
+    // given up with its connection.
     void watch(std::int64_t rows);
     DbError refusal(const pg_result* result) const;
 
