@@ -11,6 +11,8 @@ source scripts/pgserver.sh
 pg_start
 trap pg_stop EXIT
 export AVTO_TEST_PG="host=$PGSERVER_DIR port=$PGSERVER_PORT"
+# What the restart test needs to restart the private server.
+export AVTO_TEST_PG_DATA="$PGSERVER_DIR/data" AVTO_TEST_PG_BIN="$(pg_bindir)"
 export AVTO_PYTHON=/usr/bin/python3
 
 cd build-tests

@@ -8,6 +8,7 @@
 #include "samplecommand.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
+#include "waitprogress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,7 +57,7 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
     app.setWindowIcon(programIcon());
     program.mainWindow = std::make_unique<TForm1>();
     try {
-        program.dataModule = std::make_unique<TDataModule2>(settings);
+        program.dataModule = std::make_unique<TDataModule2>(settings, waitProgress());
     } catch (const db::DbError& e) {
         return failStartup(errorReport(e));
     }

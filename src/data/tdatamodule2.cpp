@@ -21,7 +21,7 @@ db::Dataset& datasetOf(TDataModule2& m, const char* sourceComponent)
 }
 } // namespace
 
-TDataModule2::TDataModule2(const db::ConnectionSettings& settings, QObject* parent)
+TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook wait, QObject* parent)
     : QObject(parent),
       ADOAvtomobil(ADOAvto, table("ADOAvtomobil")),
       ADOAvtovladelec(ADOAvto, table("ADOAvtovladelec")),
@@ -67,6 +67,7 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, QObject* pare
       DSTipSS(QStringLiteral("DSTipSS"), datasetOf(*this, "DSTipSS"))
 {
     setObjectName(QStringLiteral("DataModule2"));
+    ADOAvto.setWaitHook(std::move(wait));
     // A new embedded database also gets the reference lists a clerk starts with.
     try {
         ADOAvto.open(settings, contractVersion, [](const QString& backend) {

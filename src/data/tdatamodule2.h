@@ -17,7 +17,8 @@ public:
     static constexpr int contractVersion = 1;
 
     // Connects to the database named by `settings`; throws db::DbError.
-    explicit TDataModule2(const db::ConnectionSettings& settings, QObject* parent = nullptr);
+    // `wait` is called while connecting and every later command waits on the server.
+    explicit TDataModule2(const db::ConnectionSettings& settings, db::WaitHook wait = {}, QObject* parent = nullptr);
     ~TDataModule2() override;
 
     db::Connection ADOAvto;

@@ -17,6 +17,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
         d = std::make_unique<SqliteDriver>(settings.sqlitePath, settings.lockTimeoutMs);
     else
         d = std::make_unique<PgDriver>(settings.conninfo);
+    d->setWaitHook(hook);
 
     const QString where = settings.describe();
     ContractInfo info = d->contract();
@@ -50,10 +51,17 @@ void Connection::close()
     freshlyInstalled = false;
 }
 
+void Connection::setWaitHook(WaitHook waitHook)
+{
+    hook = std::move(waitHook);
+    if (drv)
+        drv->setWaitHook(hook);
+}
+
 Driver& Connection::driver()
 {
     if (!drv)
-        throw DbError(QStringLiteral("Нет соединения с базой данных"));
+        throw DbError(QStringLiteral("Нет соединения с базой данных"), Reason::NoConnection);
     return *drv;
 }
 

@@ -39,10 +39,16 @@ public:
 
     Driver& driver();
 
+    // Called while a command waits on the server (see WaitHook); it stays
+    // in place across open() and close().
+    void setWaitHook(WaitHook waitHook);
+    const WaitHook& waitHook() const { return hook; }
+
 private:
     std::unique_ptr<Driver> drv;
     bool transactionOpen = false;
     bool freshlyInstalled = false;
+    WaitHook hook;
 };
 
 } // namespace db

@@ -1,9 +1,11 @@
 #include "connectionsettings.h"
 
+#include "conninfo.h"
+#include "dberror.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <libpq-fe.h>
 
 namespace db {
 
@@ -45,19 +47,13 @@ QString ConnectionSettings::describe() const
     if (backend == Backend::Sqlite)
         return sqlitePath;
     QString host, dbname;
-    char* error = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error)) {
-        for (PQconninfoOption* o = options; o->keyword; ++o) {
-            if (!o->val)
-                continue;
-            if (qstrcmp(o->keyword, "host") == 0)
-                host = QString::fromUtf8(o->val);
-            else if (qstrcmp(o->keyword, "dbname") == 0)
-                dbname = QString::fromUtf8(o->val);
-        }
-        PQconninfoFree(options);
+    try {
+        const ConnInfo info = ConnInfo::parse(conninfo);
+        host = info.scrub(info.value("host"));
+        dbname = info.scrub(info.value("dbname"));
+    } catch (const DbError&) {
+        // A string that cannot be read names no server worth showing.
     }
-    PQfreemem(error);
     if (dbname.isEmpty())
         dbname = QStringLiteral("Avto");
     return QStringLiteral("PostgreSQL %1/%2").arg(host.isEmpty() ? QStringLiteral("(local)") : host, dbname);

@@ -3,6 +3,8 @@
 #include "connection.h"
 #include "dberror.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 
 namespace db {
@@ -139,6 +141,20 @@ Dataset::Reading TableDataset::reading() const
 }
 
 namespace {
+// Waits for a read made on another thread, calling the connection's wait
+// hook meanwhile; once the hook asks to cancel, the readers are told to stop.
+Snapshot awaitRead(std::future<Snapshot>& read, const WaitHook& hook, std::atomic<bool>& cancelled, bool& hookCalled)
+{
+    while (read.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) {
+        if (!hook || cancelled)
+            continue;
+        hookCalled = true;
+        if (!hook.poll(0))
+            cancelled = true;
+    }
+    return read.get();
+}
+
 // Reads the datasets anew side by side, then, in order, closes each and opens
 // it with its new rows. On the first failure that dataset stays closed and
 // the later ones are left as they were.
@@ -146,20 +162,49 @@ void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
 {
     std::vector<Dataset*> chosen;
     std::vector<std::future<Snapshot>> reads;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    WaitHook readerHook;
+    readerHook.poll = [cancelled](std::int64_t) { return !*cancelled; };
     for (Dataset* d : datasets) {
         if (skipOpen && d->active())
             continue;
         chosen.push_back(d);
         // Each reader connects in its own thread; nothing there touches a QObject.
         reads.push_back(std::async(std::launch::async,
-                                   [reader = d->connection().driver().reader(), read = d->reading(),
+                                   [reader = d->connection().driver().reader(), read = d->reading(), readerHook,
                                     name = d->objectName().toLatin1()] {
-                                       return readingOf(name, [&] { return read(*reader()); });
+                                       return readingOf(name, [&] {
+                                           const std::unique_ptr<Driver> driver = reader();
+                                           driver->setWaitHook(readerHook);
+                                           return read(*driver);
+                                       });
                                    }));
     }
+    if (chosen.empty())
+        return;
+    const WaitHook& hook = chosen.front()->connection().waitHook();
+    bool hookCalled = false;
+    struct Finish {
+        const WaitHook& hook;
+        bool& called;
+        ~Finish()
+        {
+            if (called && hook.finished)
+                hook.finished();
+        }
+    } finish{hook, hookCalled};
+    // A dataset keeps its rows while the windows paint during the wait, and
+    // changes them only once its new ones are whole.
     for (std::size_t i = 0; i < chosen.size(); ++i) {
+        Snapshot rows;
+        try {
+            rows = awaitRead(reads[i], hook, *cancelled, hookCalled);
+        } catch (...) {
+            chosen[i]->setActive(false);
+            throw;
+        }
         chosen[i]->setActive(false);
-        chosen[i]->adopt(reads[i].get());
+        chosen[i]->adopt(std::move(rows));
     }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -34,6 +35,17 @@ enum class ContractState { Empty, Installed, Foreign };
 struct ContractInfo {
     ContractState state = ContractState::Empty;
     int version = 0;
+};
+
+// Whoever waits with the user while a command waits on the database. `poll`
+// is called every few tens of milliseconds with the rows read so far and
+// returns false to cancel the command; `finished` once after a wait in which
+// `poll` was called. It knows nothing of windows; the program decides what
+// the user sees.
+struct WaitHook {
+    std::function<bool(std::int64_t rowsRead)> poll;
+    std::function<void()> finished;
+    explicit operator bool() const { return bool(poll); }
 };
 
 // Everything that differs between the backends. Every call throws DbError
@@ -83,6 +95,10 @@ public:
     // ends, where the backend locks rows at all.
     virtual Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
                                const QByteArray& keyColumn, const BoundParam& key, bool lock) = 0;
+
+    // Called while a command waits on the server; a backend whose commands
+    // never wait on anything but a local file may ignore it.
+    virtual void setWaitHook(const WaitHook& hook) { (void)hook; }
 };
 
 } // namespace db

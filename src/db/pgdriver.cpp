@@ -1,21 +1,23 @@
 #include "pgdriver.h"
 
+#include "conninfo.h"
 #include "dateformat.h"
 #include "dberror.h"
+#include "pglink.h"
 
 #include <charconv>
 #include <libpq-fe.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
 
 namespace {
-
-struct ResultDeleter {
-    void operator()(PGresult* r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 QByteArray quoted(const QByteArray& identifier)
 {
@@ -46,6 +48,38 @@ bool compatible(FieldClass fc, Oid type)
     return false;
 }
 
+// A lock that two programs installing the contract at once both take, so
+// that the second waits and then finds it installed ("avto" in ASCII).
+constexpr const char* installLock = "SELECT pg_advisory_xact_lock(1635151983)";
+
+// Schemas that belong to the server, not to anyone's objects.
+#define AVTO_USER_SCHEMA(n) "(" n ".nspname NOT IN ('pg_catalog', 'information_schema') AND " n ".nspname NOT LIKE 'pg\\_%')"
+
+// Where the contract stands: its marker, and how many objects of anyone's
+// live in any schema of the database, not only in ours.
+constexpr const char* contractQuery =
+    "SELECT to_regclass('avto_contract') IS NOT NULL, "
+    "(SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE " AVTO_USER_SCHEMA("n") ") + "
+    "(SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE " AVTO_USER_SCHEMA("n") ") + "
+    "(SELECT count(*) FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace WHERE " AVTO_USER_SCHEMA("n") ") + "
+    "(SELECT count(*) FROM pg_namespace n WHERE " AVTO_USER_SCHEMA("n") " AND n.nspname <> 'public'), "
+    "current_schema() IS NOT NULL";
+#undef AVTO_USER_SCHEMA
+
+// Each length check of the contract's tables, with the size it allows.
+constexpr const char* lengthChecksQuery =
+    "SELECT cl.relname, c.conname, substring(pg_get_constraintdef(c.oid) from 'char_length\\(.*\\) <= (\\d+)') "
+    "FROM pg_constraint c JOIN pg_class cl ON cl.oid = c.conrelid "
+    "WHERE c.contype = 'c' AND c.connamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())";
+
+// Hands the heap freed by a large read back to the system.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 QByteArray PgDriver::argumentName(const QByteArray& parameter)
@@ -56,94 +90,96 @@ QByteArray PgDriver::argumentName(const QByteArray& parameter)
 
 PgDriver::PgDriver(const QByteArray& conninfo) : setting(conninfo)
 {
-    // Spell the connection out keyword by keyword, so that a missing database
-    // name means Avto and the password can be kept out of every message.
-    char* parseError = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &parseError);
-    if (!options) {
-        const QString msg = parseError ? QString::fromUtf8(parseError) : QString();
-        PQfreemem(parseError);
-        throw DbError(QStringLiteral("Неверная строка соединения с PostgreSQL: %1").arg(msg.trimmed()));
-    }
-    std::vector<QByteArray> keys, values;
-    bool hasDbname = false;
-    for (PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->val || !*o->val)
+    // Spelt out keyword by keyword, so that a missing database name means Avto.
+    ConnInfo info = ConnInfo::parse(conninfo);
+    bool hasDbname = false, hasTimeout = false;
+    for (std::size_t i = 0; i < info.keys.size();) {
+        hasDbname = hasDbname || info.keys[i] == "dbname";
+        hasTimeout = hasTimeout || info.keys[i] == "connect_timeout";
+        if (info.keys[i] == "client_encoding") {
+            info.keys.erase(info.keys.begin() + std::ptrdiff_t(i));
+            info.values.erase(info.values.begin() + std::ptrdiff_t(i));
             continue;
-        if (qstrcmp(o->keyword, "password") == 0)
-            password = o->val;
-        if (qstrcmp(o->keyword, "dbname") == 0)
-            hasDbname = true;
-        if (qstrcmp(o->keyword, "client_encoding") == 0)
-            continue;
-        keys.emplace_back(o->keyword);
-        values.emplace_back(o->val);
+        }
+        ++i;
     }
-    PQconninfoFree(options);
-    if (!hasDbname) {
-        keys.emplace_back("dbname");
-        values.emplace_back("Avto");
-    }
-    keys.emplace_back("client_encoding");
-    values.emplace_back("UTF8");
-    keys.emplace_back("fallback_application_name");
-    values.emplace_back("avto");
-    std::vector<const char*> k, v;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].constData());
-        v.push_back(values[i].constData());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    conn = PQconnectdbParams(k.data(), v.data(), 0);
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString msg = scrub(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
-        PQfinish(conn);
-        conn = nullptr;
-        throw DbError(QStringLiteral("Не удалось соединиться с базой данных: %1").arg(msg));
-    }
-    command("SET DateStyle = ISO, YMD");
+    auto add = [&info](const char* key, const char* value) {
+        info.keys.emplace_back(key);
+        info.values.emplace_back(value);
+    };
+    if (!hasDbname)
+        add("dbname", "Avto");
+    if (!hasTimeout)
+        add("connect_timeout", "10");
+    add("client_encoding", "UTF8");
+    add("fallback_application_name", "avto");
+    link = std::make_unique<PgLink>(std::move(info));
 }
 
-PgDriver::~PgDriver()
+PgDriver::~PgDriver() = default;
+
+void PgDriver::setWaitHook(const WaitHook& hook)
 {
-    PQfinish(conn);
+    link->setWaitHook(hook);
 }
 
-QString PgDriver::scrub(QString message) const
+void PgDriver::prepare()
 {
-    if (!password.isEmpty())
-        message.replace(QString::fromUtf8(password), QStringLiteral("***"));
-    return message;
-}
-
-void PgDriver::fail(const QString& context, PGresult* result) const
-{
-    const char* text = result ? PQresultErrorMessage(result) : nullptr;
-    if (!text || !*text)
-        text = PQerrorMessage(conn);
-    QString msg = scrub(QString::fromUtf8(text).trimmed());
-    throw DbError(context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
+    if (!transactionOpen)
+        link->recover();
+    else if (!link->alive())
+        link->lost();   // the transaction went with the connection
 }
 
 void PgDriver::command(const char* sql, const char* expectedStatus)
 {
-    Result r(PQexec(conn, sql));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        fail(QString(), r.get());
+    QByteArray status;
+    link->run({sql}, [&status](PGresult* r) { status = PQcmdStatus(r); });
     // COMMIT of a transaction that failed answers ROLLBACK without an error.
-    if (expectedStatus && qstrcmp(PQcmdStatus(r.get()), expectedStatus) != 0)
-        throw DbError(QStringLiteral("Транзакция отменена сервером (%1)")
-                          .arg(QString::fromLatin1(PQcmdStatus(r.get()))));
+    if (expectedStatus && status != expectedStatus)
+        throw DbError(QStringLiteral("Транзакция отменена сервером (%1)").arg(QString::fromLatin1(status)));
 }
 
-void PgDriver::begin() { command("BEGIN"); }
-void PgDriver::commit() { command("COMMIT", "COMMIT"); }
+std::vector<std::vector<QByteArray>> PgDriver::fetch(const char* sql)
+{
+    std::vector<std::vector<QByteArray>> rows;
+    link->run({sql}, [&rows](PGresult* r) {
+        for (int row = 0; row < PQntuples(r); ++row) {
+            auto& cells = rows.emplace_back();
+            for (int c = 0; c < PQnfields(r); ++c)
+                cells.emplace_back(PQgetvalue(r, row, c), PQgetlength(r, row, c));
+        }
+    });
+    return rows;
+}
+
+void PgDriver::begin()
+{
+    prepare();
+    command("BEGIN");
+    transactionOpen = true;
+}
+
+void PgDriver::commit()
+{
+    prepare();
+    command("COMMIT", "COMMIT");
+    transactionOpen = false;
+}
 
 void PgDriver::rollback()
 {
-    if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+    transactionOpen = false;
+    if (!link->inTransactionBlock())
+        return;
+    try {
         command("ROLLBACK");
+    } catch (const DbError& e) {
+        // The server rolls back by itself once the connection is gone.
+        if (e.reason() != Reason::NoConnection && e.reason() != Reason::Cancelled)
+            throw;
+        link->drop();
+    }
 }
 
 Snapshot PgDriver::query(const QByteArray& sql, std::span<const BoundParam> params,
@@ -162,48 +198,63 @@ Snapshot PgDriver::query(const QByteArray& sql, std::span<const BoundParam> para
         case ParamType::DateTime: texts[i] = toIsoText(v.toDateTime()); break;
         case ParamType::String: texts[i] = v.toString().toUtf8(); break;
         }
+        // A text goes as a C string: a NUL would quietly end it there.
+        if (texts[i].contains('\0'))
+            throw DbError(QStringLiteral("Текст параметра %1 содержит знак NUL")
+                              .arg(QString::fromLatin1(params[i].name)),
+                          Reason::BadText);
         values[i] = texts[i].constData();
     }
-    Result r(PQexecParams(conn, sql.constData(), int(params.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0));
-    const ExecStatusType status = PQresultStatus(r.get());
-    if (status == PGRES_COMMAND_OK && columns.empty())
-        return Snapshot();
-    if (status != PGRES_TUPLES_OK)
-        fail(QString(), r.get());
+    prepare();
 
-    PGresult* res = r.get();
+    // Rows go straight into the snapshot, one at a time, never a whole result beside it.
     std::vector<CellKind> kinds;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const FieldClass fc = columns[i].fieldClass;
-        if (!compatible(fc, PQftype(res, int(i))))
-            throw DbError(QStringLiteral("Field '%1': incompatible type")
-                              .arg(QString::fromLatin1(columns[i].name)));
-        kinds.push_back(fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer
-                                                                               : CellKind::Text);
-    }
-    SnapshotBuilder builder(kinds);
-    const int rows = PQntuples(res);
+    std::optional<SnapshotBuilder> builder;
     const int cols = int(columns.size());
-    for (int row = 0; row < rows; ++row) {
-        for (int c = 0; c < cols; ++c) {
-            if (PQgetisnull(res, row, c)) {
-                builder.appendNull();
-                continue;
+    auto each = [&](PGresult* res) {
+        if (columns.empty())
+            return;
+        if (PQresultStatus(res) != PGRES_TUPLES_OK && PQresultStatus(res) != PGRES_SINGLE_TUPLE)
+            throw DbError(QStringLiteral("Запрос не вернул строк: %1").arg(QString::fromLatin1(PQcmdStatus(res))));
+        if (!builder) {
+            for (int i = 0; i < cols; ++i) {
+                const FieldClass fc = columns[std::size_t(i)].fieldClass;
+                if (i >= PQnfields(res) || !compatible(fc, PQftype(res, i)))
+                    throw DbError(QStringLiteral("Field '%1': incompatible type")
+                                      .arg(QString::fromLatin1(columns[std::size_t(i)].name)));
+                kinds.push_back(fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer
+                                                                                       : CellKind::Text);
             }
-            const char* text = PQgetvalue(res, row, c);
-            const int length = PQgetlength(res, row, c);
-            if (kinds[c] == CellKind::Integer) {
-                std::int64_t v = 0;
-                std::from_chars(text, text + length, v);
-                builder.appendInteger(v);
-            } else {
-                builder.appendText(text, std::size_t(length));
-            }
+            builder.emplace(kinds);
         }
-        builder.endRow();
-    }
-    return builder.finish();
+        for (int row = 0; row < PQntuples(res); ++row) {
+            for (int c = 0; c < cols; ++c) {
+                if (PQgetisnull(res, row, c)) {
+                    builder->appendNull();
+                    continue;
+                }
+                const char* text = PQgetvalue(res, row, c);
+                const int length = PQgetlength(res, row, c);
+                if (kinds[std::size_t(c)] == CellKind::Integer) {
+                    std::int64_t v = 0;
+                    std::from_chars(text, text + length, v);
+                    builder->appendInteger(v);
+                } else {
+                    builder->appendText(text, std::size_t(length));
+                }
+            }
+            builder->endRow();
+        }
+    };
+    link->run(PgStatement(sql.constData(), values, !columns.empty()), each);
+    if (columns.empty())
+        return Snapshot();
+    if (!builder)
+        throw DbError(QStringLiteral("Запрос не вернул строк"));
+    Snapshot rows = builder->finish();
+    if (rows.rowCount() >= 10000)
+        returnFreedMemory();
+    return rows;
 }
 
 Snapshot PgDriver::readView(const QByteArray& view, std::span<const ColumnSpec> columns)
@@ -248,41 +299,65 @@ Driver::ReaderFactory PgDriver::reader() const
 
 ContractInfo PgDriver::contract()
 {
+    prepare();
     ContractInfo info;
-    Result marker(PQexec(conn, "SELECT to_regclass('avto_contract') IS NOT NULL, "
-                               "(SELECT count(*) FROM pg_class c WHERE c.relnamespace = "
-                               "  (SELECT oid FROM pg_namespace WHERE nspname = current_schema())) + "
-                               "(SELECT count(*) FROM pg_proc p WHERE p.pronamespace = "
-                               "  (SELECT oid FROM pg_namespace WHERE nspname = current_schema())), "
-                               "current_schema() IS NOT NULL"));
-    if (PQresultStatus(marker.get()) != PGRES_TUPLES_OK)
-        fail(QString(), marker.get());
-    if (qstrcmp(PQgetvalue(marker.get(), 0, 2), "t") != 0)
+    const auto marker = fetch(contractQuery);
+    if (marker.size() != 1 || marker[0].size() != 3)
+        throw DbError(QStringLiteral("Не удалось узнать, что хранит база данных"));
+    if (marker[0][2] != "t")
         throw DbError(QStringLiteral("Схема для объектов программы не найдена"));
-    const bool hasMarker = qstrcmp(PQgetvalue(marker.get(), 0, 0), "t") == 0;
-    const long long objects = QByteArray(PQgetvalue(marker.get(), 0, 1)).toLongLong();
-    if (!hasMarker) {
-        info.state = objects == 0 ? ContractState::Empty : ContractState::Foreign;
+    if (marker[0][0] != "t") {
+        info.state = marker[0][1].toLongLong() == 0 ? ContractState::Empty : ContractState::Foreign;
         return info;
     }
-    Result version(PQexec(conn, "SELECT max(version) FROM avto_contract"));
-    if (PQresultStatus(version.get()) != PGRES_TUPLES_OK)
-        fail(QString(), version.get());
+    const auto version = fetch("SELECT max(version) FROM avto_contract");
     info.state = ContractState::Installed;
-    info.version = QByteArray(PQgetvalue(version.get(), 0, 0)).toInt();
+    info.version = version.empty() || version[0].empty() ? 0 : version[0][0].toInt();
     return info;
+}
+
+void PgDriver::ready()
+{
+    std::map<QByteArray, int> limits;
+    for (const auto& row : fetch(lengthChecksQuery))
+        if (row.size() == 3 && !row[2].isEmpty())
+            limits[row[0] + '.' + row[1]] = row[2].toInt();
+    link->setLengthLimits(std::move(limits));
+}
+
+void PgDriver::runScripts(std::span<const QByteArray> scripts)
+{
+    for (const QByteArray& script : scripts)
+        command(script.constData());
 }
 
 void PgDriver::install(std::span<const QByteArray> scripts)
 {
-    command("BEGIN");
+    begin();
     try {
-        for (const QByteArray& script : scripts)
-            command(script.constData());
-        command("COMMIT", "COMMIT");
+        runScripts(scripts);
+        commit();
     } catch (...) {
-        if (PQtransactionStatus(conn) != PQTRANS_IDLE)
-            command("ROLLBACK");
+        rollback();
+        throw;
+    }
+}
+
+bool PgDriver::installIfEmpty(std::span<const QByteArray> scripts)
+{
+    begin();
+    try {
+        // Taken before looking: a second first start waits here, then finds the contract.
+        command(installLock);
+        if (contract().state != ContractState::Empty) {
+            rollback();
+            return false;
+        }
+        runScripts(scripts);
+        commit();
+        return true;
+    } catch (...) {
+        rollback();
         throw;
     }
 }

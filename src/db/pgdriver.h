@@ -2,14 +2,19 @@
 
 #include "driver.h"
 
-struct pg_conn;
+#include <memory>
+
 struct pg_result;
 
 namespace db {
 
+class PgLink;
+
 // The server backend: write procedures are PostgreSQL procedures called with
 // named arguments (@ID_AM becomes p_id_am), row-returning ones are
-// set-returning functions.
+// set-returning functions. A connection that broke between transactions is
+// made again before the next one; a transaction it broke fails and is never
+// run again by itself.
 class PgDriver : public Driver {
 public:
     explicit PgDriver(const QByteArray& conninfo);
@@ -25,21 +30,27 @@ public:
                            std::span<const ColumnSpec> columns) override;
     ReaderFactory reader() const override;
     ContractInfo contract() override;
+    void ready() override;
     void install(std::span<const QByteArray> scripts) override;
     Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
                        const QByteArray& keyColumn, const BoundParam& key, bool lock) override;
+    bool installIfEmpty(std::span<const QByteArray> scripts) override;
+    void setWaitHook(const WaitHook& hook) override;
 
     static QByteArray argumentName(const QByteArray& parameter);
 
 private:
-    [[noreturn]] void fail(const QString& context, pg_result* result = nullptr) const;
+    // Before a statement: a broken connection is made again only outside a transaction.
+    void prepare();
     void command(const char* sql, const char* expectedStatus = nullptr);
+    // The rows of a small query, each cell as text (null as an empty one).
+    std::vector<std::vector<QByteArray>> fetch(const char* sql);
     Snapshot query(const QByteArray& sql, std::span<const BoundParam> params,
                    std::span<const ColumnSpec> columns);
-    QString scrub(QString message) const;
-    pg_conn* conn = nullptr;
+    void runScripts(std::span<const QByteArray> scripts);
+    std::unique_ptr<PgLink> link;
     QByteArray setting;
-    QByteArray password;
+    bool transactionOpen = false;
 };
 
 } // namespace db

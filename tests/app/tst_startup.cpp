@@ -13,13 +13,48 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 // Points the program's setting at a file for one test.
 struct DatabaseSetting {
     explicit DatabaseSetting(const QString& value) { qputenv("AVTO_DATABASE", value.toUtf8()); }
     ~DatabaseSetting() { qunsetenv("AVTO_DATABASE"); }
+};
+
+// What the program writes to standard error meanwhile.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        file.open();
+        ::dup2(file.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        file.seek(0);
+        return QString::fromLocal8Bit(file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        saved = -1;
+    }
+    QTemporaryFile file;
+    int saved = -1;
 };
 
 struct ErrorCapture {
@@ -50,6 +85,8 @@ private slots:
     void datasetThatCannotOpenEndsStart();
     void uncaughtErrorIsShownAndProgramGoesOn();
     void executableCreatesDefaultDatabase();
+    void malformedServerSettingNeverShowsPassword_data();
+    void malformedServerSettingNeverShowsPassword();
 };
 
 void tst_Startup::startsOnNewDatabase()
@@ -178,6 +215,51 @@ void tst_Startup::executableCreatesDefaultDatabase()
     auto m = openModule(db::ConnectionSettings::sqlite(file));
     QVERIFY(!m->ADOAvto.created());
     QVERIFY(m->ADOTipK.recordCount() > 0);
+}
+
+void tst_Startup::malformedServerSettingNeverShowsPassword_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("secret");   // the password and the pieces that must not show
+    const QStringList plain = {"S3cretPW", "S3cret"};
+    const QStringList split = {"S3c", "retPW"};
+    QTest::newRow("unclosed IPv6 host") << "postgresql://clerk:S3cretPW@[::1/Avto" << plain;
+    QTest::newRow("@ in the password") << "postgresql://clerk:S3c@retPW@127.0.0.1:1/Avto" << split;
+    QTest::newRow("@ in the password, bad host") << "postgresql://clerk:S3c@retPW@[::1/Avto" << split;
+    QTest::newRow("/ in the password") << "postgresql://clerk:S3c/retPW@127.0.0.1:1/Avto" << split;
+    QTest::newRow("blank in the password") << "postgresql://clerk:S3c retPW@127.0.0.1:1/Avto" << split;
+    QTest::newRow("escaped @ and /") << "postgresql://clerk:S3c%40ret%2FPW@127.0.0.1:1/Avto"
+                                     << QStringList{"S3c", "ret", "S3c%40ret"};
+    QTest::newRow("bad escape") << "postgresql://clerk:S3c%zzretPW@127.0.0.1:1/Avto" << split;
+    QTest::newRow("bad query word") << "postgresql://clerk:S3cretPW@127.0.0.1:1/Avto?x=1" << plain;
+    QTest::newRow("password in the query") << "postgresql://127.0.0.1:1/Avto?password=S3cretPW&port=S3cretPW" << plain;
+    QTest::newRow("unclosed quote") << "host=127.0.0.1 port=1 password='S3c retPW" << split;
+    QTest::newRow("blank, unquoted") << "host=127.0.0.1 port=1 password=S3c retPW" << split;
+    QTest::newRow("password as the port") << "host=127.0.0.1 port=S3cretPW password=S3cretPW" << plain;
+}
+
+// Whatever is wrong with the setting, the start fails without a piece of
+// the password on standard error or in the message box.
+void tst_Startup::malformedServerSettingNeverShowsPassword()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, secret);
+    DatabaseSetting env(setting);
+    ErrorCapture errors;
+    QString printed;
+    {
+        StderrCapture stderrText;
+        Program program;
+        QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::optional<int>(1));
+        printed = stderrText.text();
+    }
+    QCOMPARE(errors.texts.size(), 1);
+    QVERIFY2(printed.contains("avto:"), qPrintable(printed));
+    for (const QString& piece : secret) {
+        QVERIFY2(!printed.contains(piece), qPrintable(printed));
+        QVERIFY2(!errors.texts[0].contains(piece), qPrintable(errors.texts[0]));
+        QVERIFY(!db::ConnectionSettings::fromSetting(setting).describe().contains(piece));
+    }
 }
 
 int main(int argc, char** argv)
