@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core xdg-utils
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(postgresql python3 python3-openpyxl python3-docx)
+  packages+=(postgresql python3 python3-openpyxl python3-docx xvfb xauth dbus-daemon at-spi2-core)
 fi
 
 missing=()
