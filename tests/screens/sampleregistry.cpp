@@ -28,6 +28,10 @@ void buildSampleRegistry(TestDb& db)
 
     callProc(m, "SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", "Росгосстрах"}});
     callProc(m, "SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", "Ингосстрах"}});
+    const QVariant companies[] = {keyOf(m.ADOStrahovayaK, "ID_SK", "NameSK", QStringLiteral("Росгосстрах")),
+                                  keyOf(m.ADOStrahovayaK, "ID_SK", "NameSK", QStringLiteral("Ингосстрах")),
+                                  r.keys["company"]};
+    int next = 0;
     const struct {
         const char *fio, *address, *phone, *registered, *licence, *category;
         const char *year, *number, *insured;
@@ -51,7 +55,7 @@ void buildSampleRegistry(TestDb& db)
                   {"@FK_C", r.keys["colour"]}, {"@FK_AV", owner}});
         const QVariant car = keyOf(m.ADOAvtomobil, "ID_AM", "Gosnomer", QString::fromUtf8(p.number));
         callProc(m, "SPInsEdit_Strahovka",
-                 {{"@ID_S", ""}, {"@FK_SK", r.keys["company"]}, {"@DataS", p.insured}, {"@FK_AM", car}});
+                 {{"@ID_S", ""}, {"@FK_SK", companies[next++]}, {"@DataS", p.insured}, {"@FK_AM", car}});
     }
     // The policy listed first, which the policy window opens at, has cases.
     m.ADOStrahovka.setActive(false);

@@ -211,6 +211,11 @@ void tst_Screens::mainWindow()
     TForm3* cars = openBrowser("Grafik1");
     QVERIFY(owners && cars);
     look(program->mainWindow.get(), QStringLiteral("main"), QSize(1280, 681));
+    // Both lie wholly in the main window's area.
+    for (TForm3* form : {owners, cars}) {
+        QWidget* sub = framed(form);
+        QVERIFY2(sub->parentWidget()->rect().contains(sub->geometry()), qPrintable(describe(sub)));
+    }
     cars->ToolButton7Click();
     owners->ToolButton7Click();
     QTRY_VERIFY(program->mainWindow->findChildren<TForm3*>().isEmpty());
