@@ -5,6 +5,7 @@
 // off. Run once as it is and once at QT_SCALE_FACTOR=2.
 #include "application.h"
 #include "dbgrid.h"
+#include "dblookupcombobox.h"
 #include "messages.h"
 #include "program.h"
 #include "sampleregistry.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
@@ -82,6 +84,7 @@ private slots:
 
 private:
     void look(QWidget* form, const QString& name, QSize designed);
+    void lookAtDropDown(TDBLookupComboBox* lookup, const QString& name);
     void withModal(const std::function<void()>& opener, const std::function<void(QWidget*)>& inspect);
     TForm3* openBrowser(const char* menuItem);
 
@@ -167,6 +170,27 @@ void tst_Screens::look(QWidget* form, const QString& name, QSize designed)
         const int text = button->fontMetrics().horizontalAdvance(button->text());
         QVERIFY2(text + 8 <= button->width(), qPrintable(name + QStringLiteral(": caption cut off: ") + describe(button)));
     }
+}
+
+// The open list of a lookup, photographed with the window it drops from: it
+// lies below the box, as wide as the box, on the screen.
+void tst_Screens::lookAtDropDown(TDBLookupComboBox* lookup, const QString& name)
+{
+    lookup->showPopup();
+    QWidget* list = lookup->dropDownList()->window();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    QTest::qWait(200);
+    const QRect box(lookup->mapToGlobal(QPoint(0, 0)), lookup->size());
+    QCOMPARE(list->geometry().width(), box.width());
+    QCOMPARE(list->geometry().left(), box.left());
+    QVERIFY(list->geometry().top() >= box.bottom() || list->geometry().bottom() <= box.top());
+    QScreen* screen = list->screen();
+    QVERIFY(screen->geometry().contains(list->geometry()));
+    const QRect area = list->geometry().united(lookup->window()->frameGeometry());
+    const QPixmap shot = screen->grabWindow(0, area.x() - screen->geometry().x(), area.y() - screen->geometry().y(),
+                                            area.width(), area.height());
+    QVERIFY(shot.save(screens.filePath(name + QStringLiteral(".png"))));
+    lookup->hidePopup();
 }
 
 // Runs an opener that shows a modal window and returns once it is closed;
@@ -271,6 +295,9 @@ void tst_Screens::recordEditor()
     withModal(open, [&](QWidget* editor) {
         QCOMPARE(editor->windowTitle(), change ? QStringLiteral("Изменение данных") : QStringLiteral("Добавление данных"));
         look(editor, name, QSize(211, 487));
+        if (auto* lookup = editor->findChild<TDBLookupComboBox*>(QStringLiteral("DBLookupComboBox6"));
+            lookup && lookup->isVisible())
+            lookAtDropDown(lookup, name + QStringLiteral("-list"));
     });
     close();
     QTRY_VERIFY(!OpenFlags[0] && !OpenFlags[1] && !OpenFlags[9]);
