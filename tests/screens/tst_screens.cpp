@@ -8,7 +8,7 @@
 #include "dblookupcombobox.h"
 #include "messages.h"
 #include "program.h"
-#include "sampleregistry.h"
+#include "screenregistry.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -101,7 +101,7 @@ void tst_Screens::initTestCase()
     QVERIFY(screens.mkpath(QStringLiteral(".")));
 
     db = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
-    buildSampleRegistry(*db);
+    buildScreenRegistry(*db);
     DataModule2 = nullptr;
     // The program finds its registry as a user's start names it.
     qputenv("AVTO_DATABASE", db->settings().sqlitePath.toLocal8Bit());

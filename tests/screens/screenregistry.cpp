@@ -1,4 +1,4 @@
-#include "sampleregistry.h"
+#include "screenregistry.h"
 
 #include "registry.h"
 #include "tdatamodule2.h"
@@ -20,7 +20,7 @@ QVariant keyOf(db::Dataset& rows, const char* keyField, const char* field, const
 
 } // namespace
 
-void buildSampleRegistry(TestDb& db)
+void buildScreenRegistry(TestDb& db)
 {
     auto module = openModule(db.settings(), false);
     TDataModule2& m = *module;
