@@ -4,6 +4,7 @@
 //   build/bench/bench_ui [--rows N]
 #include "application.h"
 #include "messages.h"
+#include "dblookupcombobox.h"
 #include "program.h"
 #include "registryfill.h"
 #include "session.h"
@@ -80,6 +81,19 @@ int main(int argc, char** argv)
     std::printf("policy editor, change (lookup of all cars):  %.3f s\n", timedModal([] {
                     TAddTable::open(10, QStringLiteral("Изменение данных"), nullptr);
                 }));
+    std::printf("its drop-down of all cars opened:            %.3f s\n", [] {
+        double took = 0;
+        QTimer::singleShot(0, [&took] {
+            if (TDBLookupComboBox* cars = AddTable ? AddTable->DBLookupComboBox3 : nullptr) {
+                took = timed([cars] { cars->showPopup(); });
+                cars->hidePopup();
+            }
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        TAddTable::open(10, QStringLiteral("Изменение данных"), nullptr);
+        return took;
+    }());
     std::printf("car editor, change (lookup of all owners):   %.3f s\n", timedModal([] {
                     TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr);
                 }));

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 
 TForm1* Form1 = nullptr;
@@ -97,6 +98,15 @@ void TForm1::buildMenu()
         action->setObjectName(QString::fromLatin1(item.name));
         action->setParent(this);
     }
+    // F10 opens the menu bar at its first menu, as on other desktops; the
+    // arrows then walk it. The captions carry no accelerators of their own.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("MenuKey"));
+    connect(f10, &QShortcut::activated, bar, [bar] {
+        const QList<QAction*> items = bar->actions();
+        if (!items.isEmpty() && !bar->activeAction())
+            bar->setActiveAction(items.first());
+    });
 }
 
 void TForm1::FormCreate()

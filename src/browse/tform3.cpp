@@ -55,9 +55,9 @@ constexpr int clientWidth = 671, clientHeight = 387, toolBarHeight = 50, buttonS
 } // namespace
 
 TForm3::TForm3(QWidget* parent)
-    : QWidget(parent), ToolBar1(new QWidget(this)), ToolButton1(new QToolButton(ToolBar1)),
-      ToolButton3(new QToolButton(ToolBar1)), ToolButton5(new QToolButton(ToolBar1)),
-      ToolButton7(new QToolButton(ToolBar1)), DBGrid1(new TDBGrid(this))
+    : QWidget(parent), DBGrid1(new TDBGrid(this)), ToolBar1(new QWidget(this)),
+      ToolButton1(new QToolButton(ToolBar1)), ToolButton3(new QToolButton(ToolBar1)),
+      ToolButton5(new QToolButton(ToolBar1)), ToolButton7(new QToolButton(ToolBar1))
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
@@ -96,7 +96,7 @@ TForm3::TForm3(QWidget* parent)
         setupToolButton(b.button, b.command, QString::fromUtf8(b.hint));
         b.button->setFixedSize(buttonSize, buttonSize);
         b.button->setIconSize(QSize(32, 32));
-        b.button->setFocusPolicy(Qt::NoFocus);
+        b.button->setFocusPolicy(Qt::TabFocus);
         bar->addWidget(b.button, 0, Qt::AlignTop);
         connect(b.button, &QToolButton::clicked, this, b.handler);
     }

@@ -14,12 +14,13 @@ public:
     ~TForm3() override;
 
     int Tag = 0;
+    // Made first, so that it comes first in the Tab order, before the commands.
+    TDBGrid* DBGrid1;
     QWidget* ToolBar1;
     QToolButton* ToolButton1;
     QToolButton* ToolButton3;
     QToolButton* ToolButton5;
     QToolButton* ToolButton7;
-    TDBGrid* DBGrid1;
 
 public slots:
     void ToolButton1Click();   // Add

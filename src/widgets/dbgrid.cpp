@@ -81,3 +81,14 @@ void TDBGrid::moveDataset(const QModelIndex& current)
     if (current.isValid() && d && d->active())
         d->setRecNo(current.row());
 }
+
+// Tab walks the cells; past the last cell, or back before the first, it
+// leaves the grid for the window's next control instead of wrapping round.
+bool TDBGrid::focusNextPrevChild(bool next)
+{
+    const QModelIndex at = currentIndex();
+    const int lastRow = gridModel->rowCount() - 1, lastColumn = gridModel->columnCount() - 1;
+    const bool atEdge = !at.isValid()
+        || (next ? at.row() == lastRow && at.column() == lastColumn : at.row() == 0 && at.column() == 0);
+    return atEdge ? QWidget::focusNextPrevChild(next) : QTableView::focusNextPrevChild(next);
+}

@@ -22,6 +22,9 @@ public:
     // Whole-row selection, as the policy window's grids have it.
     void setRowSelect(bool on);
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 signals:
     // A left mouse click on a data cell, after its row has become current.
     void cellClick(const QModelIndex& index);

@@ -4,20 +4,48 @@
 #include "datasetmodel.h"
 #include "datasource.h"
 
-#include <QFrame>
-#include <QGuiApplication>
+#include <QAccessible>
+#include <QApplication>
 #include <QListView>
-#include <QMouseEvent>
-#include <QScreen>
-#include <QVBoxLayout>
+#include <QProxyStyle>
 
-TDBLookupComboBox::TDBLookupComboBox(QWidget* parent) : QComboBox(parent), listModel(new DatasetModel(this))
+namespace {
+
+// The drop-down as a plain list below the box, never as a menu laid over it:
+// a menu-like drop-down measures every entry's text to size itself.
+class ListDropDownStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* listDropDownStyle()
 {
-    // Keyboard search runs through the box's own view: it too must not
+    // One for all boxes, released with the application.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ListDropDownStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
+TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
+    : QComboBox(parent), listModel(new DatasetModel(this)), entries(new QListView(this))
+{
+    setStyle(listDropDownStyle());
+    // One list serves the drop-down and the keyboard search; neither may
     // measure the entries one by one.
-    auto* searchView = new QListView(this);
-    searchView->setUniformItemSizes(true);
-    setView(searchView);
+    entries->setUniformItemSizes(true);
+    entries->setTextElideMode(Qt::ElideRight);
+    setView(entries);
     // The width never follows the entries, so nothing scans them to size the box.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
@@ -102,80 +130,33 @@ void TDBLookupComboBox::choose(int row)
     emit keyValueChanged(value);
 }
 
-void TDBLookupComboBox::buildPopup()
-{
-    popup = new QFrame(this, Qt::Popup);
-    popup->setFrameShape(QFrame::StyledPanel);
-    popup->installEventFilter(this);
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
-    popupList = new QListView(popup);
-    popupList->setFrameShape(QFrame::NoFrame);
-    popupList->setUniformItemSizes(true);
-    popupList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    popupList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    popupList->setTextElideMode(Qt::ElideRight);
-    popupList->setModel(listModel);
-    layout->addWidget(popupList);
-    connect(popupList, &QAbstractItemView::clicked, this, &TDBLookupComboBox::pick);
-    connect(popupList, &QAbstractItemView::activated, this, &TDBLookupComboBox::pick);
-}
-
-// The drop-down: as wide as the box, at most maxVisibleItems rows high, below
-// the box or above it when the screen ends, opened at the chosen entry.
+// The drop-down opens at the chosen entry, or at the top with nothing
+// highlighted; the list is named as the box is.
 void TDBLookupComboBox::showPopup()
 {
-    if (!popup)
-        buildPopup();
-    popupList->setModelColumn(modelColumn());
-    popupList->setAccessibleName(accessibleName());
-    const int rows = listModel->rowCount();
-    const int rowHeight = rows > 0 ? popupList->sizeHintForRow(0) : fontMetrics().height() + 4;
-    const int frame = 2 * popup->frameWidth();
-    const QSize size(width(), qBound(1, rows, maxVisibleItems()) * qMax(rowHeight, 1) + frame);
-    QPoint at = mapToGlobal(QPoint(0, height()));
-    if (const QScreen* screen = this->screen()) {
-        const QRect avail = screen->availableGeometry();
-        if (at.y() + size.height() > avail.bottom() && mapToGlobal(QPoint(0, 0)).y() - size.height() >= avail.top())
-            at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
+    entries->setAccessibleName(accessibleName());
+    QComboBox::showPopup();
+    if (currentIndex() < 0) {
+        entries->clearSelection();
+        entries->setCurrentIndex(QModelIndex());
+        entries->scrollToTop();
     }
-    popup->setGeometry(QRect(at, size));
-    if (currentIndex() >= 0) {
-        const QModelIndex current = listModel->index(currentIndex(), modelColumn());
-        popupList->setCurrentIndex(current);
-        popupList->scrollTo(current, QAbstractItemView::PositionAtCenter);
-    } else {
-        popupList->clearSelection();
-        popupList->scrollToTop();
-    }
-    popup->show();
-    popupList->setFocus(Qt::PopupFocusReason);
+    announceHighlighted();
 }
 
-void TDBLookupComboBox::hidePopup()
+// Taking the focus announces the list; the entry it opened at follows, so
+// that a screen reader says which one is highlighted.
+void TDBLookupComboBox::announceHighlighted()
 {
-    if (popup && popup->isVisible())
-        popup->hide();
-    QComboBox::hidePopup();
-}
-
-bool TDBLookupComboBox::eventFilter(QObject* watched, QEvent* event)
-{
-    // A click on the box closes the open list; replayed to the box, it
-    // would open the list again at once.
-    if (watched == popup && event->type() == QEvent::MouseButtonPress) {
-        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        popup->setAttribute(Qt::WA_NoMouseReplay, rect().contains(mapFromGlobal(at)));
-    }
-    return QComboBox::eventFilter(watched, event);
-}
-
-void TDBLookupComboBox::pick(const QModelIndex& index)
-{
-    // A click can be reported both as clicked and as activated.
-    if (!popup || !popup->isVisible() || !index.isValid())
+    const QModelIndex current = entries->currentIndex();
+    if (!QAccessible::isActive() || !current.isValid() || !entries->hasFocus())
         return;
-    hidePopup();
-    setCurrentIndex(index.row());
-    emit activated(index.row());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(entries);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* entry = table ? table->cellAt(current.row(), 0) : nullptr;
+    if (!entry)
+        return;
+    QAccessibleEvent event(entries, QAccessible::Focus);
+    event.setChild(list->indexOfChild(entry));
+    QAccessible::updateAccessibility(&event);
 }

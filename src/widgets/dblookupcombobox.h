@@ -9,7 +9,6 @@ class DataSource;
 class Field;
 } // namespace db
 class DatasetModel;
-class QFrame;
 class QListView;
 
 // A drop-down list of the rows of its list dataset, each shown by the list
@@ -20,7 +19,9 @@ class QListView;
 //
 // The list reads the dataset's snapshot through a model with uniform item
 // sizes, and the drop-down keeps the box's own width, so a list of a hundred
-// thousand rows opens as fast as one of ten.
+// thousand rows opens as fast as one of ten. The drop-down is the box's own
+// list view, shown by the box itself: assistive technology finds it as the
+// box's list, with its entries where they are drawn.
 class TDBLookupComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -39,12 +40,8 @@ public:
     QString text() const { return currentText(); }
 
     void showPopup() override;
-    void hidePopup() override;
-    // The drop-down list; null until it was first opened.
-    QListView* dropDownList() const { return popupList; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The drop-down list.
+    QListView* dropDownList() const { return entries; }
 
 signals:
     void keyValueChanged(const QVariant& value);
@@ -53,11 +50,9 @@ private:
     db::Field* fieldNamed(const QString& name) const;
     void showValue();
     void choose(int row);
-    void pick(const QModelIndex& index);
-    void buildPopup();
+    void announceHighlighted();
     DatasetModel* listModel;
+    QListView* entries;
     QString key, list;
     QVariant value;
-    QFrame* popup = nullptr;
-    QListView* popupList = nullptr;
 };

@@ -173,13 +173,18 @@ Registry makeRegistry()
             r.policies.push_back({draw.pick(r.companies), renewal, car});
     }
 
+    // The policy window opens on the earliest policy: a first look shows it with cases.
+    int earliest = 0;
+    for (int policy = 1; policy < int(r.policies.size()); ++policy)
+        if (r.policies[policy].date < r.policies[earliest].date)
+            earliest = policy;
     for (int policy = 0; policy < int(r.policies.size()); ++policy) {
-        if (!draw.chance(casePercent))
+        if (!draw.chance(casePercent) && policy != earliest)
             continue;
         const QDate from = r.policies[policy].date.addDays(7);
         if (from > lastDay)
             continue;
-        const int cases = draw.chance(20) ? 2 : 1;
+        const int cases = draw.chance(20) || policy == earliest ? 2 : 1;
         for (int i = 0; i < cases; ++i) {
             // Collisions are the common case.
             const QString& type = draw.chance(55) ? r.eventTypes.front() : draw.pick(r.eventTypes);
