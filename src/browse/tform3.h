@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class FindBar;
 class QToolButton;
 class TDBGrid;
 
@@ -20,6 +21,8 @@ public:
     QToolButton* ToolButton5;
     QToolButton* ToolButton7;
     TDBGrid* DBGrid1;
+    // Below the grid, hidden until Ctrl+F; the grid gives up the room it takes.
+    FindBar* FindBar1;
 
 public slots:
     void ToolButton1Click();   // Add

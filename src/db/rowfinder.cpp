@@ -1,0 +1,251 @@
+#include "rowfinder.h"
+
+#include "dataset.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+// Latin A-Z to a-z; every other byte as it is.
+constexpr std::array<unsigned char, 256> makeAsciiFold()
+{
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[std::size_t(b)] = (b >= 'A' && b <= 'Z') ? (unsigned char)(b + 32) : (unsigned char)b;
+    return t;
+}
+constexpr std::array<unsigned char, 256> asciiFold = makeAsciiFold();
+
+// Cyrillic capitals А-Я and Ѐ-Џ to their small letters, then ё to е. Every
+// fold keeps a letter's UTF-8 length, so a match is as long as the text.
+constexpr unsigned foldCyrillic(unsigned cp)
+{
+    if (cp >= 0x410 && cp <= 0x42F)
+        cp += 0x20;
+    else if (cp >= 0x400 && cp <= 0x40F)
+        cp += 0x50;
+    return cp == 0x451 ? 0x435 : cp;
+}
+
+// Folds the character at p (at most `avail` bytes) into out; returns its length.
+inline std::size_t foldChar(const unsigned char* p, std::size_t avail, unsigned char out[4])
+{
+    const unsigned b = p[0];
+    if (b < 0x80) {
+        out[0] = asciiFold[b];
+        return 1;
+    }
+    if ((b == 0xD0 || b == 0xD1) && avail >= 2 && (p[1] & 0xC0) == 0x80) {
+        const unsigned cp = foldCyrillic(((b & 0x1F) << 6) | (p[1] & 0x3F));
+        out[0] = (unsigned char)(0xC0 | (cp >> 6));
+        out[1] = (unsigned char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (len > avail)
+        len = avail;
+    std::memcpy(out, p, len);
+    return len;
+}
+
+bool onlyOf(std::string_view text, std::string_view allowed)
+{
+    return text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// A date as the grids show it, from the ISO text the snapshot keeps:
+// dd.MM.yyyy, and the time of day only when it is not midnight.
+std::size_t shownDate(std::string_view iso, char out[19])
+{
+    if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-')
+        return 0;
+    const char* p = iso.data();
+    const char date[10] = {p[8], p[9], '.', p[5], p[6], '.', p[0], p[1], p[2], p[3]};
+    std::memcpy(out, date, 10);
+    if (iso.size() < 19 || std::memcmp(p + 11, "00:00:00", 8) == 0)
+        return 10;
+    out[10] = ' ';
+    std::memcpy(out + 11, p + 11, 8);
+    return 19;
+}
+
+} // namespace
+
+std::string RowFinder::fold(std::string_view text)
+{
+    std::string folded;
+    folded.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c[4];
+        const std::size_t len = foldChar(p + i, text.size() - i, c);
+        folded.append(reinterpret_cast<const char*>(c), len);
+        i += len;
+    }
+    return folded;
+}
+
+RowFinder::RowFinder(const QString& text) : needle(fold(text.toUtf8().toStdString()))
+{
+    dateLike = onlyOf(needle, "0123456789.: ");
+    numberLike = onlyOf(needle, "0123456789-");
+    // The anchor is the last byte of the needle's character with the fewest
+    // spellings (a blank only when nothing else is there): cells are scanned
+    // for it and compared in full only where it appears.
+    int fewest = 1000;
+    const auto* p = reinterpret_cast<const unsigned char*>(needle.data());
+    for (std::size_t i = 0; i < needle.size();) {
+        unsigned char c[4];
+        const std::size_t len = foldChar(p + i, needle.size() - i, c);
+        std::array<bool, 256> bytes{};
+        int spellings = 0;
+        if (len == 1) {
+            for (unsigned b = 0; b < 128; ++b)
+                if (asciiFold[b] == p[i])
+                    bytes[b] = true, ++spellings;
+        } else if (len == 2 && (p[i] == 0xD0 || p[i] == 0xD1)) {
+            const unsigned cp = ((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            for (unsigned other = 0x400; other < 0x480; ++other)
+                if (foldCyrillic(other) == cp)
+                    bytes[0x80 | (other & 0x3F)] = true, ++spellings;
+        } else {
+            bytes[p[i + len - 1]] = true, spellings = 1;
+        }
+        if (p[i] == ' ')
+            spellings += 100;
+        if (spellings < fewest) {
+            fewest = spellings;
+            anchor = bytes;
+            anchorOffset = i + len - 1;
+        }
+        i += len;
+    }
+}
+
+bool RowFinder::matchesAt(const unsigned char* cell, std::size_t size, std::size_t start) const
+{
+    // A match begins on a character, never inside one.
+    if ((cell[start] & 0xC0) == 0x80)
+        return false;
+    const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+    for (std::size_t j = 0; j < needle.size();) {
+        unsigned char c[4];
+        const std::size_t len = foldChar(cell + start + j, size - start - j, c);
+        if (j + len > needle.size() || std::memcmp(c, n + j, len) != 0)
+            return false;
+        j += len;
+    }
+    return true;
+}
+
+bool RowFinder::contains(std::string_view shown) const
+{
+    const std::size_t n = needle.size(), m = shown.size();
+    if (n == 0 || m < n)
+        return false;
+    const auto* cell = reinterpret_cast<const unsigned char*>(shown.data());
+    const std::size_t last = m - n + anchorOffset;
+    for (std::size_t i = anchorOffset; i <= last; ++i)
+        if (anchor[cell[i]] && matchesAt(cell, m, i - anchorOffset))
+            return true;
+    return false;
+}
+
+bool RowFinder::cellHolds(const Dataset& rows, int row, int column, Shown shown) const
+{
+    const Snapshot& s = rows.snapshot();
+    switch (shown) {
+    case Shown::Text:
+        // A null cell has no text; isNull is asked only once the text matched.
+        return contains(s.text(row, column)) && !s.isNull(row, column);
+    case Shown::Date: {
+        char out[19];
+        const std::string_view iso = s.text(row, column);
+        return iso.size() >= needle.size() && contains(std::string_view(out, shownDate(iso, out)))
+            && !s.isNull(row, column);
+    }
+    case Shown::Number: {
+        char out[24];
+        const auto end = std::to_chars(out, out + sizeof out, s.integer(row, column)).ptr;
+        return contains(std::string_view(out, std::size_t(end - out))) && !s.isNull(row, column);
+    }
+    }
+    return false;
+}
+
+int RowFinder::firstIn(const Dataset& rows, int column, Shown shown, int begin, int end) const
+{
+    for (int r = begin; r < end; ++r)
+        if (cellHolds(rows, r, column, shown))
+            return r;
+    return -1;
+}
+
+int RowFinder::lastIn(const Dataset& rows, int column, Shown shown, int begin, int end) const
+{
+    for (int r = end - 1; r >= begin; --r)
+        if (cellHolds(rows, r, column, shown))
+            return r;
+    return -1;
+}
+
+RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direction) const
+{
+    const int count = rows.active() ? rows.snapshot().rowCount() : 0;
+    if (needle.empty() || count == 0)
+        return {};
+    from = std::clamp(from, 0, count - 1);
+
+    struct Searched {
+        int column;
+        Shown shown;
+    };
+    std::vector<Searched> searched;
+    for (const auto& f : rows.fields()) {
+        if (!f->visible())
+            continue;
+        const int column = f->index();
+        const Shown shown = f->fieldClass() == FieldClass::DateTime           ? Shown::Date
+            : rows.snapshot().kind(column) == CellKind::Integer ? Shown::Number
+                                                                : Shown::Text;
+        // A date or a number cannot hold a letter: such columns are skipped whole.
+        if ((shown == Shown::Date && !dateLike) || (shown == Shown::Number && !numberLike))
+            continue;
+        searched.push_back({column, shown});
+    }
+
+    // Column by column over one stretch of rows; each later column need only
+    // look at the rows before (or after) the best found so far, and on a tie
+    // the leftmost field wins.
+    auto forward = [&](int begin, int end) {
+        Match best;
+        for (const Searched& s : searched) {
+            const int r = firstIn(rows, s.column, s.shown, begin, best.row < 0 ? end : best.row);
+            if (r >= 0)
+                best = {r, s.column};
+        }
+        return best;
+    };
+    auto backward = [&](int begin, int end) {
+        Match best;
+        for (const Searched& s : searched) {
+            const int r = lastIn(rows, s.column, s.shown, best.row < 0 ? begin : best.row + 1, end);
+            if (r >= 0)
+                best = {r, s.column};
+        }
+        return best;
+    };
+    if (direction == Direction::Forward) {
+        const Match m = forward(from, count);
+        return m.row >= 0 ? m : forward(0, from);
+    }
+    const Match m = backward(0, from + 1);
+    return m.row >= 0 ? m : backward(from + 1, count);
+}
+
+} // namespace db

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace db {
+
+class Dataset;
+
+// Finds a text in the rows of a dataset as a grid shows them: in the visible
+// fields only, dates as dd.MM.yyyy, without regard to case for Latin and
+// Cyrillic letters, and with ё and е as one letter. It reads the snapshot's
+// UTF-8 column by column and folds case byte by byte, building no string
+// per cell, so that a million rows take a few tens of milliseconds.
+class RowFinder {
+public:
+    enum class Direction { Forward, Backward };
+    struct Match {
+        int row = -1;     // -1: nothing found
+        int field = -1;   // index of the first field of that row that holds the text
+    };
+
+    explicit RowFinder(const QString& text);
+
+    bool isEmpty() const { return needle.empty(); }
+
+    // The first row that holds the text, starting at `from` itself and going
+    // forward or backward, wrapping around at the end; with no rows or an
+    // empty text, nothing.
+    Match find(const Dataset& rows, int from, Direction direction) const;
+
+    // Whether one cell's shown text (UTF-8) holds the text.
+    bool contains(std::string_view shown) const;
+
+    // The folded form of a UTF-8 text, as comparisons see it.
+    static std::string fold(std::string_view text);
+
+private:
+    enum class Shown { Text, Date, Number };
+    int firstIn(const Dataset& rows, int column, Shown shown, int begin, int end) const;
+    int lastIn(const Dataset& rows, int column, Shown shown, int begin, int end) const;
+    bool cellHolds(const Dataset& rows, int row, int column, Shown shown) const;
+    bool matchesAt(const unsigned char* cell, std::size_t size, std::size_t start) const;
+
+    std::string needle;                   // folded UTF-8
+    std::array<bool, 256> anchor{};       // bytes a cell may hold where the needle's anchor byte is
+    std::size_t anchorOffset = 0;
+    bool dateLike = false;                // only digits, dots, colons and blanks: may be in a date
+    bool numberLike = false;              // only digits and a minus: may be in a number
+};
+
+} // namespace db
