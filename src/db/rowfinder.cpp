@@ -11,6 +11,10 @@ namespace db {
 
 namespace {
 
+// Rows searched column by column at a time: long enough for the scan of one
+// column to run on, short enough to stop soon after an early match.
+constexpr int rowsPerBlock = 16384;
+
 // Latin A-Z to a-z; every other byte as it is.
 constexpr std::array<unsigned char, 256> makeAsciiFold()
 {
@@ -219,26 +223,37 @@ RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direct
         searched.push_back({column, shown});
     }
 
-    // Column by column over one stretch of rows; each later column need only
-    // look at the rows before (or after) the best found so far, and on a tie
-    // the leftmost field wins.
+    // Column by column over blocks of rows, so that a match near the start
+    // is found without reading whole columns; within a block each later
+    // column need only look at the rows before (or after) the best found so
+    // far, and on a tie the leftmost field wins.
     auto forward = [&](int begin, int end) {
-        Match best;
-        for (const Searched& s : searched) {
-            const int r = firstIn(rows, s.column, s.shown, begin, best.row < 0 ? end : best.row);
-            if (r >= 0)
-                best = {r, s.column};
+        for (int block = begin; block < end; block += rowsPerBlock) {
+            Match best;
+            const int blockEnd = std::min(end, block + rowsPerBlock);
+            for (const Searched& s : searched) {
+                const int r = firstIn(rows, s.column, s.shown, block, best.row < 0 ? blockEnd : best.row);
+                if (r >= 0)
+                    best = {r, s.column};
+            }
+            if (best.row >= 0)
+                return best;
         }
-        return best;
+        return Match{};
     };
     auto backward = [&](int begin, int end) {
-        Match best;
-        for (const Searched& s : searched) {
-            const int r = lastIn(rows, s.column, s.shown, best.row < 0 ? begin : best.row + 1, end);
-            if (r >= 0)
-                best = {r, s.column};
+        for (int blockEnd = end; blockEnd > begin; blockEnd -= rowsPerBlock) {
+            Match best;
+            const int block = std::max(begin, blockEnd - rowsPerBlock);
+            for (const Searched& s : searched) {
+                const int r = lastIn(rows, s.column, s.shown, best.row < 0 ? block : best.row + 1, blockEnd);
+                if (r >= 0)
+                    best = {r, s.column};
+            }
+            if (best.row >= 0)
+                return best;
         }
-        return best;
+        return Match{};
     };
     if (direction == Direction::Forward) {
         const Match m = forward(from, count);

@@ -1,0 +1,58 @@
+// How long a find keystroke in the cars browser takes on a registry of a
+// million cars, at its worst (the text near the end or nowhere), and how long
+// the million-car list takes to save as a workbook. Run by hand:
+//   build/bench/bench_find [--rows N]
+#include "findbench.h"
+#include "registryfill.h"
+#include "tdatamodule2.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int rows = 1000000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--rows"))
+            rows = args[i + 1].toInt();
+
+    QTemporaryDir dir;
+    const auto settings = db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite")));
+    TDataModule2 m(settings);
+    const QByteArray sql = fillSql(rows, false);
+    m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+    m.ADOAvtomobil.open();
+    std::printf("cars %d\n", m.ADOAvtomobil.recordCount());
+
+    // The cars sort by registration number, so the highest number is last.
+    const QString last = QStringLiteral("А%1ВС").arg(rows - 1);
+    struct Search {
+        const char* what;
+        QString text;
+    } searches[] = {
+        {"registration number near the end", last},
+        {"the same typed in small letters", last.toLower()},
+        {"a text found nowhere", QStringLiteral("Жёлтый")},
+        {"a date found nowhere (dates searched too)", QStringLiteral("31.12.1999")},
+        {"an owner's name, folded", QStringLiteral("ВЛАДЕЛЕЦ ИВАНОВИЧ %1").arg(std::max(1, rows / 10))},
+        {"one letter (found at once)", QStringLiteral("ц")},
+    };
+    std::printf("find keystroke, median of 9 searches from the first row:\n");
+    for (const Search& s : searches) {
+        int row = -1;
+        const double ms = findbench::findKeystrokeMs(m.ADOAvtomobil, s.text, 9, &row);
+        std::printf("  %-44s %8.1f ms  (row %d)\n", s.what, ms, row);
+    }
+
+    const QString path = dir.filePath(QStringLiteral("Автомобиль.xlsx"));
+    QFile(path).open(QIODevice::WriteOnly);
+    qint64 bytes = 0;
+    const double s = findbench::listSaveSeconds(m.ADOAvtomobil, path, &bytes);
+    std::printf("save the list of %d cars: %.2f s, %.1f MB\n", rows, s, double(bytes) / 1e6);
+    return 0;
+}
