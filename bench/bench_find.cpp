@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
         {"an owner's name, folded", QStringLiteral("ВЛАДЕЛЕЦ ИВАНОВИЧ %1").arg(std::max(1, rows / 10))},
         {"one letter (found at once)", QStringLiteral("ц")},
     };
-    std::printf("find keystroke, median of 9 searches from the first row:\n");
+    std::printf("find keystroke, median of 9 searches from the first row (%u hardware threads, 8 used at most):\n",
+                std::thread::hardware_concurrency());
     for (const Search& s : searches) {
         int row = -1;
         const double ms = findbench::findKeystrokeMs(m.ADOAvtomobil, s.text, 9, &row);

@@ -3,8 +3,10 @@
 #include "dataset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace db {
@@ -14,6 +16,8 @@ namespace {
 // Rows searched column by column at a time: long enough for the scan of one
 // column to run on, short enough to stop soon after an early match.
 constexpr int rowsPerBlock = 16384;
+// Threads that search at most, the caller's own included.
+constexpr std::size_t maxThreads = 8;
 
 // Latin A-Z to a-z; every other byte as it is.
 constexpr std::array<unsigned char, 256> makeAsciiFold()
@@ -223,44 +227,68 @@ RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direct
         searched.push_back({column, shown});
     }
 
-    // Column by column over blocks of rows, so that a match near the start
-    // is found without reading whole columns; within a block each later
-    // column need only look at the rows before (or after) the best found so
-    // far, and on a tie the leftmost field wins.
-    auto forward = [&](int begin, int end) {
-        for (int block = begin; block < end; block += rowsPerBlock) {
-            Match best;
-            const int blockEnd = std::min(end, block + rowsPerBlock);
-            for (const Searched& s : searched) {
-                const int r = firstIn(rows, s.column, s.shown, block, best.row < 0 ? blockEnd : best.row);
-                if (r >= 0)
-                    best = {r, s.column};
-            }
-            if (best.row >= 0)
-                return best;
-        }
-        return Match{};
+    // The stretches of rows in the order they are searched, wrapping at the
+    // end, cut into blocks. Each block is read column by column; in a block a
+    // later column need only look at the rows before (or after) the best
+    // found so far, and on a tie the leftmost field wins.
+    const bool ahead = direction == Direction::Forward;
+    struct Block {
+        int begin, end;
     };
-    auto backward = [&](int begin, int end) {
-        for (int blockEnd = end; blockEnd > begin; blockEnd -= rowsPerBlock) {
-            Match best;
-            const int block = std::max(begin, blockEnd - rowsPerBlock);
-            for (const Searched& s : searched) {
-                const int r = lastIn(rows, s.column, s.shown, best.row < 0 ? block : best.row + 1, blockEnd);
-                if (r >= 0)
-                    best = {r, s.column};
-            }
-            if (best.row >= 0)
-                return best;
-        }
-        return Match{};
+    std::vector<Block> blocks;
+    auto cut = [&](int begin, int end) {
+        if (ahead)
+            for (int b = begin; b < end; b += rowsPerBlock)
+                blocks.push_back({b, std::min(end, b + rowsPerBlock)});
+        else
+            for (int e = end; e > begin; e -= rowsPerBlock)
+                blocks.push_back({std::max(begin, e - rowsPerBlock), e});
     };
-    if (direction == Direction::Forward) {
-        const Match m = forward(from, count);
-        return m.row >= 0 ? m : forward(0, from);
+    if (ahead) {
+        cut(from, count);
+        cut(0, from);
+    } else {
+        cut(0, from + 1);
+        cut(from + 1, count);
     }
-    const Match m = backward(0, from + 1);
-    return m.row >= 0 ? m : backward(from + 1, count);
+    auto searchBlock = [&](const Block& block) {
+        Match best;
+        for (const Searched& s : searched) {
+            const int r = ahead ? firstIn(rows, s.column, s.shown, block.begin, best.row < 0 ? block.end : best.row)
+                                : lastIn(rows, s.column, s.shown, best.row < 0 ? block.begin : best.row + 1,
+                                         block.end);
+            if (r >= 0)
+                best = {r, s.column};
+        }
+        return best;
+    };
+
+    // The first block alone, since the text is often right there; the others
+    // are taken in order by a few threads (the snapshot is only read), and
+    // none starts a block after one that already holds the text.
+    if (const Match m = searchBlock(blocks.front()); m.row >= 0)
+        return m;
+    std::vector<Match> found(blocks.size());
+    std::atomic<std::size_t> nextBlock{1}, firstFound{blocks.size()};
+    auto work = [&] {
+        for (std::size_t i; (i = nextBlock.fetch_add(1)) < firstFound.load();) {
+            found[i] = searchBlock(blocks[i]);
+            if (found[i].row < 0)
+                continue;
+            std::size_t seen = firstFound.load();
+            while (i < seen && !firstFound.compare_exchange_weak(seen, i)) {
+            }
+        }
+    };
+    const std::size_t helpers
+        = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), maxThreads, blocks.size()}) - 1;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < helpers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    return firstFound < blocks.size() ? found[firstFound] : Match{};
 }
 
 } // namespace db
