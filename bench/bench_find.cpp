@@ -4,6 +4,7 @@
 //   build/bench/bench_find [--rows N]
 #include "findbench.h"
 #include "registryfill.h"
+#include "rowfinder.h"
 #include "tdatamodule2.h"
 
 #include <QCoreApplication>
@@ -30,26 +31,32 @@ int main(int argc, char** argv)
     m.ADOAvtomobil.open();
     std::printf("cars %d\n", m.ADOAvtomobil.recordCount());
 
-    // The cars sort by registration number, so the highest number is last.
-    const QString last = QStringLiteral("А%1ВС").arg(rows - 1);
+    // The registration number of the last car, so that the search reads to the end.
+    const QString last = m.ADOAvtomobil.fieldByName("Gosnomer").stringAt(m.ADOAvtomobil.recordCount() - 1);
     struct Search {
         const char* what;
         QString text;
     } searches[] = {
-        {"registration number near the end", last},
+        {"the last car's registration number", last},
         {"the same typed in small letters", last.toLower()},
         {"a text found nowhere", QStringLiteral("Жёлтый")},
         {"a date found nowhere (dates searched too)", QStringLiteral("31.12.1999")},
         {"an owner's name, folded", QStringLiteral("ВЛАДЕЛЕЦ ИВАНОВИЧ %1").arg(std::max(1, rows / 10))},
         {"one letter (found at once)", QStringLiteral("ц")},
     };
-    std::printf("find keystroke, median of 9 searches from the first row (%u hardware threads, 8 used at most):\n",
+    std::printf("find keystroke, median of 9 searches from the first row (%u hardware threads):\n",
                 std::thread::hardware_concurrency());
+    std::printf("  %-44s %8s %8s %8s\n", "", "8 thr.", "2 thr.", "1 thr.");
     for (const Search& s : searches) {
         int row = -1;
-        const double ms = findbench::findKeystrokeMs(m.ADOAvtomobil, s.text, 9, &row);
-        std::printf("  %-44s %8.1f ms  (row %d)\n", s.what, ms, row);
+        std::printf("  %-44s", s.what);
+        for (int threads : {8, 2, 1}) {
+            db::RowFinder::setMaxThreads(threads);
+            std::printf(" %5.1f ms", findbench::findKeystrokeMs(m.ADOAvtomobil, s.text, 9, &row));
+        }
+        std::printf("  (row %d)\n", row);
     }
+    db::RowFinder::setMaxThreads(8);
 
     const QString path = dir.filePath(QStringLiteral("Автомобиль.xlsx"));
     QFile(path).open(QIODevice::WriteOnly);

@@ -17,7 +17,7 @@ namespace {
 // column to run on, short enough to stop soon after an early match.
 constexpr int rowsPerBlock = 16384;
 // Threads that search at most, the caller's own included.
-constexpr std::size_t maxThreads = 8;
+std::atomic<std::size_t> maxThreads{8};
 
 // Latin A-Z to a-z; every other byte as it is.
 constexpr std::array<unsigned char, 256> makeAsciiFold()
@@ -84,6 +84,11 @@ std::size_t shownDate(std::string_view iso, char out[19])
 
 } // namespace
 
+void RowFinder::setMaxThreads(int threads)
+{
+    maxThreads = std::size_t(std::max(1, threads));
+}
+
 std::string RowFinder::fold(std::string_view text)
 {
     std::string folded;
@@ -104,35 +109,48 @@ RowFinder::RowFinder(const QString& text) : needle(fold(text.toUtf8().toStdStrin
     numberLike = onlyOf(needle, "0123456789-");
     // The anchor is the last byte of the needle's character with the fewest
     // spellings (a blank only when nothing else is there): cells are scanned
-    // for it and compared in full only where it appears.
-    int fewest = 1000;
+    // for it. The second is the last byte of the needle's first or last
+    // character, whichever the anchor is not.
+    struct Spelling {
+        std::array<bool, 256> bytes{};
+        std::size_t offset = 0;
+        int count = 0;
+    };
+    std::vector<Spelling> chars;
     const auto* p = reinterpret_cast<const unsigned char*>(needle.data());
     for (std::size_t i = 0; i < needle.size();) {
         unsigned char c[4];
         const std::size_t len = foldChar(p + i, needle.size() - i, c);
-        std::array<bool, 256> bytes{};
-        int spellings = 0;
+        Spelling s;
+        s.offset = i + len - 1;
         if (len == 1) {
             for (unsigned b = 0; b < 128; ++b)
                 if (asciiFold[b] == p[i])
-                    bytes[b] = true, ++spellings;
+                    s.bytes[b] = true, ++s.count;
         } else if (len == 2 && (p[i] == 0xD0 || p[i] == 0xD1)) {
             const unsigned cp = ((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F);
             for (unsigned other = 0x400; other < 0x480; ++other)
                 if (foldCyrillic(other) == cp)
-                    bytes[0x80 | (other & 0x3F)] = true, ++spellings;
+                    s.bytes[0x80 | (other & 0x3F)] = true, ++s.count;
         } else {
-            bytes[p[i + len - 1]] = true, spellings = 1;
+            s.bytes[p[s.offset]] = true, s.count = 1;
         }
         if (p[i] == ' ')
-            spellings += 100;
-        if (spellings < fewest) {
-            fewest = spellings;
-            anchor = bytes;
-            anchorOffset = i + len - 1;
-        }
+            s.count += 100;
+        chars.push_back(s);
         i += len;
     }
+    if (chars.empty())
+        return;
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < chars.size(); ++k)
+        if (chars[k].count < chars[best].count)
+            best = k;
+    const Spelling& second = chars[best == chars.size() - 1 ? 0 : chars.size() - 1];
+    anchor = chars[best].bytes;
+    anchorOffset = chars[best].offset;
+    secondAnchor = second.bytes;
+    secondOffset = second.offset;
 }
 
 bool RowFinder::matchesAt(const unsigned char* cell, std::size_t size, std::size_t start) const
@@ -144,8 +162,11 @@ bool RowFinder::matchesAt(const unsigned char* cell, std::size_t size, std::size
     for (std::size_t j = 0; j < needle.size();) {
         unsigned char c[4];
         const std::size_t len = foldChar(cell + start + j, size - start - j, c);
-        if (j + len > needle.size() || std::memcmp(c, n + j, len) != 0)
+        if (j + len > needle.size())
             return false;
+        for (std::size_t k = 0; k < len; ++k)
+            if (c[k] != n[j + k])
+                return false;
         j += len;
     }
     return true;
@@ -159,7 +180,8 @@ bool RowFinder::contains(std::string_view shown) const
     const auto* cell = reinterpret_cast<const unsigned char*>(shown.data());
     const std::size_t last = m - n + anchorOffset;
     for (std::size_t i = anchorOffset; i <= last; ++i)
-        if (anchor[cell[i]] && matchesAt(cell, m, i - anchorOffset))
+        if (anchor[cell[i]] && secondAnchor[cell[i - anchorOffset + secondOffset]]
+            && matchesAt(cell, m, i - anchorOffset))
             return true;
     return false;
 }
@@ -185,6 +207,8 @@ bool RowFinder::cellHolds(const Dataset& rows, int row, int column, Shown shown)
     }
     return false;
 }
+
+
 
 int RowFinder::firstIn(const Dataset& rows, int column, Shown shown, int begin, int end) const
 {
@@ -281,7 +305,7 @@ RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direct
         }
     };
     const std::size_t helpers
-        = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), maxThreads, blocks.size()}) - 1;
+        = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), maxThreads.load(), blocks.size()}) - 1;
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < helpers; ++t)
         threads.emplace_back(work);

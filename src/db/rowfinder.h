@@ -34,6 +34,10 @@ public:
     // Whether one cell's shown text (UTF-8) holds the text.
     bool contains(std::string_view shown) const;
 
+    // How many threads a search may use, the caller's own included (8 unless
+    // set; benchmarks compare).
+    static void setMaxThreads(int threads);
+
     // The folded form of a UTF-8 text, as comparisons see it.
     static std::string fold(std::string_view text);
 
@@ -45,8 +49,10 @@ private:
     bool matchesAt(const unsigned char* cell, std::size_t size, std::size_t start) const;
 
     std::string needle;                   // folded UTF-8
-    std::array<bool, 256> anchor{};       // bytes a cell may hold where the needle's anchor byte is
-    std::size_t anchorOffset = 0;
+    // Bytes a cell may hold where the needle has its anchor byte, and where
+    // it has a second one: only where both fit is the needle compared.
+    std::array<bool, 256> anchor{}, secondAnchor{};
+    std::size_t anchorOffset = 0, secondOffset = 0;
     bool dateLike = false;                // only digits, dots, colons and blanks: may be in a date
     bool numberLike = false;              // only digits and a minus: may be in a number
 };
