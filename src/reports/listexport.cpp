@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <future>
 #include <string>
 #include <xlsxwriter.h>
 
@@ -75,14 +77,25 @@ public:
         throw ReportError(cannotWrite(path, reason));
     }
 
-    void complete()
+    // Zipping a million rows takes seconds, so it runs on a thread of its own
+    // (it touches nothing but the book) while `waiting` lets the windows
+    // paint. Once that says stop, the end is awaited and the file removed.
+    bool complete(const std::function<bool()>& waiting)
     {
         // workbook_close frees the book whatever it returns.
         lxw_workbook* closing = std::exchange(book, nullptr);
         sheet = nullptr;
-        const lxw_error error = workbook_close(closing);
+        auto closed = std::async(std::launch::async, [closing] { return workbook_close(closing); });
+        bool wanted = true;
+        while (closed.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready)
+            wanted = waiting() && wanted;
+        const lxw_error error = closed.get();
         if (error != LXW_NO_ERROR)
             fail(QString::fromUtf8(lxw_strerror(error)));
+        if (!wanted)
+            discard();
+        done = wanted;
+        return wanted;
     }
 
     void discard()
@@ -94,9 +107,8 @@ public:
             QFile::remove(path);
     }
 
-    bool done = false;
-
 private:
+    bool done = false;
     QString path;
     QByteArray fileName, tmpdir;
     lxw_workbook* book = nullptr;
@@ -193,8 +205,10 @@ bool writeList(const QString& path, const db::Dataset& rows, std::span<const Lis
         const QMetaObject::Connection& c;
         ~Unwatch() { QObject::disconnect(c); }
     } unwatch{watch};
+    // The zipping at the end counts as a fifth of the work.
+    const qint64 total = qint64(count) + count / 4 + 1;
     auto keepGoing = [&](qint64 done) {
-        const bool go = !progress || progress(done, count);
+        const bool go = !progress || progress(done, total);
         if (replaced)
             book.fail(QStringLiteral("список перечитан во время записи"));
         return go;
@@ -219,9 +233,7 @@ bool writeList(const QString& path, const db::Dataset& rows, std::span<const Lis
     }
     if (!keepGoing(count))
         return false;
-    book.complete();
-    book.done = true;
-    return true;
+    return book.complete([&] { return !progress || progress(count, total); });
 }
 
 QString listFileName(const QString& caption)
