@@ -17,17 +17,10 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rows = 1000000;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i)
-        if (args[i] == QLatin1String("--rows"))
-            rows = args[i + 1].toInt();
-
+    const int rows = rowsArgument(app.arguments());
     QTemporaryDir dir;
-    const auto settings = db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite")));
-    TDataModule2 m(settings);
-    const QByteArray sql = fillSql(rows, false);
-    m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+    TDataModule2 m(db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite"))));
+    fillRegistry(m, rows);
     m.ADOAvtomobil.open();
     std::printf("cars %d\n", m.ADOAvtomobil.recordCount());
 

@@ -3,6 +3,7 @@
 #include <QPalette>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +35,8 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape on the bar's buttons closes it as well.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     enum class From { Current, Next, Previous };
