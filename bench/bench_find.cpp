@@ -1,7 +1,7 @@
 // How long a find keystroke in the cars browser takes on a registry of a
 // million cars, at its worst (the text near the end or nowhere), and how long
 // the million-car list takes to save as a workbook. Run by hand:
-//   build/bench/bench_find [--rows N]
+//   build/bench/bench_find [--rows N] [--list PATH]
 #include "findbench.h"
 #include "registryfill.h"
 #include "rowfinder.h"
@@ -51,7 +51,11 @@ int main(int argc, char** argv)
     }
     db::RowFinder::setMaxThreads(8);
 
-    const QString path = dir.filePath(QStringLiteral("Автомобиль.xlsx"));
+    // --list PATH keeps the saved list, to look at in a spreadsheet program.
+    const QStringList args = app.arguments();
+    const qsizetype listArg = args.indexOf(QStringLiteral("--list"));
+    const QString path = listArg > 0 && listArg + 1 < args.size() ? args[listArg + 1]
+                                                                  : dir.filePath(QStringLiteral("Автомобиль.xlsx"));
     QFile(path).open(QIODevice::WriteOnly);
     qint64 bytes = 0;
     const double s = findbench::listSaveSeconds(m.ADOAvtomobil, path, &bytes);

@@ -151,6 +151,14 @@ void tst_FindBar::hiddenUntilAskedFor()
     QVERIFY(bar->isHidden());
     QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
     QTRY_COMPARE(form->DBGrid1->geometry(), QRect(0, 50, 671, 337));
+
+    // From its buttons as well.
+    step(form, "Ctrl+F");
+    QCOMPARE(QApplication::focusWidget(), bar->textBox());
+    bar->nextButton()->setFocus();
+    QTest::keyClick(bar->nextButton(), Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
 }
 
 void tst_FindBar::findsAndDeletesTheFoundCar_data()
