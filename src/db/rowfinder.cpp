@@ -174,6 +174,11 @@ bool RowFinder::matchesAt(const unsigned char* cell, std::size_t size, std::size
 
 bool RowFinder::contains(std::string_view shown) const
 {
+    return holds(shown);
+}
+
+inline bool RowFinder::holds(std::string_view shown) const
+{
     const std::size_t n = needle.size(), m = shown.size();
     if (n == 0 || m < n)
         return false;
@@ -186,49 +191,56 @@ bool RowFinder::contains(std::string_view shown) const
     return false;
 }
 
-bool RowFinder::cellHolds(const Dataset& rows, int row, int column, Shown shown) const
+template <RowFinder::Shown shown>
+bool RowFinder::cellHolds(const Snapshot& s, int row, int column) const
 {
-    const Snapshot& s = rows.snapshot();
-    switch (shown) {
-    case Shown::Text:
+    if constexpr (shown == Shown::Text) {
         // A null cell has no text; isNull is asked only once the text matched.
-        return contains(s.text(row, column)) && !s.isNull(row, column);
-    case Shown::Date: {
+        return holds(s.text(row, column)) && !s.isNull(row, column);
+    } else if constexpr (shown == Shown::Date) {
         char out[19];
         const std::string_view iso = s.text(row, column);
-        return iso.size() >= needle.size() && contains(std::string_view(out, shownDate(iso, out)))
+        return iso.size() >= needle.size() && holds(std::string_view(out, shownDate(iso, out)))
             && !s.isNull(row, column);
-    }
-    case Shown::Number: {
+    } else {
         char out[24];
         const auto end = std::to_chars(out, out + sizeof out, s.integer(row, column)).ptr;
-        return contains(std::string_view(out, std::size_t(end - out))) && !s.isNull(row, column);
+        return holds(std::string_view(out, std::size_t(end - out))) && !s.isNull(row, column);
     }
-    }
-    return false;
 }
 
-
-
-int RowFinder::firstIn(const Dataset& rows, int column, Shown shown, int begin, int end) const
+// The row of [begin, end) nearest to its start (or its end, going backward)
+// whose cell of the column holds the text; -1 when none does. The kind of
+// cell is settled once per column, not once per cell.
+template <RowFinder::Shown shown>
+int RowFinder::scan(const Snapshot& s, int column, int begin, int end, bool ahead) const
 {
-    for (int r = begin; r < end; ++r)
-        if (cellHolds(rows, r, column, shown))
-            return r;
+    if (ahead) {
+        for (int r = begin; r < end; ++r)
+            if (cellHolds<shown>(s, r, column))
+                return r;
+    } else {
+        for (int r = end - 1; r >= begin; --r)
+            if (cellHolds<shown>(s, r, column))
+                return r;
+    }
     return -1;
 }
 
-int RowFinder::lastIn(const Dataset& rows, int column, Shown shown, int begin, int end) const
+int RowFinder::scanColumn(const Snapshot& s, int column, Shown shown, int begin, int end, bool ahead) const
 {
-    for (int r = end - 1; r >= begin; --r)
-        if (cellHolds(rows, r, column, shown))
-            return r;
+    switch (shown) {
+    case Shown::Text: return scan<Shown::Text>(s, column, begin, end, ahead);
+    case Shown::Date: return scan<Shown::Date>(s, column, begin, end, ahead);
+    case Shown::Number: return scan<Shown::Number>(s, column, begin, end, ahead);
+    }
     return -1;
 }
 
 RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direction) const
 {
-    const int count = rows.active() ? rows.snapshot().rowCount() : 0;
+    const Snapshot& snap = rows.snapshot();
+    const int count = rows.active() ? snap.rowCount() : 0;
     if (needle.empty() || count == 0)
         return {};
     from = std::clamp(from, 0, count - 1);
@@ -278,9 +290,9 @@ RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direct
     auto searchBlock = [&](const Block& block) {
         Match best;
         for (const Searched& s : searched) {
-            const int r = ahead ? firstIn(rows, s.column, s.shown, block.begin, best.row < 0 ? block.end : best.row)
-                                : lastIn(rows, s.column, s.shown, best.row < 0 ? block.begin : best.row + 1,
-                                         block.end);
+            const int begin = !ahead && best.row >= 0 ? best.row + 1 : block.begin;
+            const int end = ahead && best.row >= 0 ? best.row : block.end;
+            const int r = scanColumn(snap, s.column, s.shown, begin, end, ahead);
             if (r >= 0)
                 best = {r, s.column};
         }

@@ -8,6 +8,7 @@
 namespace db {
 
 class Dataset;
+class Snapshot;
 
 // Finds a text in the rows of a dataset as a grid shows them: in the visible
 // fields only, dates as dd.MM.yyyy, without regard to case for Latin and
@@ -43,9 +44,12 @@ public:
 
 private:
     enum class Shown { Text, Date, Number };
-    int firstIn(const Dataset& rows, int column, Shown shown, int begin, int end) const;
-    int lastIn(const Dataset& rows, int column, Shown shown, int begin, int end) const;
-    bool cellHolds(const Dataset& rows, int row, int column, Shown shown) const;
+    int scanColumn(const Snapshot& s, int column, Shown shown, int begin, int end, bool ahead) const;
+    template <Shown shown>
+    int scan(const Snapshot& s, int column, int begin, int end, bool ahead) const;
+    template <Shown shown>
+    bool cellHolds(const Snapshot& s, int row, int column) const;
+    bool holds(std::string_view shown) const;
     bool matchesAt(const unsigned char* cell, std::size_t size, std::size_t start) const;
 
     std::string needle;                   // folded UTF-8
