@@ -316,8 +316,8 @@ RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direct
             }
         }
     };
-    const std::size_t helpers
-        = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), maxThreads.load(), blocks.size()}) - 1;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min({cores, maxThreads.load(), blocks.size()}) - 1;
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < helpers; ++t)
         threads.emplace_back(work);
