@@ -2,8 +2,6 @@
 
 #include "application.h"
 #include "dberror.h"
-#include "dbgrid.h"
-#include "listexport.h"
 #include "messages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -31,8 +29,6 @@ int failStartup(const QString& text)
 
 std::optional<int> startProgram(Application& app, Program& program)
 {
-    // Every grid of every window saves its list through the report layer.
-    TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); });
     program.mainWindow = std::make_unique<TForm1>();
     try {
         program.dataModule = std::make_unique<TDataModule2>(db::ConnectionSettings::fromEnvironment());

@@ -93,7 +93,7 @@ class tst_ListExport : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase_data() { TestDb::backendData(); }
-    void initTestCase() { TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); }); }
+    // The main window installs the command for every grid.
     void cleanupTestCase() { TDBGrid::setListSaver({}); }
     void init()
     {
