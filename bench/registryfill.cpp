@@ -1,5 +1,7 @@
 #include "registryfill.h"
 
+#include "tdatamodule2.h"
+
 #include <algorithm>
 
 QByteArray fillSql(int rows, bool postgres)
@@ -32,3 +34,18 @@ QByteArray fillSql(int rows, bool postgres)
     return sql;
 }
 
+
+int rowsArgument(const QStringList& arguments)
+{
+    int rows = 1000000;
+    for (int i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == QLatin1String("--rows"))
+            rows = arguments[i + 1].toInt();
+    return rows;
+}
+
+void fillRegistry(TDataModule2& module, int rows, bool postgres)
+{
+    const QByteArray sql = fillSql(rows, postgres);
+    module.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+}

@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "dbgrid.h"
+#include "listexport.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "tform3.h"
@@ -60,6 +61,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
     setCentralWidget(area);
     area->setObjectName(QStringLiteral("MDIClient"));
     buildMenu();
+    // Every grid of the windows made here saves its list through the reports.
+    TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); });
     resize(1280, 681);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();

@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "dbgrid.h"
+#include "findbar.h"
 #include "messages.h"
 #include "reasontext.h"
 #include "session.h"
@@ -109,6 +110,8 @@ TForm3::TForm3(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(ToolBar1);
     layout->addWidget(DBGrid1);
+    FindBar1 = new FindBar(DBGrid1, this);
+    layout->addWidget(FindBar1);
     setFocusProxy(DBGrid1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class FindBar;
 class QToolButton;
 class TDBGrid;
 
@@ -21,6 +22,8 @@ public:
     QToolButton* ToolButton3;
     QToolButton* ToolButton5;
     QToolButton* ToolButton7;
+    // Below the grid, hidden until Ctrl+F; the grid gives up the room it takes.
+    FindBar* FindBar1;
 
 public slots:
     void ToolButton1Click();   // Add

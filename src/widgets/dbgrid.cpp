@@ -4,12 +4,31 @@
 #include "datasetmodel.h"
 #include "datasource.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
-#include <algorithm>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <algorithm>
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), gridModel(new DatasetModel(this))
+namespace {
+TDBGrid::ListSaver& listSaver()
 {
+    static TDBGrid::ListSaver saver;
+    return saver;
+}
+} // namespace
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent), gridModel(new DatasetModel(this)),
+      saveList(new QAction(QStringLiteral("Сохранить список в Excel…"), this))
+{
+    saveList->setObjectName(QStringLiteral("SaveListAction"));
+    connect(saveList, &QAction::triggered, this, [this] {
+        // A copy: a saver that replaces itself must not pull the rug.
+        if (const ListSaver saver = listSaver())
+            saver(*this);
+    });
     setModel(gridModel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -91,4 +110,54 @@ bool TDBGrid::focusNextPrevChild(bool next)
     const bool atEdge = !at.isValid()
         || (next ? at.row() == lastRow && at.column() == lastColumn : at.row() == 0 && at.column() == 0);
     return atEdge ? QWidget::focusNextPrevChild(next) : QTableView::focusNextPrevChild(next);
+}
+
+std::vector<db::Field*> TDBGrid::shownFields() const
+{
+    std::vector<db::Field*> fields;
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column))
+            if (db::Field* f = gridModel->fieldAt(column))
+                fields.push_back(f);
+    }
+    return fields;
+}
+
+void TDBGrid::goToRow(int row, const db::Field* field)
+{
+    if (row < 0 || row >= gridModel->rowCount())
+        return;
+    int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    for (int c = 0; c < gridModel->columnCount(); ++c)
+        if (gridModel->fieldAt(c) == field)
+            column = c;
+    const QModelIndex index = gridModel->index(row, column);
+    setCurrentIndex(index);
+    scrollTo(index);
+}
+
+void TDBGrid::setListSaver(ListSaver saver)
+{
+    listSaver() = std::move(saver);
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    saveList->setEnabled(bool(listSaver()) && gridModel->dataset() && gridModel->dataset()->active());
+    // From the keyboard the menu opens at the current cell, not where the mouse is.
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+    }
+    // The menu's item stands for the command, which runs once the menu has
+    // closed, so that a long save or its error does not run inside its loop.
+    QMenu menu(this);
+    QAction* item = menu.addAction(saveList->text());
+    item->setEnabled(saveList->isEnabled());
+    if (menu.exec(at) == item)
+        saveList->trigger();
+    event->accept();
 }

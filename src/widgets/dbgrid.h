@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QTableView>
+#include <functional>
+#include <vector>
 
+class QAction;
 namespace db {
 class DataSource;
-}
+class Field;
+} // namespace db
 class DatasetModel;
 
 // A data grid: the visible fields of the bound dataset as columns titled with
@@ -22,8 +26,22 @@ public:
     // Whole-row selection, as the policy window's grids have it.
     void setRowSelect(bool on);
 
+    // The fields of the shown columns, in their order on screen.
+    std::vector<db::Field*> shownFields() const;
+    // Makes a row current, on the cell of the given field, as a click there
+    // would: the bound dataset's current row moves with it.
+    void goToRow(int row, const db::Field* field);
+
+    // What "Сохранить список в Excel…" of every grid's context menu does;
+    // the program installs it once, since writing files is not this layer's
+    // business. Without one the command is disabled.
+    using ListSaver = std::function<void(TDBGrid& grid)>;
+    static void setListSaver(ListSaver saver);
+    QAction* saveListAction() const { return saveList; }
+
 protected:
     bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 signals:
     // A left mouse click on a data cell, after its row has become current.
@@ -34,4 +52,5 @@ private:
     void followDataset(int row);
     void moveDataset(const QModelIndex& current);
     DatasetModel* gridModel;
+    QAction* saveList;
 };

@@ -18,6 +18,17 @@ print(json.dumps({"sheets": book.sheetnames, "cells": cells,
                   "widths": [k for k, d in sheet.column_dimensions.items() if d.customWidth]}))
 )";
 
+const char rowsScript[] = R"(
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+def cell(c):
+    value = c.value.isoformat() if hasattr(c.value, "isoformat") else c.value
+    return {"value": value, "type": c.data_type, "format": c.number_format}
+print(json.dumps({"sheets": book.sheetnames,
+                  "rows": [[cell(c) for c in row] for row in sheet.iter_rows()]}))
+)";
+
 const char documentScript[] = R"(
 import json, sys, zipfile, docx
 package = zipfile.ZipFile(sys.argv[1])
@@ -51,6 +62,7 @@ QJsonObject run(const char* script, const QString& path)
 } // namespace
 
 QJsonObject readWorkbook(const QString& path) { return run(workbookScript, path); }
+QJsonObject readWorkbookRows(const QString& path) { return run(rowsScript, path); }
 QJsonObject readDocument(const QString& path) { return run(documentScript, path); }
 
 } // namespace officereader

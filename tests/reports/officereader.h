@@ -12,6 +12,11 @@ namespace officereader {
 // the first sheet, non-empty cells by rows, "widths": [columns with a width]}.
 QJsonObject readWorkbook(const QString& path);
 
+// {"sheets": [names], "rows": [[cell, ...] per row of the first sheet]}, each
+// cell {"value", "type", "format"}: "type" is openpyxl's data type ("s" text,
+// "n" number, "d" date), "format" the number format, dates in ISO form.
+QJsonObject readWorkbookRows(const QString& path);
+
 // {"parts": [zip member names, sorted], "intact": bool (CRCs check),
 //  "paragraphs": [texts], "formatted": [bool per paragraph], "tables": n}.
 QJsonObject readDocument(const QString& path);

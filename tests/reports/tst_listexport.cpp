@@ -1,0 +1,246 @@
+// "Сохранить список в Excel…" of the grids: the cars browser's list and the
+// policy window's cases read back with openpyxl cell by cell, numbers from a
+// numeric field, the context menu by mouse and keyboard, and saves that are
+// cancelled or fail leaving nothing behind.
+#include "datasource.h"
+#include "dbgrid.h"
+#include "listexport.h"
+#include "officereader.h"
+#include "policyfixture.h"
+#include "reporterror.h"
+#include "reportfixture.h"
+#include "tdatamodule2.h"
+#include "tform1.h"
+#include "tform3.h"
+#include "tform8.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Each cell as "value type format", row by row.
+QList<QStringList> cells(const QJsonObject& book)
+{
+    QList<QStringList> rows;
+    for (const QJsonValue& r : book["rows"].toArray()) {
+        QStringList row;
+        for (const QJsonValue& v : r.toArray()) {
+            const QJsonObject c = v.toObject();
+            const QString value = c["value"].isDouble() ? QString::number(c["value"].toDouble())
+                                                        : c["value"].toString();
+            row << QStringLiteral("%1 %2 %3").arg(value, c["type"].toString(), c["format"].toString());
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+QStringList texts(const QStringList& values)
+{
+    QStringList row;
+    for (const QString& v : values)
+        row << v + " s General";
+    return row;
+}
+
+// Acts on the first top-level widget of a kind once it is up, polling from
+// the event loop that whoever waits runs.
+template <typename W>
+void whenUp(std::function<void(W*)> act)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* up = qobject_cast<W*>(w); up && up->isVisible()) {
+                timer->deleteLater();
+                timer->stop();
+                act(up);
+                return;
+            }
+    });
+    timer->start(0);
+}
+
+// Chooses the list command of whatever context menu opens next.
+void chooseSaveFromMenu(QStringList* items)
+{
+    QTimer::singleShot(0, qApp, [items] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            *items << a->text();
+        menu->setActiveAction(menu->actions().value(0));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+}
+
+QStringList allFiles(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+class tst_ListExport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDb::backendData(); }
+    // The main window installs the command for every grid.
+    void cleanupTestCase() { TDBGrid::setListSaver({}); }
+    void init()
+    {
+        f.start();
+        callProc(*f.m, "SPInsEdit_Avtovladelec",
+                 {{"@ID_AV", ""}, {"@FIO", "Семёнов С. С."}, {"@Adres", "Клин"}, {"@Telefon", "2"},
+                  {"@DataR", "02.02.2012"}, {"@DataVU", "03.03.2003"}, {"@KatVU", "C"}});
+        const QString semenov = f.t->scalar("SELECT \"ID_AV\" FROM \"Avtovladelec\" WHERE \"KatVU\" = 'C'");
+        callProc(*f.m, "SPInsEdit_Avtomobil",
+                 {{"@ID_AM", ""}, {"@God", "0999"}, {"@DataAM", "29.02.2016"}, {"@Gosnomer", "Я001ЯЯ"},
+                  {"@FK_M", f.reg.keys["make"]}, {"@FK_C", f.reg.keys["colour"]}, {"@FK_AV", semenov}});
+        f.showMain();
+    }
+    void cleanup() { f.stop(); }
+
+    void carsBrowserByRightClick();
+    void casesOfThePolicyWindowByMenuKey();
+    void numericFieldAsNumbers();
+    void cancelledSaveLeavesNothing();
+    void listReplacedWhileSavingLeavesNothing();
+
+private:
+    PolicyFixture f;
+};
+
+void tst_ListExport::carsBrowserByRightClick()
+{
+    ReportCapture capture;
+    f.main->Grafik1Click();
+    auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
+    TDBGrid* grid = form->DBGrid1;
+    QStringList items;
+    chooseSaveFromMenu(&items);
+    const QPoint at = grid->visualRect(grid->model()->index(0, 2)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &click);
+
+    QCOMPARE(items, QStringList{"Сохранить список в Excel…"});
+    QCOMPARE(capture.files(), QStringList{"Автомобиль.xlsx"});
+    QCOMPARE(capture.opened, QStringList{capture.folder() + "/Автомобиль.xlsx"});
+    const QJsonObject book = officereader::readWorkbookRows(capture.opened.first());
+    // The year is a text field and stays text; dates are dates, shown as the grid shows them.
+    const QList<QStringList> expected{
+        texts({"Год", "Дата регистрации", "Госномер", "Марка", "ФИО владельца", "Цвет"}),
+        {"2012 s General", "2013-05-15T00:00:00 d dd.mm.yyyy", "А123ВС s General", "Лада s General",
+         "Иванов И. И. s General", "Оранжевый s General"},
+        {"0999 s General", "2016-02-29T00:00:00 d dd.mm.yyyy", "Я001ЯЯ s General", "Лада s General",
+         "Семёнов С. С. s General", "Оранжевый s General"},
+    };
+    QCOMPARE(cells(book), expected);
+}
+
+void tst_ListExport::casesOfThePolicyWindowByMenuKey()
+{
+    f.addCase(f.reg.keys["policy"].toString(), f.typeNamed("Угон"), "01.12.2014");
+    ReportCapture capture;
+    TForm8* w = f.openWindow();
+    PolicyFixture::clickRow(w->DBGrid2, 0);
+    TDBGrid* grid = w->DBGrid1;
+    QCOMPARE(PolicyFixture::rows(grid), 2);
+    QStringList items;
+    chooseSaveFromMenu(&items);
+    // What the window system makes of the Menu key.
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), grid->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(grid, &key);
+
+    QCOMPARE(items, QStringList{"Сохранить список в Excel…"});
+    QCOMPARE(capture.files(), QStringList{"Страховой случай.xlsx"});
+    QCOMPARE(capture.opened.size(), 1);
+    const QJsonObject book = officereader::readWorkbookRows(capture.opened.first());
+    QCOMPARE(book["sheets"].toArray().size(), 1);
+    const QString firstType = f.m->VSPStrahS.fieldByName("NameTSS").stringAt(0);
+    const QString secondType = f.m->VSPStrahS.fieldByName("NameTSS").stringAt(1);
+    const QString firstDate = f.m->VSPStrahS.fieldByName("DataSS").asDateTime().date().toString(Qt::ISODate);
+    const QString secondDate = firstDate == "2013-05-21" ? "2014-12-01" : "2013-05-21";
+    QCOMPARE(cells(book), (QList<QStringList>{
+                              texts({"Дата страхового случая", "Тип страхового случая"}),
+                              {firstDate + "T00:00:00 d dd.mm.yyyy", firstType + " s General"},
+                              {secondDate + "T00:00:00 d dd.mm.yyyy", secondType + " s General"},
+                          }));
+    QVERIFY(firstType == "Угон" || secondType == "Угон");
+}
+
+// A list of a field that is numeric gives numbers; a caption that no file
+// name may carry is made safe.
+void tst_ListExport::numericFieldAsNumbers()
+{
+    const db::FieldDef fields[] = {
+        {"CodeC", db::FieldClass::AutoInc, "ID_C", "Код", 0, true},
+        {"NameC", db::FieldClass::String, "NameC", "Цвет", 50, true},
+    };
+    db::TableDataset colours(f.m->ADOAvto, {"Colours", "VCvet", fields});
+    colours.open();
+    db::DataSource source(QStringLiteral("DSColours"), colours);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Цвета: коды/имена?"));
+    auto* grid = new TDBGrid(&window);
+    grid->setDataSource(&source);
+    ReportCapture capture;
+
+    grid->saveListAction()->trigger();
+
+    QCOMPARE(capture.files(), QStringList{"Цвета_ коды_имена_.xlsx"});
+    const QJsonObject book = officereader::readWorkbookRows(capture.opened.value(0));
+    QList<QStringList> expected{texts({"Код", "Цвет"})};
+    for (int row = 0; row < colours.recordCount(); ++row)
+        expected << QStringList{QString::number(colours.fieldByName("ID_C").integerAt(row)) + " n General",
+                                colours.fieldByName("NameC").stringAt(row) + " s General"};
+    QVERIFY(expected.size() > 2);
+    QCOMPARE(cells(book), expected);
+}
+
+void tst_ListExport::cancelledSaveLeavesNothing()
+{
+    ReportCapture capture;
+    f.main->Grafik1Click();
+    auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
+    bool cancelled = false;
+    whenUp<QProgressDialog>([&cancelled](QProgressDialog* d) {
+        cancelled = true;
+        d->cancel();
+    });
+
+    reports::saveGridList(*form->DBGrid1, 0);
+
+    QVERIFY(cancelled);
+    QCOMPARE(allFiles(capture.folder()), QStringList());
+    QCOMPARE(capture.opened, QStringList());
+}
+
+// Should a delete reopen the list while the windows paint, the save fails
+// rather than read rows that are gone; nothing is left and nothing opened.
+void tst_ListExport::listReplacedWhileSavingLeavesNothing()
+{
+    ReportCapture capture;
+    f.main->Grafik1Click();
+    auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
+    whenUp<QProgressDialog>([this](QProgressDialog*) {
+        f.m->ADOAvtomobil.close();
+        f.m->ADOAvtomobil.open();
+    });
+
+    QVERIFY_THROWS_EXCEPTION(reports::ReportError, reports::saveGridList(*form->DBGrid1, 0));
+
+    QCOMPARE(allFiles(capture.folder()), QStringList());
+    QCOMPARE(capture.opened, QStringList());
+}
+
+QTEST_MAIN(tst_ListExport)
+#include "tst_listexport.moc"
