@@ -10,7 +10,6 @@
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("avto"));
-    setApplicationDisplayName(QStringLiteral("Avto"));
     // Russian texts and formats whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }

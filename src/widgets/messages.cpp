@@ -22,11 +22,15 @@ Sinks& errorSinks()
     return sinks;
 }
 
+// The program's name as the boxes' title; not the application display name,
+// which the window system would append to every window's caption.
+const QString boxTitle = QStringLiteral("Avto");
+
 // The detail sits behind the box's details button: the fixed text and its
 // one OK button stay as they are, and whoever wants the reason opens it.
 void showBox(QMessageBox::Icon icon, const QString& text, const QString& detail)
 {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+    QMessageBox box(icon, boxTitle, text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     if (!detail.isEmpty())
