@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core xdg-utils
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(postgresql python3 python3-openpyxl python3-docx)
+  packages+=(postgresql sqlite3 python3 python3-openpyxl python3-docx)
 fi
 
 missing=()

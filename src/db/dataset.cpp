@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "dberror.h"
+#include "deltareload.h"
 
 #include <future>
 
@@ -35,7 +36,8 @@ void Dataset::setActive(bool value)
         adopt(reading()(conn.driver()));
         return;
     }
-    rows = Snapshot();
+    closedRows = keepsClosedRows() ? std::move(rows) : RowSet();
+    rows = RowSet();
     isOpen = false;
     current = -1;
     atEof = true;
@@ -43,9 +45,10 @@ void Dataset::setActive(bool value)
     emit currentChanged(current);
 }
 
-void Dataset::adopt(Snapshot snapshot)
+void Dataset::adopt(RowSet snapshot)
 {
     rows = std::move(snapshot);
+    closedRows = RowSet();
     isOpen = true;
     current = rows.rowCount() > 0 ? 0 : -1;
     atEof = rows.rowCount() == 0;
@@ -123,7 +126,9 @@ TableDataset::TableDataset(Connection& connection, const TableSpec& spec)
 
 Dataset::Reading TableDataset::reading() const
 {
-    return [name = view, columns = columnSpecs()](Driver& driver) { return driver.readView(name, columns); };
+    return [name = view, columns = columnSpecs(), base = lastRows()](Driver& driver) {
+        return reloadView(driver, name, columns, base);
+    };
 }
 
 namespace {
@@ -133,7 +138,7 @@ namespace {
 void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
 {
     std::vector<Dataset*> chosen;
-    std::vector<std::future<Snapshot>> reads;
+    std::vector<std::future<RowSet>> reads;
     for (Dataset* d : datasets) {
         if (skipOpen && d->active())
             continue;

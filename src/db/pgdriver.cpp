@@ -2,6 +2,7 @@
 
 #include "dateformat.h"
 #include "dberror.h"
+#include "deltareload.h"
 
 #include <charconv>
 #include <libpq-fe.h>
@@ -285,6 +286,38 @@ void PgDriver::install(std::span<const QByteArray> scripts)
             command("ROLLBACK");
         throw;
     }
+}
+
+ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                                    std::int64_t revision, int limit)
+{
+    // A repeatable-read transaction reads every statement in one snapshot; in
+    // a transaction of the caller's there is none to take.
+    class Queries : public ChangeQueries {
+    public:
+        explicit Queries(PgDriver& driver) : d(driver) {}
+        bool beginSnapshot() override
+        {
+            if (PQtransactionStatus(d.conn) != PQTRANS_IDLE)
+                return false;
+            d.command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            return true;
+        }
+        void endSnapshot() override
+        {
+            d.command(PQtransactionStatus(d.conn) == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT");
+        }
+        Snapshot select(const QByteArray& sql, std::span<const BoundParam> params,
+                        std::span<const ColumnSpec> wanted) override
+        {
+            return d.query(sql, params, wanted);
+        }
+        QByteArray placeholder(int n) const override { return '$' + QByteArray::number(n); }
+
+    private:
+        PgDriver& d;
+    } queries(*this);
+    return readChanges(queries, *this, view, columns, revision, limit);
 }
 
 } // namespace db

@@ -38,6 +38,10 @@ private:
     pg_conn* conn = nullptr;
     QByteArray setting;
     QByteArray password;
+
+public:
+    ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                              std::int64_t revision, int limit) override;
 };
 
 } // namespace db

@@ -39,6 +39,12 @@ private:
     Snapshot read(sqlite3_stmt* stmt, std::span<const ColumnSpec> columns);
     sqlite3* db = nullptr;
     QString file;
+
+public:
+    // A copy of the file is kept beside it first, as <file>.v<from>.bak.
+    void upgrade(int fromVersion, std::span<const QByteArray> steps) override;
+    ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                              std::int64_t revision, int limit) override;
 };
 
 } // namespace db
