@@ -19,7 +19,7 @@ RowSet::RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<R
 std::pair<const Snapshot*, int> RowSet::locate(int row) const
 {
     if (spans.size() == 1)
-        return {pieces.front().get(), row};
+        return {pieces[std::size_t(spans.front().part)].get(), spans.front().first + row};
     auto it = std::upper_bound(spans.begin(), spans.end(), row,
                                [](int r, const Run& run) { return r < run.start; });
     const Run& run = *(it - 1);
