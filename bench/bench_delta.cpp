@@ -11,6 +11,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
+#include "messages.h"
 #include "tform3.h"
 
 #include <QAction>
@@ -153,6 +154,14 @@ void run(Application& app, const db::ConnectionSettings& settings, const char* b
                            });
                            browser->ToolButton5Click();
                        }));
+    std::printf("  of which the message \"Данные удалены\" alone:  %.3f s\n",
+                median(nothing, [] {
+                    QTimer::singleShot(0, [] {
+                        if (QWidget* w = QApplication::activeModalWidget())
+                            w->close();
+                    });
+                    ShowMessage(QStringLiteral("Данные удалены"));
+                }));
     const int make = int(cars.fieldByName("ID_M").asInteger());
     int ofMake = 0;
     for (int r = 0; r < cars.recordCount(); ++r)

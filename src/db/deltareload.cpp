@@ -3,6 +3,7 @@
 #include "dberror.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <unordered_set>
 
@@ -67,14 +68,21 @@ public:
                 views.insert(k);
         }
     }
-    bool empty() const { return texts.empty(); }
     bool contains(const Snapshot& s, int row, int column) const
     {
         if (s.isNull(row, column))
             return false;
         if (integral)
             return numbers.count(s.integer(row, column)) > 0;
-        return views.count(s.text(row, column)) > 0;
+        const std::string_view key = s.text(row, column);
+        // A few keys (one edit's) are compared faster than hashed.
+        if (texts.size() <= 8) {
+            for (const std::string& k : texts)
+                if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0)
+                    return true;
+            return false;
+        }
+        return views.count(key) > 0;
     }
 
 private:

@@ -92,6 +92,7 @@ private slots:
     void reloadEqualsWholeRead_data();
     void reloadEqualsWholeRead();
     void reloadInsideTransactionReadsWhole();
+    void everyViewIsOrderedByItsSortKey();
 };
 
 void tst_DeltaReload::reloadEqualsWholeRead_data()
@@ -231,6 +232,37 @@ void tst_DeltaReload::reloadInsideTransactionReadsWhole()
     m->ADOAvtomobil.open();
     QCOMPARE(m->ADOAvtomobil.recordCount(), 62);
     QCOMPARE(m->ADOAvtomobil.fieldByName("Gosnomer").asString(), QString("А000"));
+}
+
+// The order the client merges by is the one the database gives: each row is
+// after the one before it by the sort key the contract states for its view.
+void tst_DeltaReload::everyViewIsOrderedByItsSortKey()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    t.exec(registrySql());
+    t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Аurus', '2018', max(\"ID_TK\") FROM \"TipK\"");
+    t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Нива', '1990', max(\"ID_TK\") FROM \"TipK\"");
+    for (db::TableDataset* d : m->tableDatasets()) {
+        const QString view = d->tableName();
+        const QStringList key = t.scalar("SELECT sortkey FROM avto_delta WHERE \"view\" = '" + view + "'").split(',');
+        QVERIFY2(key.size() >= 2, qPrintable(view));
+        QCOMPARE(key.last(), d->fields().front()->fieldName());
+        d->open();
+        QVERIFY2(d->recordCount() > 1, qPrintable(view));
+        for (int r = 1; r < d->recordCount(); ++r) {
+            int order = 0;
+            for (const QString& name : key) {
+                const db::Field& f = d->fieldByName(name);
+                const bool integral = f.fieldClass() == db::FieldClass::Integer || f.fieldClass() == db::FieldClass::AutoInc;
+                order = integral ? (f.integerAt(r - 1) < f.integerAt(r) ? -1 : f.integerAt(r - 1) > f.integerAt(r))
+                                 : f.stringAt(r - 1).compare(f.stringAt(r));
+                if (order != 0)
+                    break;
+            }
+            QVERIFY2(order < 0, qPrintable(QString("%1, rows %2 and %3").arg(view).arg(r - 1).arg(r)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DeltaReload)
