@@ -5,6 +5,7 @@
 //   build/bench/bench_delta [--rows N] [--pg "host=… port=…"]
 #include "application.h"
 #include "dberror.h"
+#include "deltareload.h"
 #include "program.h"
 #include "registryfill.h"
 #include "session.h"
@@ -116,6 +117,11 @@ void run(Application& app, const db::ConnectionSettings& settings, const char* b
                     },
                     [&] { editor.FormClose(); }));
     std::printf("  editor closed, nothing changed:               %.3f s\n", median(nothing, [&] { editor.FormClose(); }));
+    // The data layer's share: the cars list brought up to date, no window told.
+    std::printf("    of which the cars list's read and merge:    %.3f s\n", median(nothing, [&] {
+                    const db::RowSet rows = db::reloadView(m.ADOAvto.driver(), cars.tableName().toLatin1(),
+                                                           columnsOf(cars), cars.snapshot());
+                }));
     std::printf("  editor closed after one car changed:          %.3f s\n",
                 median([&](int i) { call(m.SPInsEdit_Avtomobil, changedCar(cars.recordCount() / 3 + i, "1990")); },
                        [&] { editor.FormClose(); }));
