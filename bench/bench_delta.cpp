@@ -122,6 +122,11 @@ void run(Application& app, const db::ConnectionSettings& settings, const char* b
                     const db::RowSet rows = db::reloadView(m.ADOAvto.driver(), cars.tableName().toLatin1(),
                                                            columnsOf(cars), cars.snapshot());
                 }));
+    // The windows' share: both lists' grids told their rows were replaced.
+    std::printf("    of which the grids' refresh of both lists:  %.3f s\n", median(nothing, [&] {
+                    cars.adopt(cars.snapshot());
+                    m.ADOStrahovka.adopt(m.ADOStrahovka.snapshot());
+                }));
     std::printf("  editor closed after one car changed:          %.3f s\n",
                 median([&](int i) { call(m.SPInsEdit_Avtomobil, changedCar(cars.recordCount() / 3 + i, "1990")); },
                        [&] { editor.FormClose(); }));
