@@ -83,6 +83,21 @@ QString cell(const db::RowSet& rows, int row, int column)
                                                       : rows.string(row, column);
 }
 
+// Where two row sets first differ, cell by cell and row by row; empty when
+// they hold the same.
+QString firstDifference(const db::RowSet& got, const db::RowSet& want, const std::vector<db::ColumnSpec>& columns)
+{
+    if (got.rowCount() != want.rowCount())
+        return QString("%1 rows instead of %2").arg(got.rowCount()).arg(want.rowCount());
+    for (int r = 0; r < want.rowCount(); ++r)
+        for (int c = 0; c < int(columns.size()); ++c)
+            if (cell(got, r, c) != cell(want, r, c))
+                return QString("row %1, %2: %3 instead of %4")
+                    .arg(r)
+                    .arg(QString::fromLatin1(columns[std::size_t(c)].name), cell(got, r, c), cell(want, r, c));
+    return {};
+}
+
 } // namespace
 
 class tst_DeltaReload : public QObject {
@@ -93,6 +108,7 @@ private slots:
     void reloadEqualsWholeRead();
     void reloadInsideTransactionReadsWhole();
     void everyViewIsOrderedByItsSortKey();
+    void manyReloadsInARow();
 };
 
 void tst_DeltaReload::reloadEqualsWholeRead_data()
@@ -198,14 +214,8 @@ void tst_DeltaReload::reloadEqualsWholeRead()
         d.setActive(true);
         const db::RowSet whole(driver.readView(view, columns));
         const db::RowSet& reloaded = d.snapshot();
-        QCOMPARE(reloaded.rowCount(), whole.rowCount());
-        for (int r = 0; r < whole.rowCount(); ++r)
-            for (int c = 0; c < int(columns.size()); ++c)
-                if (cell(reloaded, r, c) != cell(whole, r, c))
-                    QFAIL(qPrintable(QString("row %1, %2: %3 instead of %4")
-                                         .arg(r)
-                                         .arg(QString::fromLatin1(columns[std::size_t(c)].name), cell(reloaded, r, c),
-                                              cell(whole, r, c))));
+        const QString difference = firstDifference(reloaded, whole, columns);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(d.recNo(), whole.rowCount() > 0 ? 0 : -1);
         QCOMPARE(d.eof(), whole.rowCount() == 0);
         QCOMPARE(reloaded.revision(), probe.revision);
@@ -263,6 +273,40 @@ void tst_DeltaReload::everyViewIsOrderedByItsSortKey()
             QVERIFY2(order < 0, qPrintable(QString("%1, rows %2 and %3").arg(view).arg(r - 1).arg(r)));
         }
     }
+}
+
+// Reload after reload the changes are laid over the rows laid over before,
+// until they add up to a tenth of the list and it is read whole again.
+void tst_DeltaReload::manyReloadsInARow()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    t.exec(registrySql());
+    db::TableDataset& cars = m->ADOAvtomobil;
+    const std::vector<db::ColumnSpec> columns = columnsOf(cars);
+    cars.open();
+    int mostParts = 0;
+    bool readWholeAgain = false;
+    for (int i = 0; i < 14; ++i) {
+        QString change = insertCar(QString("new%1").arg(i), QString("Б1%1н").arg(i % 6 * 10 + 3));
+        change += QString("; UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Б1%1я' WHERE \"ID_AM\" = 'car%2'")
+                      .arg(59 - i * 4)
+                      .arg(130 + i % 30);
+        if (i >= 2)
+            change += QString("; DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'new%1'").arg(i - 2);
+        t.exec(change);
+        const int partsBefore = int(cars.snapshot().parts().size());
+        cars.close();
+        cars.open();
+        const int parts = int(cars.snapshot().parts().size());
+        mostParts = std::max(mostParts, parts);
+        readWholeAgain = readWholeAgain || (partsBefore > 1 && parts == 1);
+        const QString difference =
+            firstDifference(cars.snapshot(), db::RowSet(m->ADOAvto.driver().readView("VAvtomobil", columns)), columns);
+        QVERIFY2(difference.isEmpty(), qPrintable(QString("reload %1: %2").arg(i).arg(difference)));
+    }
+    QVERIFY(mostParts > 2);
+    QVERIFY(readWholeAgain);
 }
 
 QTEST_GUILESS_MAIN(tst_DeltaReload)
