@@ -70,9 +70,10 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook 
     ADOAvto.setWaitHook(std::move(wait));
     // A new embedded database also gets the reference lists a clerk starts with.
     try {
-        ADOAvto.open(settings, contractVersion, [](const QString& backend) {
-            return contractScripts(backend, backend == QLatin1String("sqlite"));
-        });
+        ADOAvto.open(
+            settings, contractVersion,
+            [](const QString& backend) { return contractScripts(backend, backend == QLatin1String("sqlite")); },
+            upgradeScripts);
     } catch (db::DbError& e) {
         e.setOperation(db::Operation::Connecting, settings.describe());
         throw;
@@ -81,19 +82,33 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook 
 
 TDataModule2::~TDataModule2() = default;
 
+namespace {
+QByteArray loadScript(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw db::DbError(QStringLiteral("Нет сценария базы данных %1").arg(path));
+    return f.readAll();
+}
+} // namespace
+
 std::vector<QByteArray> TDataModule2::contractScripts(const QString& backend, bool withStarterLists)
 {
-    std::vector<QByteArray> scripts;
-    auto load = [&scripts](const QString& path) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw db::DbError(QStringLiteral("Нет сценария базы данных %1").arg(path));
-        scripts.push_back(f.readAll());
-    };
-    load(QStringLiteral(":/contract/%1.sql").arg(backend));
+    std::vector<QByteArray> scripts{loadScript(QStringLiteral(":/contract/%1.sql").arg(backend))};
+    for (QByteArray& step : upgradeScripts(backend, 1))
+        scripts.push_back(std::move(step));
     if (withStarterLists)
-        load(QStringLiteral(":/contract/seed.sql"));
+        scripts.push_back(loadScript(QStringLiteral(":/contract/seed.sql")));
     return scripts;
+}
+
+// Step n turns version n - 1 into n: "<backend>-<n>.sql".
+std::vector<QByteArray> TDataModule2::upgradeScripts(const QString& backend, int fromVersion)
+{
+    std::vector<QByteArray> steps;
+    for (int v = fromVersion + 1; v <= contractVersion; ++v)
+        steps.push_back(loadScript(QStringLiteral(":/contract/%1-%2.sql").arg(backend).arg(v)));
+    return steps;
 }
 
 std::vector<db::TableDataset*> TDataModule2::tableDatasets()

@@ -14,7 +14,7 @@
 class TDataModule2 : public QObject {
     Q_OBJECT
 public:
-    static constexpr int contractVersion = 1;
+    static constexpr int contractVersion = 2;
 
     // Connects to the database named by `settings`; throws db::DbError.
     // `wait` is called while connecting and every later command waits on the server.
@@ -44,8 +44,11 @@ public:
     std::vector<db::StoredProc*> storedProcs();
     std::vector<db::DataSource*> dataSources();
 
-    // The contract scripts for a backend, as built into the program.
+    // The contract scripts for a backend, as built into the program: the
+    // first version and every upgrade step after it, then the starter lists.
     static std::vector<QByteArray> contractScripts(const QString& backend, bool withStarterLists);
+    // The steps that bring a backend's contract from `fromVersion` up to date.
+    static std::vector<QByteArray> upgradeScripts(const QString& backend, int fromVersion);
 };
 
 // The one instance, made by the program entry right after the main window.

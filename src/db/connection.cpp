@@ -6,10 +6,31 @@
 
 namespace db {
 
+namespace {
+ContractInfo upgrade(Driver& d, const ContractInfo& info, const Connection::UpgradeScripts& upgrades,
+                     const QString& where)
+{
+    const std::vector<QByteArray> steps = upgrades(d.contractName(), info.version);
+    if (steps.empty())
+        return info;
+    try {
+        d.upgrade(info.version, steps);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("Не удалось обновить базу данных %1 с версии %2; она оставлена как была: %3")
+                          .arg(where)
+                          .arg(info.version)
+                          .arg(e.message()),
+                      e.reason());
+    }
+    return d.contract();
+}
+} // namespace
+
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
-void Connection::open(const ConnectionSettings& settings, int version, const ContractScripts& scripts)
+void Connection::open(const ConnectionSettings& settings, int version, const ContractScripts& scripts,
+                      const UpgradeScripts& upgrades)
 {
     close();
     std::unique_ptr<Driver> d;
@@ -26,6 +47,8 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
         installed = d->installIfEmpty(scripts(d->contractName()));
         info = d->contract();
     }
+    if (info.state == ContractState::Installed && info.version < version && upgrades)
+        info = upgrade(*d, info, upgrades, where);
     if (info.state == ContractState::Foreign)
         throw DbError(QStringLiteral("База данных %1 содержит чужие объекты; программа её не изменяет.")
                           .arg(where));

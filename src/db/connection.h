@@ -15,6 +15,8 @@ class Connection {
 public:
     // Gives the scripts that install the contract on a backend ("sqlite", "postgresql").
     using ContractScripts = std::function<std::vector<QByteArray>(const QString& backend)>;
+    // Gives the steps, in order, that bring contract `fromVersion` of a backend up to date.
+    using UpgradeScripts = std::function<std::vector<QByteArray>(const QString& backend, int fromVersion)>;
 
     Connection();
     ~Connection();
@@ -23,8 +25,10 @@ public:
 
     // Connects and makes sure the database holds contract `version`: an empty
     // database gets it installed in one transaction; a foreign or newer one is
-    // refused untouched. Throws DbError.
-    void open(const ConnectionSettings& settings, int version, const ContractScripts& scripts);
+    // refused untouched; an older one is upgraded in place by `upgrades`, in
+    // one transaction, or left as it was. Throws DbError.
+    void open(const ConnectionSettings& settings, int version, const ContractScripts& scripts,
+              const UpgradeScripts& upgrades = {});
     void close();
     bool connected() const { return drv != nullptr; }
     // True when open() installed the contract into an empty database.

@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "dberror.h"
+#include "deltareload.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +10,7 @@
 
 namespace db {
 
-Snapshot readingOf(const QByteArray& source, const std::function<Snapshot()>& read)
+RowSet readingOf(const QByteArray& source, const std::function<RowSet()>& read)
 {
     try {
         return read();
@@ -47,7 +48,8 @@ void Dataset::setActive(bool value)
         adopt(reading()(conn.driver()));
         return;
     }
-    rows = Snapshot();
+    closedRows = keepsClosedRows() ? std::move(rows) : RowSet();
+    rows = RowSet();
     isOpen = false;
     current = -1;
     atEof = true;
@@ -55,9 +57,10 @@ void Dataset::setActive(bool value)
     emit currentChanged(current);
 }
 
-void Dataset::adopt(Snapshot snapshot)
+void Dataset::adopt(RowSet snapshot)
 {
     rows = std::move(snapshot);
+    closedRows = RowSet();
     isOpen = true;
     current = rows.rowCount() > 0 ? 0 : -1;
     atEof = rows.rowCount() == 0;
@@ -135,15 +138,15 @@ TableDataset::TableDataset(Connection& connection, const TableSpec& spec)
 
 Dataset::Reading TableDataset::reading() const
 {
-    return [name = view, columns = columnSpecs()](Driver& driver) {
-        return readingOf(name, [&] { return driver.readView(name, columns); });
+    return [name = view, columns = columnSpecs(), base = lastRows()](Driver& driver) {
+        return readingOf(name, [&] { return reloadView(driver, name, columns, base); });
     };
 }
 
 namespace {
 // Waits for a read made on another thread, calling the connection's wait
 // hook meanwhile; once the hook asks to cancel, the readers are told to stop.
-Snapshot awaitRead(std::future<Snapshot>& read, const WaitHook& hook, std::atomic<bool>& cancelled, bool& hookCalled)
+RowSet awaitRead(std::future<RowSet>& read, const WaitHook& hook, std::atomic<bool>& cancelled, bool& hookCalled)
 {
     while (read.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) {
         if (!hook || cancelled)
@@ -161,7 +164,7 @@ Snapshot awaitRead(std::future<Snapshot>& read, const WaitHook& hook, std::atomi
 void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
 {
     std::vector<Dataset*> chosen;
-    std::vector<std::future<Snapshot>> reads;
+    std::vector<std::future<RowSet>> reads;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     WaitHook readerHook;
     readerHook.poll = [cancelled](std::int64_t) { return !*cancelled; };
@@ -196,7 +199,7 @@ void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
     // A dataset keeps its rows while the windows paint during the wait, and
     // changes them only once its new ones are whole.
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        Snapshot rows;
+        RowSet rows;
         try {
             rows = awaitRead(reads[i], hook, *cancelled, hookCalled);
         } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "field.h"
-#include "snapshot.h"
+#include "rowset.h"
 
 #include <QObject>
 #include <functional>
@@ -41,15 +41,15 @@ public:
     Field* findField(const QString& name);
     const std::vector<std::unique_ptr<Field>>& fields() const { return fieldList; }
 
-    const Snapshot& snapshot() const { return rows; }
+    const RowSet& snapshot() const { return rows; }
     Connection& connection() const { return conn; }
 
     // What opening reads, with its parameters taken now, to be run on any
     // driver: the dataset's own connection or a reader of the same database.
-    using Reading = std::function<Snapshot(Driver& driver)>;
+    using Reading = std::function<RowSet(Driver& driver)>;
     virtual Reading reading() const = 0;
     // Opens with rows read elsewhere, as setActive(true) would.
-    void adopt(Snapshot snapshot);
+    void adopt(RowSet snapshot);
 
 signals:
     // The rows were replaced: opened, closed or reopened.
@@ -59,13 +59,19 @@ signals:
 
 protected:
     std::vector<ColumnSpec> columnSpecs() const;
+    // A dataset that brings its rows up to date from the ones it held keeps
+    // them while closed, until it is opened again.
+    virtual bool keepsClosedRows() const { return false; }
+    // The rows held now, or while closed the ones held last.
+    const RowSet& lastRows() const { return isOpen ? rows : closedRows; }
 
 private:
     friend class Field;
     void requireActive() const;
     Connection& conn;
     std::vector<std::unique_ptr<Field>> fieldList;
-    Snapshot rows;
+    RowSet rows;
+    RowSet closedRows;
     int current = -1;
     bool isOpen = false;
     bool atEof = true;
@@ -85,14 +91,18 @@ public:
     TableDataset(Connection& connection, const TableSpec& spec);
     QString tableName() const { return QString::fromLatin1(view); }
 
+    // Reads only what changed since the rows held now or last, when it can.
     Reading reading() const override;
+
+protected:
+    bool keepsClosedRows() const override { return true; }
 
 private:
     QByteArray view;
 };
 
 // Runs a read of `source` (a view or a procedure); its failure says it was reading that.
-Snapshot readingOf(const QByteArray& source, const std::function<Snapshot()>& read);
+RowSet readingOf(const QByteArray& source, const std::function<RowSet()>& read);
 
 // Opens datasets together, each read on a reader connection of its own, and
 // makes them open in the order given. When one cannot be read, the ones

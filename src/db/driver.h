@@ -9,8 +9,12 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace db {
+
+struct ViewChanges;
 
 enum class FieldClass { String, Integer, AutoInc, DateTime };
 enum class ParamType { String, Integer, DateTime };
@@ -99,6 +103,44 @@ public:
     // Called while a command waits on the server; a backend whose commands
     // never wait on anything but a local file may ignore it.
     virtual void setWaitHook(const WaitHook& hook) { (void)hook; }
+
+    // Brings a database of contract `fromVersion` up to date by its upgrade
+    // steps, all in one transaction; on failure it is left as it was.
+    virtual void upgrade(int fromVersion, std::span<const QByteArray> steps);
+
+    // The rows of `view` that changed since `revision` and the keys of those
+    // deleted, or the whole view when that cannot be told or more than
+    // `limit` rows changed; all read in one snapshot of the database with the
+    // revision it shows. A revision below 0 asks for the whole view.
+    virtual ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                                      std::int64_t revision, int limit);
 };
+
+// What readViewSince found.
+struct ViewChanges {
+    // The database's revision as read; -1 when it keeps none or the read
+    // could not take a snapshot of its own.
+    std::int64_t revision = -1;
+    // True: `rows` holds the whole view in its order. False: only the rows
+    // changed since the revision asked, in any order, and `deletedKeys`.
+    bool whole = true;
+    Snapshot rows;
+    std::vector<std::string> deletedKeys;
+    // The view's order as column names, byte-wise, the row key last.
+    std::vector<QByteArray> sortKey;
+};
+
+inline void Driver::upgrade(int, std::span<const QByteArray> steps)
+{
+    install(steps);
+}
+
+inline ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                                         std::int64_t, int)
+{
+    ViewChanges all;
+    all.rows = readView(view, columns);
+    return all;
+}
 
 } // namespace db

@@ -45,7 +45,7 @@ LoadedRecord::LoadedRecord(Dataset& rows, const QByteArray& tableName, const QBy
         columns.push_back({name, f.fieldClass()});
         kinds.push_back(isInteger(f.fieldClass()) ? CellKind::Integer : CellKind::Text);
     }
-    const Snapshot& loaded = rows.snapshot();
+    const RowSet& loaded = rows.snapshot();
     SnapshotBuilder builder(kinds);
     for (const Field* f : fields) {
         const int column = f->index();

@@ -3,6 +3,7 @@
 #include "conninfo.h"
 #include "dateformat.h"
 #include "dberror.h"
+#include "deltareload.h"
 #include "pglink.h"
 
 #include <charconv>
@@ -372,6 +373,41 @@ Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec
     if (lock)
         sql += " FOR UPDATE";
     return query(sql, std::span<const BoundParam>(&key, 1), columns);
+}
+
+ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                                    std::int64_t revision, int limit)
+{
+    // A repeatable-read transaction reads every statement in one snapshot; in
+    // a transaction of the caller's there is none to take.
+    class Queries : public ChangeQueries {
+    public:
+        explicit Queries(PgDriver& driver) : d(driver) {}
+        bool beginSnapshot() override
+        {
+            if (d.transactionOpen)
+                return false;
+            d.prepare();
+            d.command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            return true;
+        }
+        void endSnapshot() override
+        {
+            // A failed read has already left the transaction for a rollback.
+            if (d.link->inTransactionBlock())
+                d.command(std::uncaught_exceptions() ? "ROLLBACK" : "COMMIT");
+        }
+        Snapshot select(const QByteArray& sql, std::span<const BoundParam> params,
+                        std::span<const ColumnSpec> wanted) override
+        {
+            return d.query(sql, params, wanted);
+        }
+        QByteArray placeholder(int n) const override { return '$' + QByteArray::number(n); }
+
+    private:
+        PgDriver& d;
+    } queries(*this);
+    return readChanges(queries, *this, view, columns, revision, limit);
 }
 
 } // namespace db

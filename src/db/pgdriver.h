@@ -51,6 +51,10 @@ private:
     std::unique_ptr<PgLink> link;
     QByteArray setting;
     bool transactionOpen = false;
+
+public:
+    ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                              std::int64_t revision, int limit) override;
 };
 
 } // namespace db

@@ -192,7 +192,7 @@ inline bool RowFinder::holds(std::string_view shown) const
 }
 
 template <RowFinder::Shown shown>
-bool RowFinder::cellHolds(const Snapshot& s, int row, int column) const
+bool RowFinder::cellHolds(const RowSet& s, int row, int column) const
 {
     if constexpr (shown == Shown::Text) {
         // A null cell has no text; isNull is asked only once the text matched.
@@ -213,7 +213,7 @@ bool RowFinder::cellHolds(const Snapshot& s, int row, int column) const
 // whose cell of the column holds the text; -1 when none does. The kind of
 // cell is settled once per column, not once per cell.
 template <RowFinder::Shown shown>
-int RowFinder::scan(const Snapshot& s, int column, int begin, int end, bool ahead) const
+int RowFinder::scan(const RowSet& s, int column, int begin, int end, bool ahead) const
 {
     if (ahead) {
         for (int r = begin; r < end; ++r)
@@ -227,7 +227,7 @@ int RowFinder::scan(const Snapshot& s, int column, int begin, int end, bool ahea
     return -1;
 }
 
-int RowFinder::scanColumn(const Snapshot& s, int column, Shown shown, int begin, int end, bool ahead) const
+int RowFinder::scanColumn(const RowSet& s, int column, Shown shown, int begin, int end, bool ahead) const
 {
     switch (shown) {
     case Shown::Text: return scan<Shown::Text>(s, column, begin, end, ahead);
@@ -239,7 +239,7 @@ int RowFinder::scanColumn(const Snapshot& s, int column, Shown shown, int begin,
 
 RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direction) const
 {
-    const Snapshot& snap = rows.snapshot();
+    const RowSet& snap = rows.snapshot();
     const int count = rows.active() ? snap.rowCount() : 0;
     if (needle.empty() || count == 0)
         return {};

@@ -8,7 +8,7 @@
 namespace db {
 
 class Dataset;
-class Snapshot;
+class RowSet;
 
 // Finds a text in the rows of a dataset as a grid shows them: in the visible
 // fields only, dates as dd.MM.yyyy, without regard to case for Latin and
@@ -44,11 +44,11 @@ public:
 
 private:
     enum class Shown { Text, Date, Number };
-    int scanColumn(const Snapshot& s, int column, Shown shown, int begin, int end, bool ahead) const;
+    int scanColumn(const RowSet& s, int column, Shown shown, int begin, int end, bool ahead) const;
     template <Shown shown>
-    int scan(const Snapshot& s, int column, int begin, int end, bool ahead) const;
+    int scan(const RowSet& s, int column, int begin, int end, bool ahead) const;
     template <Shown shown>
-    bool cellHolds(const Snapshot& s, int row, int column) const;
+    bool cellHolds(const RowSet& s, int row, int column) const;
     bool holds(std::string_view shown) const;
     bool matchesAt(const unsigned char* cell, std::size_t size, std::size_t start) const;
 

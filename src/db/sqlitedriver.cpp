@@ -3,6 +3,7 @@
 #include "dateformat.h"
 #include "dberror.h"
 #include "sqliteerror.h"
+#include "deltareload.h"
 
 #include <QDir>
 #include <QFile>
@@ -378,6 +379,55 @@ Snapshot SqliteDriver::readKeyed(const QByteArray& table, std::span<const Column
     Stmt stmt(prepare(sql));
     bind(stmt.get(), std::span<const BoundParam>(&key, 1));
     return read(stmt.get(), columns);
+}
+
+void SqliteDriver::upgrade(int fromVersion, std::span<const QByteArray> steps)
+{
+    // The copy is written by this connection through SQLite itself: opening
+    // the database file any other way would drop the process's locks on it.
+    // It is made under a temporary name, so a copy left by an earlier
+    // attempt is replaced only by a complete one.
+    const QString backup = file + QStringLiteral(".v%1.bak").arg(fromVersion);
+    const QString partial = backup + QStringLiteral(".part");
+    QFile::remove(partial);
+    {
+        Stmt stmt(prepare("VACUUM INTO ?1"));
+        const QByteArray path = QFile::encodeName(partial);
+        if (sqlite3_bind_text(stmt.get(), 1, path.constData(), int(path.size()), SQLITE_TRANSIENT) != SQLITE_OK
+            || sqlite3_step(stmt.get()) != SQLITE_DONE)
+            fail(QStringLiteral("Не удалось сохранить копию базы данных в %1").arg(backup));
+    }
+    if ((QFile::exists(backup) && !QFile::remove(backup)) || !QFile::rename(partial, backup))
+        throw DbError(QStringLiteral("Не удалось сохранить копию базы данных в %1").arg(backup));
+    install(steps);
+}
+
+ViewChanges SqliteDriver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                                        std::int64_t revision, int limit)
+{
+    // A savepoint reads in one snapshot, inside a transaction or outside.
+    class Queries : public ChangeQueries {
+    public:
+        explicit Queries(SqliteDriver& driver) : d(driver) {}
+        bool beginSnapshot() override
+        {
+            d.exec("SAVEPOINT avto_read");
+            return true;
+        }
+        void endSnapshot() override { d.exec("RELEASE avto_read"); }
+        Snapshot select(const QByteArray& sql, std::span<const BoundParam> params,
+                        std::span<const ColumnSpec> wanted) override
+        {
+            Stmt stmt(d.prepare(sql));
+            d.bind(stmt.get(), params);
+            return d.read(stmt.get(), wanted);
+        }
+        QByteArray placeholder(int n) const override { return '?' + QByteArray::number(n); }
+
+    private:
+        SqliteDriver& d;
+    } queries(*this);
+    return readChanges(queries, *this, view, columns, revision, limit);
 }
 
 } // namespace db

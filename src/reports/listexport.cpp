@@ -130,7 +130,7 @@ double columnWidth(const ListColumn& c, bool withTime)
 }
 
 // Whether any date of a column has a time of day other than midnight.
-bool anyTimeOfDay(const db::Snapshot& s, int column)
+bool anyTimeOfDay(const db::RowSet& s, int column)
 {
     for (int r = 0; r < s.rowCount(); ++r) {
         const std::string_view t = s.text(r, column);
@@ -143,7 +143,7 @@ bool anyTimeOfDay(const db::Snapshot& s, int column)
 void writeCell(ListBook& book, const db::Dataset& rows, const ListColumn& c, int row, lxw_row_t at,
                lxw_col_t col, std::string& buffer)
 {
-    const db::Snapshot& s = rows.snapshot();
+    const db::RowSet& s = rows.snapshot();
     const int column = c.field->index();
     if (s.isNull(row, column))
         return;
@@ -190,7 +190,7 @@ bool writeList(const QString& path, const db::Dataset& rows, std::span<const Lis
                const ListProgress& progress)
 {
     ListBook book(path);
-    const db::Snapshot* read = &rows.snapshot();
+    const db::RowSet* read = &rows.snapshot();
     const int count = read->rowCount();
     // The sheet's last row is the library's limit; a longer list is refused
     // before anything is written rather than cut short.

@@ -114,7 +114,7 @@ UUID='[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}'
 declare -A ERRPAT=([nf]='Запись не найдена' [nokey]='Ключ не задан' [fk]='foreign key'
                    [chk]='check constraint' [null]='not[- ]null' [err]='.')
 CASES=$(cat <<EOF
-=     | SELECT "version" FROM avto_contract | 1
+=     | SELECT "version" FROM avto_contract | 2
 =     | SELECT "NameC" FROM "VCvet" | Белый;Красный;Серебристый;Синий;Черный
 =     | SELECT "NameTK" FROM "VTipK" | Внедорожник;Минивэн;Седан;Универсал;Хэтчбек
 =     | SELECT "ID_TSS", "NameTSS" FROM "VTipSS" | 1,ДТП;3,Пожар;4,Стихийное бедствие;2,Угон
@@ -257,10 +257,10 @@ export PGOPTIONS='-c search_path=avto -c datestyle=ISO,YMD -c client_min_message
 export PGCLIENTENCODING=UTF8
 
 setup_sqlite() {
-  { echo 'BEGIN IMMEDIATE;'; cat "$SQL/sqlite.sql"; echo 'COMMIT;'
+  { echo 'BEGIN IMMEDIATE;'; cat "$SQL/sqlite.sql" "$SQL/sqlite-2.sql"; echo 'COMMIT;'
     echo 'BEGIN IMMEDIATE;'; cat "$SQL/seed.sql"; echo 'COMMIT;'; } | sqlite3 -bail "$DB" || die 'install failed'
   local got; got=$(echo 'PRAGMA application_id; PRAGMA user_version;' | run_sqlite | paste -sd' ')
-  [ "$got" = '1096176719 1' ] || fail 'application_id, user_version' "$got"
+  [ "$got" = '1096176719 2' ] || fail 'application_id, user_version' "$got"
 }
 
 setup_pg() {
@@ -279,9 +279,9 @@ setup_pg() {
   "${q[@]}" -d avto -c 'CREATE SCHEMA avto' || die 'no schema'
   # Like the client: the whole script in one transaction and one query string.
   local f out
-  for f in postgresql.sql seed.sql; do
-    out=$("${q[@]}" -d avto -c "BEGIN; $(cat "$SQL/$f") COMMIT;" 2>&1) && [ -z "$out" ] || die "$f: $out"
-  done
+  out=$("${q[@]}" -d avto -c "BEGIN; $(cat "$SQL/postgresql.sql" "$SQL/postgresql-2.sql") COMMIT;" 2>&1) \
+    && [ -z "$out" ] || die "postgresql.sql: $out"
+  out=$("${q[@]}" -d avto -c "BEGIN; $(cat "$SQL/seed.sql") COMMIT;" 2>&1) && [ -z "$out" ] || die "seed.sql: $out"
   out=$(echo "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace" | run_pg)
   [ "$out" = 0 ] || fail 'objects made outside the current schema' "$out"
 }

@@ -77,7 +77,7 @@ void tst_Contract::newDatabaseGetsContractAndStarterLists()
     QVERIFY(m->ADOAvto.created());
     for (db::TableDataset* d : m->tableDatasets())
         d->setActive(true);
-    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString("1"));
+    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
     const bool embedded = t.backend() == TestDb::Backend::Sqlite;
     // Only a new embedded database starts with the reference lists.
     QCOMPARE(m->ADOCvet.recordCount() > 0, embedded);
@@ -127,10 +127,11 @@ void tst_Contract::newerContractRefused()
 {
     TestDb t(TestDb::currentBackend());
     { auto m = openModule(t.settings(), false); }
+    const QString newer = QString::number(TDataModule2::contractVersion + 1);
     if (t.backend() == TestDb::Backend::Sqlite)
-        t.exec("PRAGMA user_version = 2");
+        t.exec("PRAGMA user_version = " + newer);
     else
-        t.exec("UPDATE avto_contract SET version = 2");
+        t.exec("UPDATE avto_contract SET version = " + newer);
     try {
         TDataModule2 m(t.settings());
         QFAIL("a newer database was accepted");

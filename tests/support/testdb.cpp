@@ -172,7 +172,8 @@ std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings,
     // starter lists that a new embedded one is created with.
     if (m->ADOAvto.created() && settings.backend == db::ConnectionSettings::Backend::Postgres) {
         const auto scripts = TDataModule2::contractScripts(QStringLiteral("postgresql"), true);
-        m->ADOAvto.driver().install(std::span<const QByteArray>(scripts).subspan(1));
+        const auto contract = TDataModule2::contractScripts(QStringLiteral("postgresql"), false);
+        m->ADOAvto.driver().install(std::span<const QByteArray>(scripts).subspan(contract.size()));
     }
     if (openDatasets)
         for (db::Dataset* d : std::initializer_list<db::Dataset*>{

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "driver.h"
+#include "rowset.h"
+
+namespace db {
+
+// The statements a read of changes needs, as one backend runs them; each
+// driver lends its own.
+class ChangeQueries {
+public:
+    virtual ~ChangeQueries() = default;
+    // Starts a read-only snapshot of the database; false when none of its own
+    // can be taken (a transaction of the caller is open).
+    virtual bool beginSnapshot() = 0;
+    virtual void endSnapshot() = 0;
+    virtual Snapshot select(const QByteArray& sql, std::span<const BoundParam> params,
+                            std::span<const ColumnSpec> columns) = 0;
+    // How the statement text names its n-th parameter (1-based).
+    virtual QByteArray placeholder(int n) const = 0;
+};
+
+// Driver::readViewSince over a backend's statements: the database's revision,
+// the view's changed rows and deleted keys, or the whole view; all in one
+// snapshot.
+ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray& view,
+                        std::span<const ColumnSpec> columns, std::int64_t revision, int limit);
+
+// The view's rows as a fresh read would give them, in the view's order: the
+// rows `base` holds brought up to date with what changed since its revision,
+// or the whole view read anew when that cannot be told, when `base` holds
+// nothing, or when more than a tenth of its rows changed.
+RowSet reloadView(Driver& driver, const QByteArray& view, std::span<const ColumnSpec> columns,
+                  const RowSet& base);
+
+// The merge alone: `base` with the rows of `changes` put in their places by
+// the sort key and the rows of changed or deleted keys taken out. False when
+// the sort key does not name the columns.
+bool mergeChanges(const RowSet& base, ViewChanges& changes, std::span<const ColumnSpec> columns,
+                  RowSet& merged);
+
+} // namespace db

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "snapshot.h"
+
+#include <memory>
+#include <vector>
+
+namespace db {
+
+// The rows a dataset holds: one snapshot as read, or an earlier one with the
+// rows changed since laid over it, so that bringing a large list up to date
+// costs what changed, not what it holds. It reads like a Snapshot; copies
+// share the snapshots. It also knows the database revision it shows.
+class RowSet {
+public:
+    // Rows [start, next run's start) are rows first, first + 1, … of part.
+    struct Run {
+        int start;
+        int part;
+        int first;
+    };
+
+    RowSet() = default;
+    RowSet(Snapshot rows);   // NOLINT: a read snapshot is a row set of one part
+    RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount);
+
+    int rowCount() const { return count; }
+    int columnCount() const { return pieces.empty() ? 0 : pieces.front()->columnCount(); }
+    CellKind kind(int column) const { return pieces.front()->kind(column); }
+
+    bool isNull(int row, int column) const;
+    std::int64_t integer(int row, int column) const;
+    std::string_view text(int row, int column) const;
+    QString string(int row, int column) const;
+
+    // The snapshot and its row that hold a row.
+    std::pair<const Snapshot*, int> locate(int row) const;
+
+    const std::vector<std::shared_ptr<const Snapshot>>& parts() const { return pieces; }
+    const std::vector<Run>& runs() const { return spans; }
+    // Rows held by the parts laid over the first, shown or not.
+    int overlaidRows() const;
+
+    // The database revision these rows show; -1 when unknown.
+    std::int64_t revision() const { return seen; }
+    void setRevision(std::int64_t value) { seen = value; }
+
+    std::size_t bytes() const;   // memory held, for benchmarks
+
+private:
+    std::vector<std::shared_ptr<const Snapshot>> pieces;
+    std::vector<Run> spans;
+    int count = 0;
+    std::int64_t seen = -1;
+};
+
+} // namespace db

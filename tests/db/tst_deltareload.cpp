@@ -1,0 +1,313 @@
+// Reopening a list reads only what changed since it was read and puts it in
+// place; what it then holds must be what a whole read of the view gives,
+// cell by cell and in the view's order, whoever made the change.
+#include "dberror.h"
+#include "deltareload.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+// Sixty-one cars with plates Б100…Б159 (car145 and car145b share one), three
+// of a rare make, the rest of two others; three owners; twenty policies of
+// cars 110…129, one of them with a company of its own.
+QString registrySql()
+{
+    QString sql = R"(
+INSERT INTO "Model" ("NameMod", "GodMod", "ID_TK") SELECT 'Нива', '1977', min("ID_TK") FROM "TipK";
+INSERT INTO "Marka" ("NameM", "ID_MOD") SELECT 'Лада', min("ID_MOD") FROM "Model";
+INSERT INTO "Marka" ("NameM", "ID_MOD") SELECT 'Волга', min("ID_MOD") FROM "Model";
+INSERT INTO "Marka" ("NameM", "ID_MOD") SELECT 'Редкая', min("ID_MOD") FROM "Model";
+INSERT INTO "StrahovayaK" ("NameSK") VALUES ('Первая');
+INSERT INTO "StrahovayaK" ("NameSK") VALUES ('Вторая');
+)";
+    for (int i = 0; i < 3; ++i)
+        sql += QString("INSERT INTO \"Avtovladelec\" (\"ID_AV\", \"FIO\", \"Adres\", \"Telefon\", \"DataR\", \"DataVU\", "
+                       "\"KatVU\") VALUES ('av%1', 'Владелец %1', 'Улица %1', '12%1', '2001-02-0%2', '2005-06-0%2', 'B');\n")
+                   .arg(i)
+                   .arg(i + 1);
+    auto car = [](const QString& id, const QString& plate, const QString& make, int owner) {
+        return QString("INSERT INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", \"ID_AV\") "
+                       "SELECT '%1', '2010', '2011-01-01', '%2', \"ID_M\", (SELECT min(\"ID_C\") FROM \"Cvet\"), 'av%4' "
+                       "FROM \"Marka\" WHERE \"NameM\" = '%3';\n")
+            .arg(id, plate, make)
+            .arg(owner);
+    };
+    for (int i = 100; i < 160; ++i)
+        sql += car(QString("car%1").arg(i), QString("Б%1").arg(i), i < 103 ? "Редкая" : i % 2 ? "Лада" : "Волга", i % 3);
+    sql += car("car145b", "Б145", "Лада", 1);
+    for (int i = 110; i < 130; ++i)
+        sql += QString("INSERT INTO \"Strahovka\" (\"ID_S\", \"ID_SK\", \"DataS\", \"ID_AM\") SELECT 'p%1', \"ID_SK\", "
+                       "'2013-05-1%2', 'car%1' FROM \"StrahovayaK\" WHERE \"NameSK\" = '%3';\n")
+                   .arg(i)
+                   .arg(i % 7)
+                   .arg(i == 110 ? "Первая" : "Вторая");
+    return sql;
+}
+
+QString insertCar(const QString& id, const QString& plate)
+{
+    return QString("INSERT INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", \"ID_AV\") "
+                   "SELECT '%1', '2020', '2021-02-03', '%2', min(\"ID_M\"), min(\"ID_C\"), 'av2' FROM \"Marka\", \"Cvet\"")
+        .arg(id, plate);
+}
+
+// Runs SQL in a program of its own: the command-line client of the backend.
+void runElsewhere(TestDb& t, const QString& sql)
+{
+    QProcess p;
+    if (t.backend() == TestDb::Backend::Sqlite)
+        p.start("sqlite3", {"-bail", t.settings().sqlitePath, sql});
+    else
+        p.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", QString::fromUtf8(t.settings().conninfo), "-c", sql});
+    QVERIFY2(p.waitForFinished(30000), "the other program did not finish");
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
+std::vector<db::ColumnSpec> columnsOf(const db::Dataset& d)
+{
+    std::vector<db::ColumnSpec> specs;
+    for (const auto& f : d.fields())
+        specs.push_back({f->fieldName().toLatin1(), f->fieldClass()});
+    return specs;
+}
+
+QString cell(const db::RowSet& rows, int row, int column)
+{
+    if (rows.isNull(row, column))
+        return "NULL";
+    return rows.kind(column) == db::CellKind::Integer ? QString::number(rows.integer(row, column))
+                                                      : rows.string(row, column);
+}
+
+// Where two row sets first differ, cell by cell and row by row; empty when
+// they hold the same.
+QString firstDifference(const db::RowSet& got, const db::RowSet& want, const std::vector<db::ColumnSpec>& columns)
+{
+    if (got.rowCount() != want.rowCount())
+        return QString("%1 rows instead of %2").arg(got.rowCount()).arg(want.rowCount());
+    for (int r = 0; r < want.rowCount(); ++r)
+        for (int c = 0; c < int(columns.size()); ++c)
+            if (cell(got, r, c) != cell(want, r, c))
+                return QString("row %1, %2: %3 instead of %4")
+                    .arg(r)
+                    .arg(QString::fromLatin1(columns[std::size_t(c)].name), cell(got, r, c), cell(want, r, c));
+    return {};
+}
+
+} // namespace
+
+class tst_DeltaReload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDb::backendData(); }
+    void reloadEqualsWholeRead_data();
+    void reloadEqualsWholeRead();
+    void reloadInsideTransactionReadsWhole();
+    void everyViewIsOrderedByItsSortKey();
+    void manyReloadsInARow();
+};
+
+void tst_DeltaReload::reloadEqualsWholeRead_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("before");       // applied before the list is first read
+    QTest::addColumn<QString>("current");      // key made current before the first reload
+    QTest::addColumn<QStringList>("steps");    // each followed by a reload
+    QTest::addColumn<bool>("elsewhere");       // steps run by another program
+    QTest::addColumn<bool>("onlyChanges");     // the reload reads only the changes
+
+    const QString cars = "ADOAvtomobil", policies = "ADOStrahovka";
+    auto row = [](const char* name) { return &QTest::newRow(name); };
+    *row("insert sorting first") << cars << "" << "" << QStringList{insertCar("carA", "А000")} << false << true;
+    *row("insert sorting in the middle") << cars << "" << "" << QStringList{insertCar("carM", "Б130м")} << false << true;
+    *row("insert sorting last") << cars << "" << "" << QStringList{insertCar("carZ", "Я999")} << false << true;
+    *row("change that moves a row") << cars << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Я000' WHERE \"ID_AM\" = 'car105'"} << false << true;
+    *row("change in place") << cars << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"God\" = '1990' WHERE \"ID_AM\" = 'car140'"} << false << true;
+    *row("delete of the first row") << cars << "" << ""
+        << QStringList{"DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car100'"} << false << true;
+    *row("delete of the current row") << cars << "" << "car130"
+        << QStringList{"DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car130'"} << false << true;
+    *row("delete of the last row") << cars << "" << ""
+        << QStringList{"DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car159'"} << false << true;
+    *row("delete and insert of one key") << cars << "" << "car150"
+        << QStringList{"DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car150'", insertCar("car150", "Б000")} << false
+        << true;
+    *row("rename in a joined table") << cars << "" << ""
+        << QStringList{"UPDATE \"Marka\" SET \"NameM\" = 'Редкая-2' WHERE \"NameM\" = 'Редкая'"} << false << true;
+    *row("rename in a joined table of many rows") << cars << "" << ""
+        << QStringList{"UPDATE \"Avtovladelec\" SET \"FIO\" = 'Другой' WHERE \"ID_AV\" = 'av0'"} << false << false;
+    *row("many changes at once") << cars << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"God\" = '1999'"} << false << false;
+    *row("tie in the sort key, inserted") << cars << "" << "" << QStringList{insertCar("car145a", "Б145")} << false << true;
+    *row("tie in the sort key, moved to") << cars << "" << "car145b"
+        << QStringList{"UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Б144' WHERE \"ID_AM\" = 'car145b'"} << false << true;
+    *row("another program between two reloads") << cars << "" << ""
+        << QStringList{insertCar("carB", "В500"),
+                       "UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'А001' WHERE \"ID_AM\" = 'carB'; "
+                       "DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car101'"}
+        << true << true;
+    *row("log of deletes cleared") << cars << "" << ""
+        << QStringList{"DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car158'; DELETE FROM avto_deleted"} << true << false;
+    *row("nothing changed") << cars << "" << "car120" << QStringList{""} << false << true;
+    *row("empty view, unrelated change") << "ADOTipSS" << "DELETE FROM \"TipSS\"" << ""
+        << QStringList{"UPDATE \"Cvet\" SET \"NameC\" = 'Другой'"} << false << true;
+    *row("empty view, first row") << "ADOTipSS" << "DELETE FROM \"TipSS\"" << ""
+        << QStringList{"INSERT INTO \"TipSS\" (\"NameTSS\") VALUES ('Пожар')"} << false << false;
+    *row("policy: company renamed") << policies << "" << ""
+        << QStringList{"UPDATE \"StrahovayaK\" SET \"NameSK\" = 'Первая+' WHERE \"NameSK\" = 'Первая'"} << false << true;
+    *row("policy: its car renumbered") << policies << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Ж111' WHERE \"ID_AM\" = 'car111'"} << false << true;
+    *row("policy: date tie moved") << policies << "" << "p120"
+        << QStringList{"UPDATE \"Strahovka\" SET \"DataS\" = '2013-05-10' WHERE \"ID_S\" = 'p120'"} << false << true;
+}
+
+void tst_DeltaReload::reloadEqualsWholeRead()
+{
+    QFETCH(QString, dataset);
+    QFETCH(QString, before);
+    QFETCH(QString, current);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, elsewhere);
+    QFETCH(bool, onlyChanges);
+
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    t.exec(registrySql());
+    if (!before.isEmpty())
+        t.exec(before);
+    auto& d = static_cast<db::TableDataset&>(*m->dataset(dataset));
+    const QByteArray view = d.tableName().toLatin1();
+    const std::vector<db::ColumnSpec> columns = columnsOf(d);
+    db::Driver& driver = m->ADOAvto.driver();
+    d.open();
+    QVERIFY(d.snapshot().revision() >= 0);
+
+    for (const QString& step : steps) {
+        if (!current.isEmpty() && &step == &steps.front()) {
+            db::Field& key = d.fields().front().operator*();
+            for (int r = 0; r < d.recordCount(); ++r)
+                if (key.stringAt(r) == current)
+                    d.setRecNo(r);
+            QCOMPARE(key.asString(), current);
+        } else if (d.recordCount() > 0) {
+            d.setRecNo(d.recordCount() / 2);
+        }
+        if (!step.isEmpty()) {
+            if (elsewhere)
+                runElsewhere(t, step);
+            else
+                t.exec(step);
+        }
+        const db::RowSet& held = d.snapshot();
+        const db::ViewChanges probe = driver.readViewSince(view, columns, held.revision(),
+                                                           held.rowCount() / 10 - held.overlaidRows());
+        QCOMPARE(!probe.whole, onlyChanges);
+
+        // As the delete and the editors' close do it.
+        d.setActive(false);
+        d.setActive(true);
+        const db::RowSet whole(driver.readView(view, columns));
+        const db::RowSet& reloaded = d.snapshot();
+        const QString difference = firstDifference(reloaded, whole, columns);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(d.recNo(), whole.rowCount() > 0 ? 0 : -1);
+        QCOMPARE(d.eof(), whole.rowCount() == 0);
+        QCOMPARE(reloaded.revision(), probe.revision);
+    }
+}
+
+// Inside a transaction of the caller's the server gives no snapshot of its
+// own: the list is read whole, and the next reload too.
+void tst_DeltaReload::reloadInsideTransactionReadsWhole()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    t.exec(registrySql());
+    m->ADOAvtomobil.open();
+    m->ADOAvto.beginTrans();
+    m->ADOAvtomobil.close();
+    m->ADOAvtomobil.open();
+    m->ADOAvto.rollbackTrans();
+    QCOMPARE(m->ADOAvtomobil.recordCount(), 61);
+    if (t.backend() == TestDb::Backend::Postgres)
+        QCOMPARE(m->ADOAvtomobil.snapshot().revision(), -1);
+    t.exec(insertCar("carA", "А000"));
+    m->ADOAvtomobil.close();
+    m->ADOAvtomobil.open();
+    QCOMPARE(m->ADOAvtomobil.recordCount(), 62);
+    QCOMPARE(m->ADOAvtomobil.fieldByName("Gosnomer").asString(), QString("А000"));
+}
+
+// The order the client merges by is the one the database gives: each row is
+// after the one before it by the sort key the contract states for its view.
+void tst_DeltaReload::everyViewIsOrderedByItsSortKey()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    t.exec(registrySql());
+    t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Аurus', '2018', max(\"ID_TK\") FROM \"TipK\"");
+    t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Нива', '1990', max(\"ID_TK\") FROM \"TipK\"");
+    for (db::TableDataset* d : m->tableDatasets()) {
+        const QString view = d->tableName();
+        const QStringList key = t.scalar("SELECT sortkey FROM avto_delta WHERE \"view\" = '" + view + "'").split(',');
+        QVERIFY2(key.size() >= 2, qPrintable(view));
+        QCOMPARE(key.last(), d->fields().front()->fieldName());
+        d->open();
+        QVERIFY2(d->recordCount() > 1, qPrintable(view));
+        for (int r = 1; r < d->recordCount(); ++r) {
+            int order = 0;
+            for (const QString& name : key) {
+                const db::Field& f = d->fieldByName(name);
+                const bool integral = f.fieldClass() == db::FieldClass::Integer || f.fieldClass() == db::FieldClass::AutoInc;
+                order = integral ? (f.integerAt(r - 1) < f.integerAt(r) ? -1 : f.integerAt(r - 1) > f.integerAt(r))
+                                 : f.stringAt(r - 1).compare(f.stringAt(r));
+                if (order != 0)
+                    break;
+            }
+            QVERIFY2(order < 0, qPrintable(QString("%1, rows %2 and %3").arg(view).arg(r - 1).arg(r)));
+        }
+    }
+}
+
+// Reload after reload the changes are laid over the rows laid over before,
+// until they add up to a tenth of the list and it is read whole again.
+void tst_DeltaReload::manyReloadsInARow()
+{
+    TestDb t(TestDb::currentBackend());
+    auto m = openModule(t.settings(), false);
+    t.exec(registrySql());
+    db::TableDataset& cars = m->ADOAvtomobil;
+    const std::vector<db::ColumnSpec> columns = columnsOf(cars);
+    cars.open();
+    int mostParts = 0;
+    bool readWholeAgain = false;
+    for (int i = 0; i < 14; ++i) {
+        QString change = insertCar(QString("new%1").arg(i), QString("Б1%1н").arg(i % 6 * 10 + 3));
+        change += QString("; UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Б1%1я' WHERE \"ID_AM\" = 'car%2'")
+                      .arg(59 - i * 4)
+                      .arg(130 + i % 30);
+        if (i >= 2)
+            change += QString("; DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'new%1'").arg(i - 2);
+        t.exec(change);
+        const int partsBefore = int(cars.snapshot().parts().size());
+        cars.close();
+        cars.open();
+        const int parts = int(cars.snapshot().parts().size());
+        mostParts = std::max(mostParts, parts);
+        readWholeAgain = readWholeAgain || (partsBefore > 1 && parts == 1);
+        const QString difference =
+            firstDifference(cars.snapshot(), db::RowSet(m->ADOAvto.driver().readView("VAvtomobil", columns)), columns);
+        QVERIFY2(difference.isEmpty(), qPrintable(QString("reload %1: %2").arg(i).arg(difference)));
+    }
+    QVERIFY(mostParts > 2);
+    QVERIFY(readWholeAgain);
+}
+
+QTEST_GUILESS_MAIN(tst_DeltaReload)
+#include "tst_deltareload.moc"

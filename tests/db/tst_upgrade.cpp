@@ -1,0 +1,170 @@
+// A registry made by the previous version of the program is brought up to
+// date in place when the program starts: every row kept, a copy of the
+// embedded file beside it, and nothing changed when a step fails.
+#include "dberror.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+
+#include <QFile>
+#include <QTest>
+#include <sqlite3.h>
+
+namespace {
+
+QString fixture(const QString& backend)
+{
+    QFile f(qEnvironmentVariable("AVTO_SOURCE_DIR") + "/tests/db/fixtures/" + backend + "-v1.sql");
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no fixture %s", qPrintable(f.fileName()));
+    return QString::fromUtf8(f.readAll());
+}
+
+// A version-1 registry with a row in every table, made as that version's
+// program made it: its own contract script in one transaction.
+void makeVersion1(TestDb& t)
+{
+    const bool embedded = t.backend() == TestDb::Backend::Sqlite;
+    const QString begin = embedded ? "BEGIN IMMEDIATE;\n" : "BEGIN;\n";
+    t.exec(begin + fixture(embedded ? "sqlite" : "postgresql") + "\nCOMMIT;");
+    t.exec(R"(
+INSERT INTO "TipK" ("NameTK") VALUES ('Седан');
+INSERT INTO "TipSS" ("NameTSS") VALUES ('Угон');
+INSERT INTO "StrahovayaK" ("NameSK") VALUES ('Надёжная');
+INSERT INTO "Model" ("NameMod", "GodMod", "ID_TK") SELECT 'Нива', '1977', "ID_TK" FROM "TipK";
+INSERT INTO "Marka" ("NameM", "ID_MOD") SELECT 'Лада', "ID_MOD" FROM "Model";
+INSERT INTO "Cvet" ("NameC") VALUES ('Белый');
+INSERT INTO "Avtovladelec" ("ID_AV", "FIO", "Adres", "Telefon", "DataR", "DataVU", "KatVU")
+  VALUES ('av1', 'Иванов Иван', 'Тверская, 1', '123-45-67', '2001-02-03', '2005-06-07', 'B');
+INSERT INTO "Avtomobil" ("ID_AM", "God", "DataAM", "Gosnomer", "ID_M", "ID_C", "ID_AV")
+  SELECT 'am1', '2010', '2011-01-01', 'А001АА', "ID_M", (SELECT "ID_C" FROM "Cvet"), 'av1' FROM "Marka";
+INSERT INTO "Strahovka" ("ID_S", "ID_SK", "DataS", "ID_AM")
+  SELECT 's1', "ID_SK", '2012-03-04', 'am1' FROM "StrahovayaK";
+INSERT INTO "StrahovoyS" ("ID_SS", "ID_TSS", "DataSS", "ID_S")
+  SELECT 'ss1', "ID_TSS", '2013-05-06', 's1' FROM "TipSS";
+)");
+}
+
+const char* const views[] = {"VAvtomobil", "VAvtovladelec", "VCvet", "VMarka", "VModel",
+                             "VStrahovayaK", "VStrahovka", "VTipK", "VTipSS"};
+
+// Every view's rows, as one text to compare.
+QString content(TestDb& t)
+{
+    QString all;
+    for (const char* view : views) {
+        const QStringList columns = t.columns(QString("SELECT * FROM \"%1\"").arg(view));
+        QStringList cells;
+        for (const QString& c : columns)
+            cells << QString("coalesce(CAST(\"%1\" AS text), '')").arg(c);
+        const QString rows = t.backend() == TestDb::Backend::Sqlite
+            ? QString("SELECT group_concat(%1, ';') FROM (SELECT %2 AS r FROM \"%3\")")
+                  .arg("r", cells.join(" || '|' || "), view)
+            : QString("SELECT string_agg(r, ';') FROM (SELECT %1 AS r FROM \"%2\") AS v")
+                  .arg(cells.join(" || '|' || "), view);
+        all += QString(view) + "=" + t.scalar(rows) + "\n";
+    }
+    return all;
+}
+
+int userVersion(const QString& path)
+{
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(h, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return version;
+}
+
+} // namespace
+
+class tst_Upgrade : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDb::backendData(); }
+    void version1IsUpgradedKeepingEveryRow();
+    void upgradedRegistryTracksChanges();
+    void failingStepLeavesRegistryAsItWas();
+};
+
+void tst_Upgrade::version1IsUpgradedKeepingEveryRow()
+{
+    TestDb t(TestDb::currentBackend());
+    makeVersion1(t);
+    const QString before = content(t);
+    QVERIFY(before.contains("А001АА"));
+    {
+        TDataModule2 m(t.settings());
+        QVERIFY(!m.ADOAvto.created());
+        m.ADOAvtomobil.open();
+        QCOMPARE(m.ADOAvtomobil.recordCount(), 1);
+        QCOMPARE(m.ADOAvtomobil.fieldByName("FIO").asString(), QString("Иванов Иван"));
+    }
+    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
+    QCOMPARE(content(t), before);
+    // Rows that were there are older than any list read from now on.
+    QCOMPARE(t.scalar("SELECT max(rev) FROM \"Avtomobil\""), QString("0"));
+    if (t.backend() == TestDb::Backend::Sqlite) {
+        const QString path = t.settings().sqlitePath;
+        QCOMPARE(userVersion(path), TDataModule2::contractVersion);
+        QVERIFY(QFile::exists(path + ".v1.bak"));
+        QVERIFY(!QFile::exists(path + ".v1.bak.part"));
+        QCOMPARE(userVersion(path + ".v1.bak"), 1);
+        TestDb copy(TestDb::Backend::Sqlite);
+        QVERIFY(QFile::copy(path + ".v1.bak", copy.settings().sqlitePath));
+        QCOMPARE(content(copy), before);
+    }
+    // A second start finds nothing to do.
+    TDataModule2 again(t.settings());
+    QCOMPARE(content(t), before);
+}
+
+void tst_Upgrade::upgradedRegistryTracksChanges()
+{
+    TestDb t(TestDb::currentBackend());
+    makeVersion1(t);
+    { TDataModule2 m(t.settings()); }
+    const qint64 start = t.scalar("SELECT rev FROM avto_revision").toLongLong();
+    // Changes made by another tool, not through the program.
+    t.exec("UPDATE \"Marka\" SET \"NameM\" = 'Лада Нива'");
+    const qint64 renamed = t.scalar("SELECT rev FROM \"Marka\"").toLongLong();
+    QVERIFY(renamed > start);
+    t.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Синий')");
+    QVERIFY(t.scalar("SELECT rev FROM \"Cvet\" WHERE \"NameC\" = 'Синий'").toLongLong() > renamed);
+    t.exec("DELETE FROM \"StrahovoyS\"");
+    QCOMPARE(t.scalar("SELECT key FROM avto_deleted WHERE tbl = 'StrahovoyS'"), QString("ss1"));
+    QCOMPARE(t.scalar("SELECT rev FROM avto_deleted WHERE tbl = 'StrahovoyS'"),
+             t.scalar("SELECT rev FROM avto_revision"));
+    // Clearing the log says from when on it is complete again.
+    t.exec("DELETE FROM avto_deleted");
+    QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision"), t.scalar("SELECT rev FROM avto_revision"));
+}
+
+void tst_Upgrade::failingStepLeavesRegistryAsItWas()
+{
+    TestDb t(TestDb::currentBackend());
+    makeVersion1(t);
+    // Another tool's table under a name the upgrade needs.
+    t.exec("CREATE TABLE avto_delta (note text)");
+    t.exec("INSERT INTO avto_delta (note) VALUES ('чужая')");
+    const QString before = content(t);
+    try {
+        TDataModule2 m(t.settings());
+        QFAIL("an upgrade that failed was reported as done");
+    } catch (const db::DbError& e) {
+        QVERIFY2(e.message().contains("оставлена как была"), qPrintable(e.message()));
+    }
+    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString("1"));
+    QCOMPARE(content(t), before);
+    QCOMPARE(t.scalar("SELECT note FROM avto_delta"), QString("чужая"));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM \"Cvet\""));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM avto_revision"));
+    if (t.backend() == TestDb::Backend::Sqlite)
+        QCOMPARE(userVersion(t.settings().sqlitePath), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Upgrade)
+#include "tst_upgrade.moc"
