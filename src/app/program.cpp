@@ -37,6 +37,10 @@ std::optional<int> startProgram(Application& app, Program& program)
     }
     DataModule2 = program.dataModule.get();
 
+    // The datasets are read while the message loop runs; a failure there
+    // ends the program as one here would.
+    QObject::connect(program.mainWindow.get(), &TForm1::datasetsFailed, &app,
+                     [](const QString& text) { QCoreApplication::exit(failStartup(text)); });
     app.setStartingUp(true);
     program.mainWindow->show();
     app.setStartingUp(false);

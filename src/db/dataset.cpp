@@ -16,7 +16,17 @@ Dataset::Dataset(Connection& connection, const QString& name, std::span<const Fi
         fieldList.push_back(std::make_unique<Field>(*this, def, int(fieldList.size())));
 }
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset()
+{
+    if (pending)
+        pending->forget(this);
+}
+
+void Dataset::settle() const
+{
+    if (pending)
+        pending->settle(this);
+}
 
 std::vector<ColumnSpec> Dataset::columnSpecs() const
 {
@@ -29,6 +39,7 @@ std::vector<ColumnSpec> Dataset::columnSpecs() const
 
 void Dataset::setActive(bool value)
 {
+    settle();
     if (value == isOpen)
         return;
     if (value) {
@@ -55,6 +66,7 @@ void Dataset::adopt(Snapshot snapshot)
 
 void Dataset::requireActive() const
 {
+    settle();
     if (!isOpen)
         throw DbError(
             QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
@@ -126,39 +138,122 @@ Dataset::Reading TableDataset::reading() const
     return [name = view, columns = columnSpecs()](Driver& driver) { return driver.readView(name, columns); };
 }
 
-namespace {
-// Reads the datasets anew side by side, then, in order, closes each and opens
-// it with its new rows. On the first failure that dataset stays closed and
-// the later ones are left as they were.
-void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
+ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen)
+    : counted(std::make_shared<std::atomic<std::int64_t>>(0)), reopening(reopen)
 {
-    std::vector<Dataset*> chosen;
-    std::vector<std::future<Snapshot>> reads;
     for (Dataset* d : datasets) {
-        if (skipOpen && d->active())
+        if (!reopen && d->active())
             continue;
+        d->settle();
         chosen.push_back(d);
         // Each reader connects in its own thread; nothing there touches a QObject.
-        reads.push_back(std::async(std::launch::async,
-                                   [reader = d->connection().driver().reader(), read = d->reading()] {
-                                       return read(*reader());
-                                   }));
+        reads.push_back(std::async(std::launch::async, [reader = d->connection().driver().reader(),
+                                                        read = d->reading(), counter = counted] {
+            RowCounting counting(*counter);
+            return read(*reader());
+        }));
     }
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        chosen[i]->setActive(false);
-        chosen[i]->adopt(reads[i].get());
+    for (Dataset* d : chosen)
+        d->pending = this;
+}
+
+ReadTogether::~ReadTogether()
+{
+    release();
+}
+
+void ReadTogether::release()
+{
+    for (std::size_t i = next; i < chosen.size(); ++i)
+        if (chosen[i])
+            chosen[i]->pending = nullptr;
+    next = chosen.size();
+}
+
+void ReadTogether::forget(const Dataset* d)
+{
+    for (Dataset*& c : chosen)
+        if (c == d)
+            c = nullptr;
+}
+
+bool ReadTogether::ready() const
+{
+    for (std::size_t i = next; i < reads.size(); ++i)
+        if (reads[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+    return true;
+}
+
+void ReadTogether::wait(std::chrono::milliseconds time) const
+{
+    if (next < reads.size())
+        reads[next].wait_for(time);
+}
+
+bool ReadTogether::adoptNext(bool waiting)
+{
+    if (next >= chosen.size())
+        return false;
+    const std::size_t i = next;
+    if (!waiting && reads[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
+    ++next;
+    Dataset* d = chosen[i];
+    if (d)
+        d->pending = nullptr;
+    try {
+        Snapshot rows = reads[i].get();
+        if (d) {
+            d->setActive(false);
+            d->adopt(std::move(rows));
+        }
+    } catch (const DbError& e) {
+        failure = std::make_unique<DbError>(e);
+        if (d)
+            d->setActive(false);
+        release();
+        return false;
+    }
+    return true;
+}
+
+void ReadTogether::settle(const Dataset* upTo)
+{
+    // Opened up to the one asked for, in order; a failure is kept for the owner.
+    while (next < chosen.size()) {
+        const bool reached = chosen[next] == upTo;
+        adoptNext(true);
+        if (reached)
+            break;
     }
 }
-} // namespace
+
+bool ReadTogether::adoptReady()
+{
+    while (adoptNext(false)) {
+    }
+    if (failure)
+        throw DbError(*failure);
+    return next >= chosen.size();
+}
+
+void ReadTogether::finish()
+{
+    while (adoptNext(true)) {
+    }
+    if (failure)
+        throw DbError(*failure);
+}
 
 void openTogether(std::span<Dataset* const> datasets)
 {
-    readTogether(datasets, true);
+    ReadTogether(datasets, false).finish();
 }
 
 void reopenTogether(std::span<Dataset* const> datasets)
 {
-    readTogether(datasets, false);
+    ReadTogether(datasets, true).finish();
 }
 
 } // namespace db

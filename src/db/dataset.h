@@ -4,14 +4,20 @@
 #include "snapshot.h"
 
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace db {
 
 class Connection;
+class DbError;
+class ReadTogether;
 
 // A dataset with a static snapshot: opening reads every row once and makes
 // the first one current; closing drops them. Closing and opening again is the
@@ -23,25 +29,45 @@ public:
     Dataset(Connection& connection, const QString& name, std::span<const FieldDef> fields);
     ~Dataset() override;
 
-    bool active() const { return isOpen; }
+    // Each of these first waits for a read still under way in the
+    // background, so that nobody sees a dataset half read or stale.
+    bool active() const
+    {
+        settle();
+        return isOpen;
+    }
     void setActive(bool value);
     void open() { setActive(true); }
     void close() { setActive(false); }
 
     void first();
     void next();
-    bool eof() const { return atEof; }
+    bool eof() const
+    {
+        settle();
+        return atEof;
+    }
     int recordCount() const;
 
     // The current row, 0-based; -1 while there is none.
-    int recNo() const { return current; }
+    int recNo() const
+    {
+        settle();
+        return current;
+    }
     void setRecNo(int row);
 
     Field& fieldByName(const QString& name);
     Field* findField(const QString& name);
     const std::vector<std::unique_ptr<Field>>& fields() const { return fieldList; }
 
-    const Snapshot& snapshot() const { return rows; }
+    const Snapshot& snapshot() const
+    {
+        settle();
+        return rows;
+    }
+    // True while a background read will replace the rows.
+    bool beingRead() const { return pending != nullptr; }
     Connection& connection() const { return conn; }
 
     // What opening reads, with its parameters taken now, to be run on any
@@ -62,7 +88,10 @@ protected:
 
 private:
     friend class Field;
+    friend class ReadTogether;
+    void settle() const;
     void requireActive() const;
+    ReadTogether* pending = nullptr;
     Connection& conn;
     std::vector<std::unique_ptr<Field>> fieldList;
     Snapshot rows;
@@ -89,6 +118,48 @@ public:
 
 private:
     QByteArray view;
+};
+
+// Datasets read side by side, each on a reader connection of its own in a
+// thread of its own; they become open in the order given, each once it and
+// every one before it has been read. The window that started it polls
+// adoptReady() from its event loop and shows rowsRead(); whoever needs the
+// rows at once calls finish(). A dataset still being read waits for its read
+// whenever it is asked for anything, so no one sees it half read.
+class ReadTogether {
+public:
+    // reopen: each dataset is closed and opened again; otherwise the ones
+    // already open are left as they are.
+    ReadTogether(std::span<Dataset* const> datasets, bool reopen);
+    ~ReadTogether();
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+    // Every read has ended, well or not.
+    bool ready() const;
+    // Rows read so far by all the reads together.
+    std::int64_t rowsRead() const { return counted->load(std::memory_order_relaxed); }
+    // Waits at most `time` for the next read to end.
+    void wait(std::chrono::milliseconds time) const;
+    // Opens, in order, each dataset whose read has ended while the ones before
+    // it are open; true once every one is. When a read failed, that dataset is
+    // closed, the later ones are left as they were, and its error is thrown.
+    bool adoptReady();
+    // Waits for every read and opens them all; throws as adoptReady.
+    void finish();
+
+private:
+    friend class Dataset;
+    bool adoptNext(bool waiting);
+    void settle(const Dataset* upTo);
+    void forget(const Dataset* d);
+    void release();
+    std::vector<Dataset*> chosen;
+    std::vector<std::future<Snapshot>> reads;
+    std::shared_ptr<std::atomic<std::int64_t>> counted;
+    std::unique_ptr<DbError> failure;
+    std::size_t next = 0;
+    bool reopening;
 };
 
 // Opens datasets together, each read on a reader connection of its own, and

@@ -8,6 +8,7 @@
 #include "dberror.h"
 #include "editordefs.h"
 #include "messages.h"
+#include "readwait.h"
 #include "session.h"
 #include "tdatamodule2.h"
 
@@ -251,8 +252,10 @@ void TAddTable::FormClose()
     // The policy window's policies last; its case list is left as it is.
     if (OpenFlags[9])
         open.push_back(&m.ADOStrahovka);
-    // Read side by side: a large registry reloads in the time of its largest view.
-    db::reopenTogether(open);
+    // Read side by side: a large registry reloads in the time of its largest
+    // view, and the windows keep painting meanwhile.
+    db::ReadTogether reads(open, true);
+    waitForReads(reads, QStringLiteral("Обновление данных"), false);
     if (OpenFlags[9] && Form8) {
         const bool any = m.ADOStrahovka.recordCount() > 0;
         for (const char* name : {"ToolButton5", "ToolButton3", "ToolButton8"})
