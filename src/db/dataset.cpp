@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "dberror.h"
 
+#include <algorithm>
 #include <future>
 
 namespace db {
@@ -141,16 +142,44 @@ Dataset::Reading TableDataset::reading() const
 ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen)
     : counted(std::make_shared<std::atomic<std::int64_t>>(0)), reopening(reopen)
 {
+    std::vector<Dataset::Reading> readings;
     for (Dataset* d : datasets) {
         if (!reopen && d->active())
             continue;
         d->settle();
         chosen.push_back(d);
+        readings.push_back(d->reading());
+    }
+    if (chosen.empty())
+        return;
+    Driver& own = chosen.front()->connection().driver();
+    const int lanes = std::clamp(own.readersFor(int(chosen.size())), 1, int(chosen.size()));
+    // Dataset i is read by reader i % lanes, each reader's datasets in order.
+    auto promised = std::vector<std::shared_ptr<std::vector<std::promise<Snapshot>>>>(std::size_t(lanes));
+    for (auto& p : promised)
+        p = std::make_shared<std::vector<std::promise<Snapshot>>>();
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        promised[i % std::size_t(lanes)]->emplace_back();
+        reads.push_back(promised[i % std::size_t(lanes)]->back().get_future());
+    }
+    for (int lane = 0; lane < lanes; ++lane) {
+        std::vector<Dataset::Reading> mine;
+        for (std::size_t i = std::size_t(lane); i < readings.size(); i += std::size_t(lanes))
+            mine.push_back(std::move(readings[i]));
         // Each reader connects in its own thread; nothing there touches a QObject.
-        reads.push_back(std::async(std::launch::async, [reader = d->connection().driver().reader(),
-                                                        read = d->reading(), counter = counted] {
+        readers.push_back(std::async(std::launch::async, [factory = own.reader(), mine = std::move(mine),
+                                                          out = promised[std::size_t(lane)], counter = counted] {
             RowCounting counting(*counter);
-            return read(*reader());
+            std::unique_ptr<Driver> reader;
+            for (std::size_t i = 0; i < mine.size(); ++i) {
+                try {
+                    if (!reader)
+                        reader = factory();
+                    (*out)[i].set_value(mine[i](*reader));
+                } catch (...) {
+                    (*out)[i].set_exception(std::current_exception());
+                }
+            }
         }));
     }
     for (Dataset* d : chosen)

@@ -156,6 +156,7 @@ private:
     void release();
     std::vector<Dataset*> chosen;
     std::vector<std::future<Snapshot>> reads;
+    std::vector<std::future<void>> readers;
     std::shared_ptr<std::atomic<std::int64_t>> counted;
     std::unique_ptr<DbError> failure;
     std::size_t next = 0;

@@ -258,6 +258,14 @@ Driver::ReaderFactory SqliteDriver::reader() const
     };
 }
 
+int SqliteDriver::readersFor(int datasets)
+{
+    // Below a few megabytes every view reads in less time than a connection
+    // takes to parse the schema.
+    const qint64 bytes = scalar("PRAGMA page_count") * scalar("PRAGMA page_size");
+    return bytes < 8 * 1024 * 1024 ? 1 : datasets;
+}
+
 void SqliteDriver::ready()
 {
     // The journal survives a crash mid-write; FULL waits for the disk on each commit.
