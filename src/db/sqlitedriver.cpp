@@ -13,10 +13,13 @@ namespace db {
 
 namespace {
 
-// Views of a large registry walk their tables in index order; reading the
-// pages through a memory map instead of one read call each halves that.
-// Writes still go through the journal as before.
-const char mapPages[] = "PRAGMA mmap_size = 1073741824";
+// Pages come through read calls into a page cache of the connection's own,
+// not through a memory map: every page a map touches stays resident in the
+// program for as long as the connection lives, and ten readers side by side
+// would each hold the pages of the tables they walk, beside the rows they
+// build. A reader's cache is big enough for the lookups of a view's joins.
+const char mapPages[] = "PRAGMA mmap_size = 0";
+const char readerCache[] = "PRAGMA cache_size = -8192";
 
 struct StmtDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -254,6 +257,7 @@ Driver::ReaderFactory SqliteDriver::reader() const
     return [path = file]() -> std::unique_ptr<Driver> {
         auto d = std::make_unique<SqliteDriver>(path);
         d->exec(mapPages);
+        d->exec(readerCache);
         return d;
     };
 }
