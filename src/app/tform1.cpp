@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -131,10 +132,14 @@ void TForm1::FormShow()
     db::Dataset* const datasets[] = {&m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet, &m.ADOMarka,
                                      &m.ADOModel, &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK,
                                      &m.ADOTipSS, &m.VSPStrahS};
-    loading = std::make_shared<db::ReadTogether>(datasets, false);
+    // Each read that ends is looked at at once; the timer only counts rows.
+    QPointer<TForm1> self(this);
+    loading = std::make_shared<db::ReadTogether>(datasets, false, [self] {
+        QMetaObject::invokeMethod(self, &TForm1::pollDatasets, Qt::QueuedConnection);
+    });
     loadClock.start();
     loadTimer = new QTimer(this);
-    loadTimer->setInterval(50);
+    loadTimer->setInterval(100);
     connect(loadTimer, &QTimer::timeout, this, &TForm1::pollDatasets);
     loadTimer->start();
 }

@@ -139,7 +139,7 @@ Dataset::Reading TableDataset::reading() const
     return [name = view, columns = columnSpecs()](Driver& driver) { return driver.readView(name, columns); };
 }
 
-ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen)
+ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std::function<void()> whenRead)
     : counted(std::make_shared<std::atomic<std::int64_t>>(0)), reopening(reopen)
 {
     std::vector<Dataset::Reading> readings;
@@ -168,7 +168,8 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen)
             mine.push_back(std::move(readings[i]));
         // Each reader connects in its own thread; nothing there touches a QObject.
         readers.push_back(std::async(std::launch::async, [factory = own.reader(), mine = std::move(mine),
-                                                          out = promised[std::size_t(lane)], counter = counted] {
+                                                          out = promised[std::size_t(lane)], counter = counted,
+                                                          whenRead] {
             RowCounting counting(*counter);
             std::unique_ptr<Driver> reader;
             for (std::size_t i = 0; i < mine.size(); ++i) {
@@ -179,6 +180,8 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen)
                 } catch (...) {
                     (*out)[i].set_exception(std::current_exception());
                 }
+                if (whenRead)
+                    whenRead();
             }
         }));
     }

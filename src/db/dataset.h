@@ -129,8 +129,9 @@ private:
 class ReadTogether {
 public:
     // reopen: each dataset is closed and opened again; otherwise the ones
-    // already open are left as they are.
-    ReadTogether(std::span<Dataset* const> datasets, bool reopen);
+    // already open are left as they are. `whenRead` is called on a reader's
+    // thread each time one read ends, for a window to look at once.
+    ReadTogether(std::span<Dataset* const> datasets, bool reopen, std::function<void()> whenRead = {});
     ~ReadTogether();
     ReadTogether(const ReadTogether&) = delete;
     ReadTogether& operator=(const ReadTogether&) = delete;
