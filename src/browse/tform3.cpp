@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "messages.h"
+#include "readwait.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
@@ -160,8 +161,8 @@ void TForm3::ToolButton5Click()
     }
     // Once committed the row is gone: a failure to reload is not a failed
     // delete, so it is reported as what it is rather than as "repeat".
-    rows.setActive(false);
-    rows.setActive(true);
+    db::Dataset* const reread[] = {&rows};
+    reopenWaiting(reread, QStringLiteral("Обновление данных"));
     ShowMessage(QStringLiteral("Данные удалены"));
 }
 

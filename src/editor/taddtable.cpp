@@ -254,8 +254,7 @@ void TAddTable::FormClose()
         open.push_back(&m.ADOStrahovka);
     // Read side by side: a large registry reloads in the time of its largest
     // view, and the windows keep painting meanwhile.
-    db::ReadTogether reads(open, true);
-    waitForReads(reads, QStringLiteral("Обновление данных"), false);
+    reopenWaiting(open, QStringLiteral("Обновление данных"));
     if (OpenFlags[9] && Form8) {
         const bool any = m.ADOStrahovka.recordCount() > 0;
         for (const char* name : {"ToolButton5", "ToolButton3", "ToolButton8"})

@@ -29,3 +29,9 @@ bool waitForReads(db::ReadTogether& reads, const QString& label, bool cancellabl
     }
     return true;
 }
+
+void reopenWaiting(std::span<db::Dataset* const> datasets, const QString& label)
+{
+    db::ReadTogether reads(datasets, true);
+    waitForReads(reads, label, false);
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <span>
 
 namespace db {
+class Dataset;
 class ReadTogether;
 }
 
@@ -15,3 +17,7 @@ bool waitForReads(db::ReadTogether& reads, const QString& label, bool cancellabl
 
 // The label of that dialog: what is read and how many rows have come.
 QString rowsReadText(qint64 rows);
+
+// Closes and opens again each dataset, read side by side on reader
+// connections while the windows keep painting; throws as db::reopenTogether.
+void reopenWaiting(std::span<db::Dataset* const> datasets, const QString& label);
