@@ -11,23 +11,30 @@ namespace {
 thread_local std::atomic<std::int64_t>* rowCounter = nullptr;
 
 // Past this many rows a column whose texts hardly repeat stops being coded.
-constexpr int reviewEvery = 1 << 18;
+constexpr int reviewEvery = 1 << 17;
 
 std::uint32_t hashOf(const char* data, std::size_t size)
 {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    // Every byte reaches every bit of the result: texts that differ only in
+    // their last digits must not crowd the same probes.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (size * 0xFF51AFD7ED558CCDull);
+    auto mix = [&h](std::uint64_t w) {
+        h ^= w;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+    };
     while (size >= 8) {
         std::uint64_t w;
         std::memcpy(&w, data, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
+        mix(w);
         data += 8;
         size -= 8;
     }
     std::uint64_t w = 0;
     std::memcpy(&w, data, size);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 32;
+    mix(w);
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
     return std::uint32_t(h);
 }
 
