@@ -33,9 +33,11 @@ long statusKb(const char* key)
 }
 
 // Once idle a while, the figures and the end.
-void reportWhenIdle(const QElapsedTimer& clock, double answered, double opened)
+void reportWhenIdle(double answered, double opened)
 {
-    Q_UNUSED(clock);
+    static bool reported = false;
+    if (std::exchange(reported, true))
+        return;
     QTimer::singleShot(500, [answered, opened] {
         std::printf("result %.4f %.4f %ld %ld\n", answered, opened, statusKb("VmRSS:"), statusKb("VmHWM:"));
         std::fflush(stdout);
@@ -62,14 +64,14 @@ int runProgram(int& argc, char** argv)
         answered = double(clock.nsecsElapsed()) / 1e9;
         if (!program.mainWindow->readingDatasets()) {
             opened = answered;
-            reportWhenIdle(clock, answered, opened);
+            reportWhenIdle(answered, opened);
         }
     });
     QObject::connect(program.mainWindow.get(), &TForm1::datasetsOpened, [&] {
         opened = double(clock.nsecsElapsed()) / 1e9;
         if (answered < 0)
             answered = opened;
-        reportWhenIdle(clock, answered, opened);
+        reportWhenIdle(answered, opened);
     });
     return app.exec();
 }
@@ -121,7 +123,7 @@ int runTypicalQt(int& argc, char** argv)
     window.show();
     QTimer::singleShot(0, [&] {
         const double answered = double(clock.nsecsElapsed()) / 1e9;
-        reportWhenIdle(clock, answered, answered);
+        reportWhenIdle(answered, answered);
     });
     return app.exec();
 }

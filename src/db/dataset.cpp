@@ -153,7 +153,25 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
     if (chosen.empty())
         return;
     Driver& own = chosen.front()->connection().driver();
-    const int lanes = std::clamp(own.readersFor(int(chosen.size())), 1, int(chosen.size()));
+    const int wanted = own.readersFor(int(chosen.size()));
+    if (wanted <= 0) {
+        for (Dataset::Reading& read : readings) {
+            std::promise<Snapshot> rows;
+            try {
+                RowCounting counting(*counted);
+                rows.set_value(read(own));
+            } catch (...) {
+                rows.set_exception(std::current_exception());
+            }
+            reads.push_back(rows.get_future());
+        }
+        for (Dataset* d : chosen)
+            d->pending = this;
+        if (whenRead)
+            whenRead();
+        return;
+    }
+    const int lanes = std::min(wanted, int(chosen.size()));
     // Dataset i is read by reader i % lanes, each reader's datasets in order.
     auto promised = std::vector<std::shared_ptr<std::vector<std::promise<Snapshot>>>>(std::size_t(lanes));
     for (auto& p : promised)

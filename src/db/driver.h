@@ -63,7 +63,7 @@ public:
     virtual ReaderFactory reader() const = 0;
     // How many reader connections are worth it for `datasets` read side by
     // side: each one costs its connecting, which a small database does not
-    // earn back.
+    // earn back. 0: none, the reads are quicker here and now.
     virtual int readersFor(int datasets) { return datasets; }
 
     virtual ContractInfo contract() = 0;

@@ -267,8 +267,10 @@ Driver::ReaderFactory SqliteDriver::reader() const
 int SqliteDriver::readersFor(int datasets)
 {
     // Below a few megabytes every view reads in less time than a connection
-    // takes to parse the schema.
+    // takes to parse the schema; below one, all of them do.
     const qint64 bytes = scalar("PRAGMA page_count") * scalar("PRAGMA page_size");
+    if (bytes < 1024 * 1024)
+        return 0;
     return bytes < 8 * 1024 * 1024 ? 1 : datasets;
 }
 
