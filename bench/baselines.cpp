@@ -13,7 +13,7 @@ Read sqliteRead(const QString& path, const QByteArray& sql)
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     // The same page access as the program's reader connections (sqlitedriver.cpp).
-    sqlite3_exec(db, "PRAGMA mmap_size = 67108864; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size = 0; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt* st = nullptr;

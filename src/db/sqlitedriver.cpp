@@ -13,14 +13,14 @@ namespace db {
 
 namespace {
 
-// The first pages of the file, where the reference lists, the owners and
-// their indexes lie, come through a memory map: the lookups of a view's
-// joins land there again and again, and a map spares them a copy each time.
-// The rest comes through read calls into the connection's own cache. The map
-// stays small: every page it touches is resident in the program while the
-// connection lives, and ten readers side by side would each hold the pages
-// of the tables they walk, beside the rows they build.
-const char mapPages[] = "PRAGMA mmap_size = 67108864";
+// Pages come through read calls into a page cache of the connection's own,
+// not through a memory map: every page a map touches stays resident in the
+// program for as long as the connection lives, and readers side by side
+// would each hold the pages of the tables they walk, beside the rows they
+// build. Measured on a million cars, a 64 MiB map read the views about a
+// fifth faster but raised the peak of the start by half; a reader's cache of
+// 8 MiB keeps the lookups of a view's joins.
+const char mapPages[] = "PRAGMA mmap_size = 0";
 const char readerCache[] = "PRAGMA cache_size = -8192";
 
 struct StmtDeleter {
