@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
+  libqt6sql6-sqlite libqt6sql6-psql
   libsqlite3-dev libpq-dev libxlsxwriter-dev libminizip-dev libjpeg-dev
   fonts-dejavu-core xdg-utils librsvg2-bin
 )

@@ -63,6 +63,12 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
     }
     DataModule2 = program.dataModule.get();
 
+    // The datasets are read while the message loop runs; a failure there
+    // ends the program as one here would.
+    QObject::connect(program.mainWindow.get(), &TForm1::datasetsFailed, &app,
+                     [](const QString& text, const QString& detail) {
+                         QCoreApplication::exit(failStartup({text, detail}));
+                     });
     app.setStartingUp(true);
     program.mainWindow->show();
     app.setStartingUp(false);

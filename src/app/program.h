@@ -20,7 +20,9 @@ struct Program {
 };
 
 // Returns the exit status when the start failed (its text shown and printed
-// to standard error), or nothing when the message loop may run.
+// to standard error), or nothing when the message loop may run. A dataset
+// that cannot be read fails the start later, from the message loop, which
+// then ends with status 1.
 std::optional<int> startProgram(Application& app, Program& program, const db::ConnectionSettings& settings);
 // The same on the registry that the environment or the configuration file chooses.
 std::optional<int> startProgram(Application& app, Program& program);

@@ -1,8 +1,12 @@
 #include "tform1.h"
 
 #include "catalogue.h"
+#include "dataset.h"
+#include "dberror.h"
 #include "dbgrid.h"
 #include "listexport.h"
+#include "readwait.h"
+#include "reasontext.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "tform3.h"
@@ -12,11 +16,16 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 TForm1* Form1 = nullptr;
@@ -76,6 +85,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
 
 TForm1::~TForm1()
 {
+    // Reads still running end before the datasets they would fill go away.
+    loading.reset();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -129,12 +140,98 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::FormShow()
 {
     TDataModule2& m = *DataModule2;
-    // Read side by side, opened in this order: a large registry starts in the
-    // time of its largest view rather than of all of them.
+    // Read side by side in the background and opened in this order: the window
+    // answers at once, and a large registry is read in the time of its
+    // largest view rather than of all of them.
     db::Dataset* const datasets[] = {&m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet, &m.ADOMarka,
                                      &m.ADOModel, &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK,
                                      &m.ADOTipSS, &m.VSPStrahS};
-    db::openTogether(datasets);
+    // Each read that ends is looked at at once; the timer only counts rows.
+    QPointer<TForm1> self(this);
+    loading = std::make_shared<db::ReadTogether>(datasets, false, [self] {
+        QMetaObject::invokeMethod(self, &TForm1::pollDatasets, Qt::QueuedConnection);
+    });
+    loadClock.start();
+    loadTimer = new QTimer(this);
+    loadTimer->setInterval(100);
+    connect(loadTimer, &QTimer::timeout, this, &TForm1::pollDatasets);
+    loadTimer->start();
+}
+
+void TForm1::pollDatasets()
+{
+    if (!loading)
+        return;
+    try {
+        if (loading->adoptReady()) {
+            endReading();
+            opened = true;
+            emit datasetsOpened();
+            return;
+        }
+    } catch (const db::DbError& e) {
+        endReading();
+        const ErrorReport report = errorReport(e);
+        emit datasetsFailed(report.text, report.detail);
+        return;
+    }
+    showReading();
+}
+
+// The status line shows only while the datasets are read and only once that
+// lasts, so a small registry's window never changes its layout.
+void TForm1::showReading()
+{
+    if (!rowsLabel) {
+        if (loadClock.elapsed() < 250)
+            return;
+        rowsLabel = new QLabel(this);
+        rowsLabel->setObjectName(QStringLiteral("ReadingLabel"));
+        loadBar = new QProgressBar(this);
+        loadBar->setObjectName(QStringLiteral("ReadingBar"));
+        loadBar->setRange(0, 0);
+        loadBar->setMaximumWidth(200);
+        loadBar->setMaximumHeight(14);
+        statusBar()->addWidget(rowsLabel);
+        statusBar()->addWidget(loadBar);
+        statusBar()->setSizeGripEnabled(false);
+        statusBar()->show();
+    }
+    rowsLabel->setText(QStringLiteral("Чтение данных. ") + rowsReadText(loading->rowsRead()));
+}
+
+void TForm1::endReading()
+{
+    loading.reset();
+    if (loadTimer) {
+        loadTimer->stop();
+        loadTimer->deleteLater();
+        loadTimer = nullptr;
+    }
+    if (rowsLabel) {
+        statusBar()->hide();
+        statusBar()->removeWidget(rowsLabel);
+        statusBar()->removeWidget(loadBar);
+        rowsLabel->deleteLater();
+        loadBar->deleteLater();
+        rowsLabel = nullptr;
+        loadBar = nullptr;
+    }
+}
+
+bool TForm1::waitForDatasets()
+{
+    if (!loading)
+        return opened;
+    const std::shared_ptr<db::ReadTogether> reads = loading;
+    try {
+        if (!waitForReads(*reads, QStringLiteral("Чтение данных"), true))
+            return false;
+    } catch (const db::DbError&) {
+        // Reported once, where the reads are followed.
+    }
+    pollDatasets();
+    return opened;
 }
 
 void TForm1::N2Click() { close(); }
@@ -143,6 +240,8 @@ void TForm1::openTableBrowser(int tag)
 {
     const CatalogueRow* row = catalogueRow(tag);
     if (!row || !row->dataSource || OpenFlags[std::size_t(row->flagIndex)])
+        return;
+    if (!waitForDatasets())
         return;
     auto* form = new TForm3();
     session::showAsChild(form);
@@ -169,9 +268,23 @@ void TForm1::N9Click() { openTableBrowser(7); }
 void TForm1::N10Click() { openTableBrowser(8); }
 void TForm1::N11Click() { openTableBrowser(9); }
 
-void TForm1::N12Click() { TForm8::openFromMenu(); }
-void TForm1::N15Click() { TForm7::openVehicleReport(); }
-void TForm1::N16Click() { TForm7::openOwnerReport(); }
+void TForm1::N12Click()
+{
+    if (waitForDatasets())
+        TForm8::openFromMenu();
+}
+
+void TForm1::N15Click()
+{
+    if (waitForDatasets())
+        TForm7::openVehicleReport();
+}
+
+void TForm1::N16Click()
+{
+    if (waitForDatasets())
+        TForm7::openOwnerReport();
+}
 
 void TForm1::N13Click()
 {

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <memory>
 
+class QLabel;
 class QMdiArea;
+class QProgressBar;
+class QTimer;
 class TForm6;
+namespace db {
+class ReadTogether;
+}
 
 // The main window: a multiple-document frame whose menu opens one child
 // window per table, the policy window, the report dialog and the About window.
@@ -30,8 +38,22 @@ public slots:
     void N16Click();
     void N13Click();
 
-    // Opens the datasets, once, when the window is first shown.
+    // Opens the datasets, once, when the window is first shown. They are
+    // read in the background and open in order while the window answers.
     void FormShow();
+
+    // Waits, with progress, until the datasets that the first showing reads
+    // are open; false when the user cancelled or a read failed. Every
+    // command that needs a dataset asks this first.
+    bool waitForDatasets();
+    // True while the datasets of the first showing are still being read.
+    bool readingDatasets() const { return loading != nullptr; }
+
+signals:
+    // Every dataset of the first showing is open.
+    void datasetsOpened();
+    // One of them could not be read: what failed, and the error's own text.
+    void datasetsFailed(const QString& text, const QString& detail);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,8 +62,17 @@ private:
     void FormCreate();
     void buildMenu();
     void openTableBrowser(int tag);
+    void pollDatasets();
+    void showReading();
+    void endReading();
     QMdiArea* area;
     bool shown = false;
+    bool opened = false;
+    std::shared_ptr<db::ReadTogether> loading;
+    QTimer* loadTimer = nullptr;
+    QElapsedTimer loadClock;
+    QLabel* rowsLabel = nullptr;
+    QProgressBar* loadBar = nullptr;
 };
 
 // The main window, the first one created.

@@ -4,6 +4,7 @@
 #include "dbgrid.h"
 #include "findbar.h"
 #include "messages.h"
+#include "readwait.h"
 #include "reasontext.h"
 #include "session.h"
 #include "taddtable.h"
@@ -164,8 +165,8 @@ void TForm3::ToolButton5Click()
     }
     // Once committed the row is gone: a failure to reload is not a failed
     // delete, so it is reported as what it is rather than as "repeat".
-    rows.setActive(false);
-    rows.setActive(true);
+    db::Dataset* const reread[] = {&rows};
+    reopenWaiting(reread, QStringLiteral("Обновление данных"));
     ShowMessage(QStringLiteral("Данные удалены"));
 }
 

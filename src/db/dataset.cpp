@@ -4,6 +4,7 @@
 #include "dberror.h"
 #include "deltareload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -29,7 +30,17 @@ Dataset::Dataset(Connection& connection, const QString& name, std::span<const Fi
         fieldList.push_back(std::make_unique<Field>(*this, def, int(fieldList.size())));
 }
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset()
+{
+    if (pending)
+        pending->forget(this);
+}
+
+void Dataset::settle() const
+{
+    if (pending)
+        pending->settle(this);
+}
 
 std::vector<ColumnSpec> Dataset::columnSpecs() const
 {
@@ -42,6 +53,7 @@ std::vector<ColumnSpec> Dataset::columnSpecs() const
 
 void Dataset::setActive(bool value)
 {
+    settle();
     if (value == isOpen)
         return;
     if (value) {
@@ -70,6 +82,7 @@ void Dataset::adopt(RowSet snapshot)
 
 void Dataset::requireActive() const
 {
+    settle();
     if (!isOpen)
         throw DbError(
             QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
@@ -143,49 +156,178 @@ Dataset::Reading TableDataset::reading() const
     };
 }
 
-namespace {
-// Waits for a read made on another thread, calling the connection's wait
-// hook meanwhile; once the hook asks to cancel, the readers are told to stop.
-RowSet awaitRead(std::future<RowSet>& read, const WaitHook& hook, std::atomic<bool>& cancelled, bool& hookCalled)
+ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std::function<void()> whenRead)
+    : counted(std::make_shared<std::atomic<std::int64_t>>(0)),
+      stop(std::make_shared<std::atomic<bool>>(false)),
+      reopening(reopen)
 {
-    while (read.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) {
-        if (!hook || cancelled)
-            continue;
-        hookCalled = true;
-        if (!hook.poll(0))
-            cancelled = true;
-    }
-    return read.get();
-}
-
-// Reads the datasets anew side by side, then, in order, closes each and opens
-// it with its new rows. On the first failure that dataset stays closed and
-// the later ones are left as they were.
-void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
-{
-    std::vector<Dataset*> chosen;
-    std::vector<std::future<RowSet>> reads;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    WaitHook readerHook;
-    readerHook.poll = [cancelled](std::int64_t) { return !*cancelled; };
+    std::vector<Dataset::Reading> readings;
     for (Dataset* d : datasets) {
-        if (skipOpen && d->active())
+        if (!reopen && d->active())
             continue;
+        d->settle();
         chosen.push_back(d);
-        // Each reader connects in its own thread; nothing there touches a QObject.
-        reads.push_back(std::async(std::launch::async,
-                                   [reader = d->connection().driver().reader(), read = d->reading(), readerHook,
-                                    name = d->objectName().toLatin1()] {
-                                       return readingOf(name, [&] {
-                                           const std::unique_ptr<Driver> driver = reader();
-                                           driver->setWaitHook(readerHook);
-                                           return read(*driver);
-                                       });
-                                   }));
+        readings.push_back(d->reading());
     }
     if (chosen.empty())
         return;
-    const WaitHook& hook = chosen.front()->connection().waitHook();
+    Driver& own = chosen.front()->connection().driver();
+    const int wanted = own.readersFor(int(chosen.size()));
+    if (wanted <= 0) {
+        for (Dataset::Reading& read : readings) {
+            std::promise<RowSet> rows;
+            try {
+                RowCounting counting(*counted);
+                rows.set_value(read(own));
+            } catch (...) {
+                rows.set_exception(std::current_exception());
+            }
+            reads.push_back(rows.get_future());
+        }
+        for (Dataset* d : chosen)
+            d->pending = this;
+        if (whenRead)
+            whenRead();
+        return;
+    }
+    const int lanes = std::min(wanted, int(chosen.size()));
+    // Dataset i is read by reader i % lanes, each reader's datasets in order.
+    auto promised = std::vector<std::shared_ptr<std::vector<std::promise<RowSet>>>>(std::size_t(lanes));
+    for (auto& p : promised)
+        p = std::make_shared<std::vector<std::promise<RowSet>>>();
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        promised[i % std::size_t(lanes)]->emplace_back();
+        reads.push_back(promised[i % std::size_t(lanes)]->back().get_future());
+    }
+    for (int lane = 0; lane < lanes; ++lane) {
+        std::vector<Dataset::Reading> mine;
+        for (std::size_t i = std::size_t(lane); i < readings.size(); i += std::size_t(lanes))
+            mine.push_back(std::move(readings[i]));
+        // Each reader connects in its own thread; nothing there touches a QObject.
+        readers.push_back(std::async(std::launch::async, [factory = own.reader(), mine = std::move(mine),
+                                                          out = promised[std::size_t(lane)], counter = counted,
+                                                          whenRead, stop = stop] {
+            RowCounting counting(*counter);
+            // A reader waiting on its server gives up once the reads are cancelled.
+            WaitHook readerHook;
+            readerHook.poll = [stop](std::int64_t) { return !*stop; };
+            std::unique_ptr<Driver> reader;
+            for (std::size_t i = 0; i < mine.size(); ++i) {
+                try {
+                    if (!reader) {
+                        reader = factory();
+                        reader->setWaitHook(readerHook);
+                    }
+                    (*out)[i].set_value(mine[i](*reader));
+                } catch (...) {
+                    (*out)[i].set_exception(std::current_exception());
+                }
+                if (whenRead)
+                    whenRead();
+            }
+        }));
+    }
+    for (Dataset* d : chosen)
+        d->pending = this;
+}
+
+ReadTogether::~ReadTogether()
+{
+    release();
+}
+
+void ReadTogether::release()
+{
+    for (std::size_t i = next; i < chosen.size(); ++i)
+        if (chosen[i])
+            chosen[i]->pending = nullptr;
+    next = chosen.size();
+}
+
+void ReadTogether::forget(const Dataset* d)
+{
+    for (Dataset*& c : chosen)
+        if (c == d)
+            c = nullptr;
+}
+
+bool ReadTogether::ready() const
+{
+    for (std::size_t i = next; i < reads.size(); ++i)
+        if (reads[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+    return true;
+}
+
+void ReadTogether::wait(std::chrono::milliseconds time) const
+{
+    if (next < reads.size())
+        reads[next].wait_for(time);
+}
+
+bool ReadTogether::adoptNext(bool waiting)
+{
+    if (next >= chosen.size())
+        return false;
+    const std::size_t i = next;
+    if (!waiting && reads[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
+    ++next;
+    Dataset* d = chosen[i];
+    if (d)
+        d->pending = nullptr;
+    try {
+        RowSet rows = reads[i].get();
+        if (d) {
+            d->setActive(false);
+            d->adopt(std::move(rows));
+        }
+    } catch (const DbError& e) {
+        failure = std::make_unique<DbError>(e);
+        if (d)
+            d->setActive(false);
+        release();
+        return false;
+    }
+    return true;
+}
+
+void ReadTogether::settle(const Dataset* upTo)
+{
+    // Opened up to the one asked for, in order; a failure is kept for the owner.
+    while (next < chosen.size()) {
+        const bool reached = chosen[next] == upTo;
+        adoptNext(true);
+        if (reached)
+            break;
+    }
+}
+
+bool ReadTogether::adoptReady()
+{
+    while (adoptNext(false)) {
+    }
+    if (failure)
+        throw DbError(*failure);
+    return next >= chosen.size();
+}
+
+void ReadTogether::finish()
+{
+    while (adoptNext(true)) {
+    }
+    if (failure)
+        throw DbError(*failure);
+}
+
+namespace {
+// Waits for every read, calling the connection's wait hook meanwhile; once
+// the hook asks to cancel, the readers are told to stop and the first
+// cancelled read fails the whole.
+void finishWatched(std::span<Dataset* const> datasets, bool reopen)
+{
+    ReadTogether reads(datasets, reopen);
+    const WaitHook hook = datasets.empty() ? WaitHook() : datasets.front()->connection().waitHook();
     bool hookCalled = false;
     struct Finish {
         const WaitHook& hook;
@@ -196,30 +338,26 @@ void readTogether(std::span<Dataset* const> datasets, bool skipOpen)
                 hook.finished();
         }
     } finish{hook, hookCalled};
-    // A dataset keeps its rows while the windows paint during the wait, and
-    // changes them only once its new ones are whole.
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        RowSet rows;
-        try {
-            rows = awaitRead(reads[i], hook, *cancelled, hookCalled);
-        } catch (...) {
-            chosen[i]->setActive(false);
-            throw;
-        }
-        chosen[i]->setActive(false);
-        chosen[i]->adopt(std::move(rows));
+    while (hook && !reads.ready()) {
+        reads.wait(std::chrono::milliseconds(30));
+        if (reads.ready() || reads.cancelled())
+            continue;
+        hookCalled = true;
+        if (!hook.poll(reads.rowsRead()))
+            reads.cancel();
     }
+    reads.finish();
 }
 } // namespace
 
 void openTogether(std::span<Dataset* const> datasets)
 {
-    readTogether(datasets, true);
+    finishWatched(datasets, false);
 }
 
 void reopenTogether(std::span<Dataset* const> datasets)
 {
-    readTogether(datasets, false);
+    finishWatched(datasets, true);
 }
 
 } // namespace db

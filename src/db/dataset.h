@@ -4,14 +4,20 @@
 #include "rowset.h"
 
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace db {
 
 class Connection;
+class DbError;
+class ReadTogether;
 
 // A dataset with a static snapshot: opening reads every row once and makes
 // the first one current; closing drops them. Closing and opening again is the
@@ -23,25 +29,45 @@ public:
     Dataset(Connection& connection, const QString& name, std::span<const FieldDef> fields);
     ~Dataset() override;
 
-    bool active() const { return isOpen; }
+    // Each of these first waits for a read still under way in the
+    // background, so that nobody sees a dataset half read or stale.
+    bool active() const
+    {
+        settle();
+        return isOpen;
+    }
     void setActive(bool value);
     void open() { setActive(true); }
     void close() { setActive(false); }
 
     void first();
     void next();
-    bool eof() const { return atEof; }
+    bool eof() const
+    {
+        settle();
+        return atEof;
+    }
     int recordCount() const;
 
     // The current row, 0-based; -1 while there is none.
-    int recNo() const { return current; }
+    int recNo() const
+    {
+        settle();
+        return current;
+    }
     void setRecNo(int row);
 
     Field& fieldByName(const QString& name);
     Field* findField(const QString& name);
     const std::vector<std::unique_ptr<Field>>& fields() const { return fieldList; }
 
-    const RowSet& snapshot() const { return rows; }
+    const RowSet& snapshot() const
+    {
+        settle();
+        return rows;
+    }
+    // True while a background read will replace the rows.
+    bool beingRead() const { return pending != nullptr; }
     Connection& connection() const { return conn; }
 
     // What opening reads, with its parameters taken now, to be run on any
@@ -67,7 +93,10 @@ protected:
 
 private:
     friend class Field;
+    friend class ReadTogether;
+    void settle() const;
     void requireActive() const;
+    ReadTogether* pending = nullptr;
     Connection& conn;
     std::vector<std::unique_ptr<Field>> fieldList;
     RowSet rows;
@@ -103,6 +132,54 @@ private:
 
 // Runs a read of `source` (a view or a procedure); its failure says it was reading that.
 RowSet readingOf(const QByteArray& source, const std::function<RowSet()>& read);
+
+// Datasets read side by side, each on a reader connection of its own in a
+// thread of its own; they become open in the order given, each once it and
+// every one before it has been read. The window that started it polls
+// adoptReady() from its event loop and shows rowsRead(); whoever needs the
+// rows at once calls finish(). A dataset still being read waits for its read
+// whenever it is asked for anything, so no one sees it half read.
+class ReadTogether {
+public:
+    // reopen: each dataset is closed and opened again; otherwise the ones
+    // already open are left as they are. `whenRead` is called on a reader's
+    // thread each time one read ends, for a window to look at once.
+    ReadTogether(std::span<Dataset* const> datasets, bool reopen, std::function<void()> whenRead = {});
+    ~ReadTogether();
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+    // Every read has ended, well or not.
+    bool ready() const;
+    // Rows read so far by all the reads together.
+    std::int64_t rowsRead() const { return counted->load(std::memory_order_relaxed); }
+    // Waits at most `time` for the next read to end.
+    void wait(std::chrono::milliseconds time) const;
+    // Opens, in order, each dataset whose read has ended while the ones before
+    // it are open; true once every one is. When a read failed, that dataset is
+    // closed, the later ones are left as they were, and its error is thrown.
+    bool adoptReady();
+    // Waits for every read and opens them all; throws as adoptReady.
+    void finish();
+    // Tells the readers to give up waiting on their servers; their reads fail.
+    void cancel() { stop->store(true); }
+    bool cancelled() const { return stop->load(); }
+
+private:
+    friend class Dataset;
+    bool adoptNext(bool waiting);
+    void settle(const Dataset* upTo);
+    void forget(const Dataset* d);
+    void release();
+    std::vector<Dataset*> chosen;
+    std::vector<std::future<RowSet>> reads;
+    std::vector<std::future<void>> readers;
+    std::shared_ptr<std::atomic<std::int64_t>> counted;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::unique_ptr<DbError> failure;
+    std::size_t next = 0;
+    bool reopening;
+};
 
 // Opens datasets together, each read on a reader connection of its own, and
 // makes them open in the order given. When one cannot be read, the ones

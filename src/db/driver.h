@@ -77,6 +77,10 @@ public:
     // be called on another thread.
     using ReaderFactory = std::function<std::unique_ptr<Driver>()>;
     virtual ReaderFactory reader() const = 0;
+    // How many reader connections are worth it for `datasets` read side by
+    // side: each one costs its connecting, which a small database does not
+    // earn back. 0: none, the reads are quicker here and now.
+    virtual int readersFor(int datasets) { return datasets; }
 
     virtual ContractInfo contract() = 0;
     // Called once the contract is known to be ours: settings that write to the database.

@@ -6,24 +6,67 @@
 
 namespace db {
 
-bool Snapshot::isNull(int row, int column) const
+namespace {
+
+thread_local std::atomic<std::int64_t>* rowCounter = nullptr;
+
+// Past this many rows a column whose texts hardly repeat stops being coded.
+constexpr int reviewEvery = 1 << 17;
+
+std::uint32_t hashOf(const char* data, std::size_t size)
 {
-    const Column& c = columns[column];
-    return c.anyNull && c.nulls[std::size_t(row)];
+    // Every byte reaches every bit of the result: texts that differ only in
+    // their last digits must not crowd the same probes.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (size * 0xFF51AFD7ED558CCDull);
+    auto mix = [&h](std::uint64_t w) {
+        h ^= w;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+    };
+    while (size >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, data, 8);
+        mix(w);
+        data += 8;
+        size -= 8;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, data, size);
+    mix(w);
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return std::uint32_t(h);
 }
 
-std::string_view Snapshot::text(int row, int column) const
+void setNull(RowBuffer& nulls, int row)
 {
-    const Column& c = columns[column];
-    const std::uint32_t begin = row == 0 ? 0 : c.ends[row - 1];
-    return std::string_view(c.arena.data() + begin, c.ends[row] - begin);
+    const std::size_t byte = std::size_t(row) >> 3;
+    if (byte >= nulls.size()) {
+        const std::size_t more = byte + 1 - nulls.size();
+        std::memset(nulls.extend(more), 0, more);
+    }
+    nulls.data()[byte] = char(nulls.data()[byte] | (1 << (row & 7)));
 }
+
+void pushCode(RowBuffer& codes, int width, std::uint32_t code)
+{
+    if (width == 1) {
+        *codes.extend(1) = char(code);
+    } else if (width == 2) {
+        const std::uint16_t v = std::uint16_t(code);
+        codes.append(&v, 2);
+    } else {
+        codes.append(&code, 4);
+    }
+}
+
+} // namespace
 
 QString Snapshot::string(int row, int column) const
 {
-    const Column& c = columns[column];
+    const Column& c = columns[std::size_t(column)];
     if (c.kind == CellKind::Integer)
-        return isNull(row, column) ? QString() : QString::number(c.ints[row]);
+        return isNull(row, column) ? QString() : QString::number(c.ints[std::size_t(row)]);
     const std::string_view t = text(row, column);
     return QString::fromUtf8(t.data(), qsizetype(t.size()));
 }
@@ -32,69 +75,195 @@ std::size_t Snapshot::bytes() const
 {
     std::size_t total = sizeof(*this);
     for (const Column& c : columns)
-        total += c.arena.capacity() + c.ends.capacity() * sizeof(std::uint32_t)
-            + c.ints.capacity() * sizeof(std::int64_t) + c.nulls.capacity() / 8;
+        total += sizeof(Column) + c.ints.held() + c.arena.held() + c.ends.held() + c.codes.held() + c.nulls.held();
     return total;
 }
 
-SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds)
+std::size_t Snapshot::sharedTexts(int column) const
 {
-    snap.columns.resize(kinds.size());
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-        snap.columns[i].kind = kinds[i];
+    const Column& c = columns[std::size_t(column)];
+    return c.codeWidth ? c.ends.size() : 0;
 }
 
-void SnapshotBuilder::markNull(Snapshot::Column& c, bool isNull)
+RowCounting::RowCounting(std::atomic<std::int64_t>& counter) : previous(std::exchange(rowCounter, &counter)) {}
+
+RowCounting::~RowCounting()
 {
-    if (isNull && !c.anyNull) {
-        c.nulls.assign(std::size_t(snap.rows), false);
-        c.anyNull = true;
+    rowCounter = previous;
+}
+
+SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds)
+    : distinct(kinds.size()), progress(rowCounter)
+{
+    snap.columns.resize(kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        snap.columns[i].kind = kinds[i];
+        if (kinds[i] == CellKind::Text) {
+            snap.columns[i].codeWidth = 1;
+            distinct[i].probes.assign(256, 0);
+        } else {
+            distinct[i].coding = false;
+        }
     }
-    if (c.anyNull)
-        c.nulls.push_back(isNull);
+}
+
+SnapshotBuilder::~SnapshotBuilder() = default;
+
+void SnapshotBuilder::pushEntry(Snapshot::Column& c, std::uint32_t, const char* data, std::size_t size)
+{
+    if (c.arena.size() + size > std::numeric_limits<std::uint32_t>::max())
+        throw DbError(QStringLiteral("Слишком много данных в одном столбце"));
+    c.arena.append(data, size);
+    c.ends.push(std::uint32_t(c.arena.size()));
+}
+
+void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* data, std::size_t size)
+{
+    const std::uint32_t hash = hashOf(data, size);
+    std::size_t mask = d.probes.size() - 1;
+    std::size_t at = hash & mask;
+    for (;;) {
+        const std::uint64_t slot = d.probes[at];
+        if (slot == 0)
+            break;
+        if (std::uint32_t(slot >> 32) == hash) {
+            const std::uint32_t entry = std::uint32_t(slot) - 1;
+            const std::uint32_t begin = entry == 0 ? 0 : c.ends[entry - 1];
+            const std::uint32_t end = c.ends[entry];
+            if (end - begin == size && std::memcmp(c.arena.data() + begin, data, size) == 0) {
+                pushCode(c.codes, c.codeWidth, entry);
+                return;
+            }
+        }
+        at = (at + 1) & mask;
+    }
+    const std::uint32_t entry = d.count++;
+    pushEntry(c, entry, data, size);
+    d.probes[at] = std::uint64_t(hash) << 32 | (entry + 1);
+    // A wider code once the distinct texts no longer fit the narrower one.
+    const int needed = d.count > 65536 ? 4 : d.count > 256 ? 2 : 1;
+    if (needed != c.codeWidth) {
+        RowBuffer wider;
+        const std::size_t n = c.codes.size() / std::size_t(c.codeWidth);
+        wider.extend(0);
+        for (std::size_t row = 0; row < n; ++row)
+            pushCode(wider, needed, std::uint32_t(c.entry(row)));
+        c.codes = std::move(wider);
+        c.codeWidth = needed;
+    }
+    pushCode(c.codes, c.codeWidth, entry);
+    // Half full at most, so that a probe ends soon.
+    if (std::size_t(d.count) * 2 > d.probes.size()) {
+        std::vector<std::uint64_t> grown(d.probes.size() * 2, 0);
+        mask = grown.size() - 1;
+        for (const std::uint64_t slot : d.probes) {
+            if (!slot)
+                continue;
+            std::size_t to = std::size_t(slot >> 32) & mask;
+            while (grown[to])
+                to = (to + 1) & mask;
+            grown[to] = slot;
+        }
+        d.probes = std::move(grown);
+    }
 }
 
 void SnapshotBuilder::appendText(const char* data, std::size_t size)
 {
-    Snapshot::Column& c = snap.columns[current++];
-    if (c.arena.size() + size > std::numeric_limits<std::uint32_t>::max())
-        throw DbError(QStringLiteral("Слишком много данных в одном столбце"));
-    c.arena.append(data, size);
-    c.ends.push_back(std::uint32_t(c.arena.size()));
-    markNull(c, false);
+    const std::size_t i = std::size_t(current++);
+    Snapshot::Column& c = snap.columns[i];
+    if (distinct[i].coding)
+        appendCoded(c, distinct[i], data, size);
+    else
+        pushEntry(c, 0, data, size);
 }
 
 void SnapshotBuilder::appendInteger(std::int64_t value)
 {
-    Snapshot::Column& c = snap.columns[current++];
-    c.ints.push_back(value);
-    markNull(c, false);
+    snap.columns[std::size_t(current++)].ints.push(value);
 }
 
 void SnapshotBuilder::appendNull()
 {
-    Snapshot::Column& c = snap.columns[current++];
+    const std::size_t i = std::size_t(current++);
+    Snapshot::Column& c = snap.columns[i];
+    setNull(c.nulls, snap.rows);
     if (c.kind == CellKind::Integer)
-        c.ints.push_back(0);
+        c.ints.push(0);
+    else if (distinct[i].coding)
+        appendCoded(c, distinct[i], "", 0);
     else
-        c.ends.push_back(std::uint32_t(c.arena.size()));
-    markNull(c, true);
+        c.ends.push(std::uint32_t(c.arena.size()));
+}
+
+// Each row back in its own place, the distinct texts dropped.
+void SnapshotBuilder::stopCoding(Snapshot::Column& c, Distinct& d)
+{
+    const std::size_t n = std::size_t(snap.rows);
+    if (d.count != n) {
+        RowBuffer arena;
+        RowArray<std::uint32_t> ends;
+        for (std::size_t row = 0; row < n; ++row) {
+            const std::size_t e = c.entry(row);
+            const std::uint32_t begin = e == 0 ? 0 : c.ends[e - 1];
+            arena.append(c.arena.data() + begin, c.ends[e] - begin);
+            ends.push(std::uint32_t(arena.size()));
+        }
+        c.arena = std::move(arena);
+        c.ends = std::move(ends);
+    }
+    // With every text distinct the entries already are the rows, in order.
+    c.codes = RowBuffer();
+    c.codeWidth = 0;
+    d = Distinct();
+    d.coding = false;
+}
+
+void SnapshotBuilder::reviewCoding()
+{
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        Distinct& d = distinct[i];
+        if (d.coding && std::uint64_t(d.count) * 10 > std::uint64_t(snap.rows) * 9)
+            stopCoding(snap.columns[i], d);
+    }
+}
+
+void SnapshotBuilder::publishRows()
+{
+    if (progress)
+        progress->fetch_add(snap.rows - published, std::memory_order_relaxed);
+    published = snap.rows;
 }
 
 void SnapshotBuilder::endRow()
 {
     current = 0;
     ++snap.rows;
+    if ((snap.rows & 4095) == 0) {
+        publishRows();
+        if (snap.rows % reviewEvery == 0)
+            reviewCoding();
+    }
 }
 
 Snapshot SnapshotBuilder::finish()
 {
-    for (Snapshot::Column& c : snap.columns) {
-        c.arena.shrink_to_fit();
-        c.ends.shrink_to_fit();
-        c.ints.shrink_to_fit();
+    publishRows();
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        Snapshot::Column& c = snap.columns[i];
+        Distinct& d = distinct[i];
+        // Texts all different: the codes would only add to them.
+        if (d.coding && d.count == std::size_t(snap.rows))
+            stopCoding(c, d);
+        d = Distinct();
+        c.ints.trim();
+        c.arena.trim();
+        c.ends.trim();
+        c.codes.trim();
+        c.nulls.trim();
     }
     current = 0;
+    published = 0;
     return std::move(snap);
 }
 

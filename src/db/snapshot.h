@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QByteArray>
+#include "rowbuffer.h"
+
 #include <QString>
+#include <atomic>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,41 +14,92 @@ namespace db {
 // (texts, dates) as the UTF-8 text the database delivered.
 enum class CellKind { Integer, Text };
 
-// The rows of one opened dataset, kept column by column: each text column is
-// one arena of UTF-8 bytes with an end offset per row, each integer column a
-// vector of numbers. A million rows cost little more than their text.
+// The rows of one opened dataset, kept column by column. A text column keeps
+// its texts end to end with an end offset for each; where values repeat
+// (makes, colours, owners across a million cars) each distinct text is kept
+// once and a row holds only its 1-, 2- or 4-byte code. Either way a cell reads
+// as a view of its bytes, in constant time.
 class Snapshot {
 public:
-    struct Column {
-        CellKind kind = CellKind::Text;
-        std::vector<std::int64_t> ints;
-        std::string arena;
-        std::vector<std::uint32_t> ends;
-        std::vector<bool> nulls;   // kept only once the column holds a null
-        bool anyNull = false;
-    };
+    Snapshot() = default;
+    Snapshot(Snapshot&&) noexcept = default;
+    Snapshot& operator=(Snapshot&&) noexcept = default;
 
     int rowCount() const { return rows; }
     int columnCount() const { return int(columns.size()); }
-    CellKind kind(int column) const { return columns[column].kind; }
+    CellKind kind(int column) const { return columns[std::size_t(column)].kind; }
 
-    bool isNull(int row, int column) const;
-    std::int64_t integer(int row, int column) const { return columns[column].ints[row]; }
-    std::string_view text(int row, int column) const;
+    bool isNull(int row, int column) const
+    {
+        const Column& c = columns[std::size_t(column)];
+        const std::size_t byte = std::size_t(row) >> 3;
+        return byte < c.nulls.size() && (c.nulls.data()[byte] >> (row & 7) & 1);
+    }
+    std::int64_t integer(int row, int column) const { return columns[std::size_t(column)].ints[std::size_t(row)]; }
+    std::string_view text(int row, int column) const
+    {
+        const Column& c = columns[std::size_t(column)];
+        const std::size_t i = c.entry(std::size_t(row));
+        const std::uint32_t begin = i == 0 ? 0 : c.ends[i - 1];
+        return std::string_view(c.arena.data() + begin, c.ends[i] - begin);
+    }
     QString string(int row, int column) const;
 
     std::size_t bytes() const;   // memory held, for benchmarks
+    // Distinct texts kept for a column whose values repeat; 0 when each row keeps its own.
+    std::size_t sharedTexts(int column) const;
 
 private:
     friend class SnapshotBuilder;
+    struct Column {
+        CellKind kind = CellKind::Text;
+        RowArray<std::int64_t> ints;
+        RowBuffer arena;
+        RowArray<std::uint32_t> ends;   // per row, or per distinct text when coded
+        RowBuffer codes;                // per row, codeWidth bytes each
+        int codeWidth = 0;              // 0: no codes, the row is the entry
+        RowBuffer nulls;                // a bit per row, empty until the first null
+
+        std::size_t entry(std::size_t row) const
+        {
+            switch (codeWidth) {
+            case 1: return std::uint8_t(codes.data()[row]);
+            case 2: {
+                std::uint16_t v;
+                std::memcpy(&v, codes.data() + 2 * row, 2);
+                return v;
+            }
+            case 4: {
+                std::uint32_t v;
+                std::memcpy(&v, codes.data() + 4 * row, 4);
+                return v;
+            }
+            }
+            return row;
+        }
+    };
     std::vector<Column> columns;
     int rows = 0;
+};
+
+// While one lives, the rows that snapshot builders on this thread finish are
+// added to its counter, for progress shown by another thread.
+class RowCounting {
+public:
+    explicit RowCounting(std::atomic<std::int64_t>& counter);
+    ~RowCounting();
+    RowCounting(const RowCounting&) = delete;
+    RowCounting& operator=(const RowCounting&) = delete;
+
+private:
+    std::atomic<std::int64_t>* previous;
 };
 
 // Fills a snapshot row by row: one append per cell, in column order.
 class SnapshotBuilder {
 public:
     explicit SnapshotBuilder(const std::vector<CellKind>& kinds);
+    ~SnapshotBuilder();
 
     void appendText(const char* data, std::size_t size);
     void appendInteger(std::int64_t value);
@@ -55,14 +107,27 @@ public:
     void endRow();
 
     int column() const { return current; }
-    CellKind currentKind() const { return snap.columns[current].kind; }
+    CellKind currentKind() const { return snap.columns[std::size_t(current)].kind; }
 
     Snapshot finish();
 
 private:
-    void markNull(Snapshot::Column& c, bool isNull);
+    // What a text column needs only while it is built: its distinct texts by hash.
+    struct Distinct {
+        std::vector<std::uint64_t> probes;   // hash in the high half, entry + 1 in the low
+        std::uint32_t count = 0;
+        bool coding = true;
+    };
+    void appendCoded(Snapshot::Column& c, Distinct& d, const char* data, std::size_t size);
+    void pushEntry(Snapshot::Column& c, std::uint32_t entry, const char* data, std::size_t size);
+    void reviewCoding();
+    void stopCoding(Snapshot::Column& c, Distinct& d);
+    void publishRows();
     Snapshot snap;
+    std::vector<Distinct> distinct;
     int current = 0;
+    int published = 0;
+    std::atomic<std::int64_t>* progress;
 };
 
 } // namespace db

@@ -18,10 +18,15 @@ namespace db {
 
 namespace {
 
-// Views of a large registry walk their tables in index order; reading the
-// pages through a memory map instead of one read call each halves that.
-// Writes still go through the journal as before.
-const char mapPages[] = "PRAGMA mmap_size = 1073741824";
+// Pages come through read calls into a page cache of the connection's own,
+// not through a memory map: every page a map touches stays resident in the
+// program for as long as the connection lives, and readers side by side
+// would each hold the pages of the tables they walk, beside the rows they
+// build. Measured on a million cars, a 64 MiB map read the views about a
+// fifth faster but raised the peak of the start by half; a reader's cache of
+// 8 MiB keeps the lookups of a view's joins.
+const char mapPages[] = "PRAGMA mmap_size = 0";
+const char readerCache[] = "PRAGMA cache_size = -8192";
 
 struct StmtDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -324,8 +329,19 @@ Driver::ReaderFactory SqliteDriver::reader() const
     return [path = file, wait = lockWait, access]() -> std::unique_ptr<Driver> {
         std::unique_ptr<SqliteDriver> d(new SqliteDriver(path, wait, access));
         d->exec(mapPages);
+        d->exec(readerCache);
         return d;
     };
+}
+
+int SqliteDriver::readersFor(int datasets)
+{
+    // Below a few megabytes every view reads in less time than a connection
+    // takes to parse the schema; below one, all of them do.
+    const qint64 bytes = scalar("PRAGMA page_count") * scalar("PRAGMA page_size");
+    if (bytes < 1024 * 1024)
+        return 0;
+    return bytes < 8 * 1024 * 1024 ? 1 : datasets;
 }
 
 void SqliteDriver::ready()

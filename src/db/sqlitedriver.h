@@ -32,6 +32,7 @@ public:
     Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
                            std::span<const ColumnSpec> columns) override;
     ReaderFactory reader() const override;
+    int readersFor(int datasets) override;
     ContractInfo contract() override;
     void ready() override;
     void install(std::span<const QByteArray> scripts) override;

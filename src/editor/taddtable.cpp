@@ -9,6 +9,7 @@
 #include "editordefs.h"
 #include "loadedrecord.h"
 #include "messages.h"
+#include "readwait.h"
 #include "reasontext.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -253,8 +254,9 @@ void TAddTable::FormClose()
     // The policy window's policies last; its case list is left as it is.
     if (OpenFlags[9])
         open.push_back(&m.ADOStrahovka);
-    // Read side by side: a large registry reloads in the time of its largest view.
-    db::reopenTogether(open);
+    // Read side by side: a large registry reloads in the time of its largest
+    // view, and the windows keep painting meanwhile.
+    reopenWaiting(open, QStringLiteral("Обновление данных"));
     if (OpenFlags[9] && Form8) {
         const bool any = m.ADOStrahovka.recordCount() > 0;
         for (const char* name : {"ToolButton5", "ToolButton3", "ToolButton8"})

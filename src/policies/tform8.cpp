@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "reasontext.h"
 #include "policypanels.h"
+#include "readwait.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
@@ -21,10 +22,11 @@ namespace {
 
 constexpr int policyTag = 10;
 
+// Read on a reader connection while the windows keep painting.
 void reopen(db::Dataset& dataset)
 {
-    dataset.setActive(false);
-    dataset.setActive(true);
+    db::Dataset* const one[] = {&dataset};
+    reopenWaiting(one, QStringLiteral("Обновление данных"));
 }
 
 } // namespace

@@ -27,7 +27,10 @@ void BusyWait::setLabel(const QString& label)
 bool BusyWait::poll(qint64 done, qint64 total)
 {
     if (!dialog && clock.elapsed() >= delay) {
-        dialog = new QProgressDialog(text, QStringLiteral("Отмена"), 0, 0, QApplication::activeWindow());
+        dialog = new QProgressDialog(text, cancellable ? QStringLiteral("Отмена") : QString(), 0, 0,
+                                     QApplication::activeWindow());
+        if (!cancellable)
+            dialog->setCancelButton(nullptr);
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->setMinimumDuration(0);
         dialog->setAutoReset(false);

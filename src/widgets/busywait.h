@@ -22,6 +22,8 @@ public:
     bool poll(qint64 done = 0, qint64 total = 0);
     bool cancelled() const { return wasCancelled; }
     void setLabel(const QString& label);
+    // Without a Cancel button, for waits that must run to their end.
+    void setCancellable(bool value) { cancellable = value; }
 
 private:
     QString text;
@@ -29,4 +31,5 @@ private:
     QElapsedTimer clock;
     QPointer<QProgressDialog> dialog;
     bool wasCancelled = false;
+    bool cancellable = true;
 };

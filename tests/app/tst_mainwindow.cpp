@@ -1,6 +1,8 @@
 // The main window: its menu, the register of open windows, the About window.
 #include "application.h"
 #include "catalogue.h"
+#include "datasetmodel.h"
+#include "dblookupcombobox.h"
 #include "dbgrid.h"
 #include "registry.h"
 #include "session.h"
@@ -16,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -30,10 +33,15 @@ private slots:
     void menuItems();
     void tableItemOpensOneBrowser_data();
     void tableItemOpensOneBrowser();
+    void commandWaitsForDatasetsBeingRead();
+    void gridOverDatasetBeingReadShowsAllRows();
     void aboutOpensNewWindowEachTime();
     void closeEndsProgram();
 
 private:
+    // A registry of `cars` cars, and the main window just shown on it, its
+    // datasets still being read.
+    void showOnCars(int cars);
     std::unique_ptr<TestDb> t;
     std::unique_ptr<TDataModule2> module;
     std::unique_ptr<TForm1> form;
@@ -154,6 +162,65 @@ void tst_MainWindow::tableItemOpensOneBrowser()
     item->trigger();
     QCOMPARE(area->subWindowList().size(), 1);
     QVERIFY(!OpenFlags[3]);
+}
+
+void tst_MainWindow::showOnCars(int cars)
+{
+    form.reset();
+    module.reset();
+    t = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
+    module = openModule(t->settings(), false);
+    makeRegistry(*module, *t);
+    t->exec(QStringLiteral(
+                "INSERT INTO \"Avtomobil\"(\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", \"ID_AV\") "
+                "SELECT lower(hex(randomblob(16))), '2010', '2013-05-15', 'Н' || i, "
+                "(SELECT min(\"ID_M\") FROM \"Marka\"), (SELECT min(\"ID_C\") FROM \"Cvet\"), "
+                "(SELECT min(\"ID_AV\") FROM \"Avtovladelec\") "
+                "FROM (WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) SELECT i FROM s)")
+                .arg(cars - 1));
+    form = std::make_unique<TForm1>();
+    form->show();
+}
+
+// A menu command given while the datasets are read waits until every one is
+// open, and its window shows every row.
+void tst_MainWindow::commandWaitsForDatasetsBeingRead()
+{
+    showOnCars(30000);
+    QVERIFY(form->readingDatasets());
+    session::menuItem("Grafik1")->trigger();
+    QVERIFY(!form->readingDatasets());
+    for (db::TableDataset* d : module->tableDatasets())
+        QVERIFY2(!d->beingRead() && d->active(), qPrintable(d->objectName()));
+    QVERIFY(!module->VSPStrahS.beingRead() && module->VSPStrahS.active());
+    auto* area = qobject_cast<QMdiArea*>(form->centralWidget());
+    QCOMPARE(area->subWindowList().size(), 1);
+    auto* browser = qobject_cast<TForm3*>(area->subWindowList().first()->widget());
+    QCOMPARE(browser->DBGrid1->model()->rowCount(), 30000);
+    QVERIFY(browser->ToolButton5->isEnabled());
+    // The status line is gone once the datasets are open.
+    auto* line = form->findChild<QStatusBar*>();
+    QVERIFY(!line || !line->isVisible());
+}
+
+// A grid or lookup bound to a dataset still being read shows all its rows,
+// never part of them.
+void tst_MainWindow::gridOverDatasetBeingReadShowsAllRows()
+{
+    showOnCars(30000);
+    QVERIFY(module->ADOAvtomobil.beingRead());
+    DatasetModel grid;
+    grid.setDataSource(&module->DSAvtomobil);
+    QCOMPARE(grid.rowCount(), 30000);
+    QCOMPARE(grid.data(grid.index(29999, 0), Qt::DisplayRole).toString(), QString("2010"));
+    QVERIFY(module->ADOStrahovka.beingRead() || module->ADOStrahovka.active());
+    TDBLookupComboBox owners;
+    owners.setListSource(&module->DSAvtovladelec);
+    owners.setKeyField("ID_AV");
+    owners.setListField("FIO");
+    QCOMPARE(owners.count(), 1);
+    QCOMPARE(module->ADOAvtomobil.recNo(), 0);
+    QCOMPARE(module->ADOAvtomobil.recordCount(), 30000);
 }
 
 void tst_MainWindow::aboutOpensNewWindowEachTime()

@@ -163,9 +163,17 @@ void tst_Startup::datasetThatCannotOpenEndsStart()
     DatabaseSetting setting(t.settings().sqlitePath);
     ErrorCapture errors;
     Program program;
-    QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::optional<int>(1));
+    // The datasets are read while the message loop runs, which then ends.
+    std::optional<int> status = startProgram(*qobject_cast<Application*>(qApp), program);
+    if (!status)
+        status = QCoreApplication::exec();
+    QCOMPARE(status, std::optional<int>(1));
     QCOMPARE(errors.texts.size(), 1);
     QVERIFY2(errors.texts[0].contains("VTipSS"), qPrintable(errors.texts[0]));
+    // The ones before it in the order are open, it and the ones after it are not.
+    QVERIFY(DataModule2->ADOTipK.active());
+    QVERIFY(!DataModule2->ADOTipSS.active());
+    QVERIFY(!DataModule2->VSPStrahS.active());
 }
 
 namespace {

@@ -1,0 +1,75 @@
+// One table of every figure the registry's speed and memory are judged by,
+// each the median of several runs beside its baseline measured in the same
+// run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]
+// [--only starts|reads|windows]
+#include "baselines.h"
+#include "childruns.h"
+#include "measures.h"
+
+#include "application.h"
+
+#include <QTextStream>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], child::programFlag) == 0)
+        return child::runProgram(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], child::qtFlag) == 0)
+        return child::runTypicalQt(argc, argv);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    std::vector<int> sizes = {100000, 1000000};
+    int runs = 3;
+    QString only;   // "starts", "reads" or "windows": one group of rows, for profiling
+    QByteArray pg = qgetenv("AVTO_TEST_PG");
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
+            sizes = {args[++i].toInt()};
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            only = args[++i];
+        else if (args[i] == QLatin1String("--pg") && i + 1 < args.size())
+            pg = args[++i].toUtf8();
+        else if (args[i] == QLatin1String("--quick")) {
+            sizes = {10000};
+            runs = 1;
+        } else {
+            std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]"
+                                 " [--only starts|reads|windows]\n");
+            return 2;
+        }
+    }
+
+    std::vector<bench::Row> table;
+    try {
+        for (const bool server : {false, true}) {
+            if (server && pg.isEmpty())
+                continue;
+            auto wanted = [&only](const char* group) { return only.isEmpty() || only == QLatin1String(group); };
+            if (wanted("starts")) {
+                bench::Registry empty(server, pg, 0);
+                bench::measureStarts(empty, runs, table);
+            }
+            for (const int rows : sizes) {
+                bench::Registry registry(server, pg, rows);
+                if (wanted("starts"))
+                    bench::measureStarts(registry, runs, table);
+                if (wanted("reads"))
+                    bench::measureReads(registry, runs, table);
+                if (wanted("windows"))
+                    bench::measureWindows(registry, runs, table);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "avto-bench: %s\n", e.what());
+        return 1;
+    }
+    QTextStream out(stdout);
+    bench::print(table, out);
+    return 0;
+}

@@ -1,0 +1,277 @@
+#include "measures.h"
+
+#include "application.h"
+#include "baselines.h"
+#include "childruns.h"
+#include "dataset.h"
+#include "ownerreport.h"
+#include "program.h"
+#include "registryfill.h"
+#include "session.h"
+#include "taddtable.h"
+#include "tdatamodule2.h"
+#include "tform1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QUuid>
+#include <algorithm>
+#include <functional>
+#include <libpq-fe.h>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+const char* const bigViews[] = {"ADOAvtomobil", "ADOAvtovladelec", "ADOStrahovka"};
+
+void adminExec(const QByteArray& conninfo, const QByteArray& sql)
+{
+    PGconn* c = PQconnectdb((conninfo + " dbname=postgres").constData());
+    PGresult* r = PQexec(c, sql.constData());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const std::string error = PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok)
+        throw std::runtime_error(error);
+}
+
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double timed(const std::function<void()>& step)
+{
+    QElapsedTimer t;
+    t.start();
+    step();
+    QCoreApplication::processEvents();
+    return seconds(t);
+}
+
+// A modal opening, closed as soon as it is up: the time until it answers.
+double timedModal(const std::function<void()>& open)
+{
+    QElapsedTimer t;
+    double shown = 0;
+    QTimer::singleShot(0, [&] {
+        shown = seconds(t);
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    t.start();
+    open();
+    return shown;
+}
+
+// The SQL a dataset's read sends: its fields from its view.
+QByteArray selectOf(db::TableDataset& d)
+{
+    QByteArray sql = "SELECT ";
+    bool first = true;
+    for (const auto& f : d.fields()) {
+        sql += (first ? "\"" : ", \"") + f->fieldName().toLatin1() + '"';
+        first = false;
+    }
+    return sql + " FROM \"" + d.tableName().toLatin1() + '"';
+}
+
+baseline::Read bareRead(Registry& r, const QByteArray& sql)
+{
+    return r.onServer() ? baseline::postgresRead(r.conninfo(), sql) : baseline::sqliteRead(r.settings().sqlitePath, sql);
+}
+
+void add(std::vector<Row>& table, Registry& r, const QString& what, double value, double base,
+         const QString& baseWhat, double target, const QString& unit)
+{
+    table.push_back({r.backend(), r.rows(), what, value, base, baseWhat, target, unit});
+}
+
+} // namespace
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Registry::Registry(bool server, const QByteArray& serverInfo, int rows) : postgres(server), cars(rows)
+{
+    std::fprintf(stderr, "avto-bench: filling %s with %d cars\n", qPrintable(backend()), rows);
+    if (postgres) {
+        admin = serverInfo;
+        name = "avto_bench_" + QUuid::createUuid().toString(QUuid::Id128).left(8).toLatin1();
+        adminExec(admin, "CREATE DATABASE " + name);
+        info = serverInfo + " dbname=" + name;
+    }
+    TDataModule2 m(settings());
+    if (rows > 0) {
+        const QByteArray sql = fillSql(rows, postgres);
+        m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+    }
+}
+
+Registry::~Registry()
+{
+    if (postgres) {
+        try {
+            adminExec(admin, "DROP DATABASE " + name + " WITH (FORCE)");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+QString Registry::database() const
+{
+    return postgres ? QString::fromUtf8(info) : dir.filePath(QStringLiteral("Avto.sqlite"));
+}
+
+db::ConnectionSettings Registry::settings() const
+{
+    return db::ConnectionSettings::fromSetting(database());
+}
+
+double Registry::textBytes()
+{
+    if (text < 0) {
+        TDataModule2 m(settings());
+        text = 0;
+        for (db::TableDataset* d : m.tableDatasets())
+            text += double(bareRead(*this, selectOf(*d)).textBytes);
+    }
+    return text;
+}
+
+void measureStarts(Registry& r, int runs, std::vector<Row>& table)
+{
+    std::vector<double> answered, opened, idle, peak, qt;
+    for (int i = 0; i < runs; ++i) {
+        const child::Result ours = child::spawn(child::programFlag, r.database());
+        const child::Result typical = child::spawn(child::qtFlag, r.database());
+        if (!ours.ok || !typical.ok)
+            throw std::runtime_error("a measured start failed");
+        answered.push_back(ours.answered);
+        opened.push_back(ours.opened);
+        idle.push_back(ours.idleKb);
+        peak.push_back(ours.peakKb);
+        qt.push_back(typical.answered);
+    }
+    const QString typical = QStringLiteral("Qt program, 9 QSqlQueryModel");
+    if (r.rows() == 0) {
+        add(table, r, QStringLiteral("start on an empty registry, datasets open"), median(opened), median(qt),
+            typical, 1.0, QStringLiteral("s"));
+        return;
+    }
+    add(table, r, QStringLiteral("start to the window answering"), median(answered), median(qt), typical, 0.3,
+        QStringLiteral("s"));
+    table.back().base = -median(qt);   // shown, but the target is in seconds
+    add(table, r, QStringLiteral("start to all datasets open"), median(opened), median(qt), typical, 1.0,
+        QStringLiteral("s"));
+    add(table, r, QStringLiteral("memory when idle"), median(idle) / 1024, r.textBytes() / 1048576,
+        QStringLiteral("the views' text"), 1.0, QStringLiteral("MB"));
+    add(table, r, QStringLiteral("peak memory during start"), median(peak) / 1024, median(idle) / 1024,
+        QStringLiteral("idle"), 1.3, QStringLiteral("MB"));
+}
+
+void measureReads(Registry& r, int runs, std::vector<Row>& table)
+{
+    TDataModule2 m(r.settings());
+    for (const char* name : bigViews) {
+        auto* d = static_cast<db::TableDataset*>(m.dataset(QString::fromLatin1(name)));
+        db::Dataset* const one[] = {d};
+        std::vector<double> ours, bare;
+        for (int i = 0; i < runs; ++i) {
+            d->close();
+            QElapsedTimer t;
+            t.start();
+            db::openTogether(one);
+            ours.push_back(seconds(t));
+            d->close();
+            bare.push_back(r.onServer() ? baseline::psqlCopy(r.conninfo(), selectOf(*d))
+                                        : bareRead(r, selectOf(*d)).seconds);
+        }
+        add(table, r, QStringLiteral("full read of ") + d->tableName(), median(ours), median(bare),
+            r.onServer() ? QStringLiteral("psql \\copy") : QStringLiteral("bare sqlite3_step"), 1.1,
+            QStringLiteral("s"));
+    }
+}
+
+void measureWindows(Registry& r, int runs, std::vector<Row>& table)
+{
+    qputenv("AVTO_DATABASE", r.database().toUtf8());
+    Program program;
+    if (startProgram(*qobject_cast<Application*>(qApp), program))
+        throw std::runtime_error("the program did not start");
+    program.mainWindow->waitForDatasets();
+    TDataModule2& m = *DataModule2;
+    auto* area = program.mainWindow->mdiArea();
+
+    std::vector<double> paint, lookup, reload, report;
+    for (int i = 0; i < runs; ++i) {
+        paint.push_back(timed([] { session::menuItem(QStringLiteral("Grafik1"))->trigger(); }));
+        lookup.push_back(timedModal([] { TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr); }));
+        session::menuItem(QStringLiteral("N12"))->trigger();
+        reload.push_back(timed([] {
+            QTimer::singleShot(0, [] {
+                if (QWidget* w = QApplication::activeModalWidget())
+                    w->close();
+            });
+            TAddTable::open(1, QStringLiteral("Добавление данных"), nullptr);
+        }));
+        area->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A period that holds about a hundred thousand rows of cars of its owners.
+        const int days = std::max(1, int(7000.0 * 100000 / std::max(r.rows(), 100000)));
+        const QString to = QDate(2000, 1, 1).addDays(days - 1).toString(QStringLiteral("dd.MM.yyyy"));
+        QElapsedTimer t;
+        t.start();
+        const QString file = reports::writeOwnerReport(m, QStringLiteral("01.01.2000"), to);
+        report.push_back(seconds(t));
+        QFile::remove(file);
+    }
+    std::vector<double> bareCars;
+    for (int i = 0; i < runs; ++i)
+        bareCars.push_back(bareRead(r, selectOf(m.ADOAvtomobil)).seconds + bareRead(r, selectOf(m.ADOStrahovka)).seconds);
+    add(table, r, QStringLiteral("car browser's first paint"), median(paint), 0, QString(), 0.3, QStringLiteral("s"));
+    add(table, r, QStringLiteral("lookup over all owners opened"), median(lookup), 0, QString(), 0.3,
+        QStringLiteral("s"));
+    add(table, r, QStringLiteral("reload after an editor closes"), median(reload), median(bareCars),
+        QStringLiteral("bare reads of cars, policies"), 1.0, QStringLiteral("s"));
+    add(table, r, QStringLiteral("owner report, ~100,000 rows"), median(report), 0, QString(), 2.0,
+        QStringLiteral("s"));
+    qunsetenv("AVTO_DATABASE");
+}
+
+void print(const std::vector<Row>& table, QTextStream& out)
+{
+    out << QStringLiteral("| backend | cars | measure | avto | baseline | ratio | target | |\n");
+    out << QStringLiteral("|---|---|---|---|---|---|---|---|\n");
+    for (const Row& row : table) {
+        const bool ratioTarget = row.base > 0;
+        const double base = std::abs(row.base);
+        const double ratio = base > 0 ? row.value / base : 0;
+        const bool missed = ratioTarget ? ratio > row.target : row.value > row.target;
+        const QString value = QString::number(row.value, 'f', row.unit == QLatin1String("MB") ? 0 : 3) + ' ' + row.unit;
+        const QString baseText = base > 0 ? QString::number(base, 'f', row.unit == QLatin1String("MB") ? 0 : 3) + ' '
+                + row.unit + QStringLiteral(" (") + row.baseWhat + ')'
+                                          : QStringLiteral("—");
+        const QString target = ratioTarget ? QStringLiteral("≤ %1 ×").arg(row.target, 0, 'f', 1)
+                                           : QStringLiteral("≤ %1 s").arg(row.target, 0, 'f', 1);
+        out << "| " << row.backend << " | " << QLocale::c().toString(row.rows) << " | " << row.what << " | " << value
+            << " | " << baseText << " | " << (base > 0 ? QString::number(ratio, 'f', 2) : QStringLiteral("—"))
+            << " | " << target << " | " << (missed ? QStringLiteral("missed") : QString()) << " |\n";
+    }
+    out.flush();
+}
+
+} // namespace bench

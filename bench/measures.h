@@ -1,0 +1,61 @@
+#pragma once
+
+#include "connectionsettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <vector>
+
+namespace bench {
+
+// One line of the table: a figure of the program beside its baseline.
+struct Row {
+    QString backend;
+    int rows = 0;
+    QString what;
+    double value = 0;
+    double base = 0;          // 0: no baseline, the target is in the figure's own unit
+    QString baseWhat;
+    double target = 0;        // a ratio, or seconds where there is no baseline
+    QString unit;             // "s" or "MB"
+};
+
+// A filled registry of `rows` cars on one backend, dropped afterwards.
+class Registry {
+public:
+    Registry(bool postgres, const QByteArray& server, int rows);
+    ~Registry();
+    QString backend() const { return postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"); }
+    int rows() const { return cars; }
+    bool onServer() const { return postgres; }
+    // As AVTO_DATABASE names it.
+    QString database() const;
+    db::ConnectionSettings settings() const;
+    QByteArray conninfo() const { return info; }
+    // The nine views' text, as the bare client delivers it.
+    double textBytes();
+
+private:
+    bool postgres;
+    int cars;
+    QTemporaryDir dir;
+    QByteArray info, admin, name;
+    double text = -1;
+};
+
+// Start in a process of its own: to the window answering, to every dataset
+// open, idle and peak memory; against the typical Qt program.
+void measureStarts(Registry& r, int runs, std::vector<Row>& table);
+// The full read of each big view against the bare client.
+void measureReads(Registry& r, int runs, std::vector<Row>& table);
+// The windows on a started program: a browser's first paint, the lookup of
+// every owner, the reload after an editor closes, the owner report.
+void measureWindows(Registry& r, int runs, std::vector<Row>& table);
+
+void print(const std::vector<Row>& table, QTextStream& out);
+
+double median(std::vector<double> values);
+
+} // namespace bench

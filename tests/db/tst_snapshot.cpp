@@ -1,0 +1,123 @@
+// A snapshot reads back exactly what was appended, however its texts are kept.
+#include "snapshot.h"
+
+#include <QTest>
+#include <functional>
+#include <optional>
+#include <string>
+
+using Cell = std::optional<std::string>;
+using Maker = std::function<Cell(int row)>;
+Q_DECLARE_METATYPE(Maker)
+
+class tst_Snapshot : public QObject {
+    Q_OBJECT
+private slots:
+    void readsWhatWasAppended_data();
+    void readsWhatWasAppended();
+    void countsRowsOfItsThread();
+};
+
+namespace {
+std::string numbered(const char* prefix, int n)
+{
+    return std::string(prefix) + std::to_string(n);
+}
+
+std::string repeated(const char* text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+} // namespace
+
+void tst_Snapshot::readsWhatWasAppended_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<Maker>("make");
+    // How many distinct texts the column keeps once: 0 when each row keeps its own.
+    QTest::addColumn<int>("shared");
+
+    QTest::newRow("all distinct") << 300000 << Maker([](int i) -> Cell { return numbered("А", i); }) << 0;
+    QTest::newRow("all distinct, short") << 1000 << Maker([](int i) -> Cell { return numbered("", i); }) << 0;
+    QTest::newRow("all equal") << 300000 << Maker([](int) -> Cell { return "Синий"; }) << 1;
+    QTest::newRow("few distinct") << 100000 << Maker([](int i) -> Cell { return numbered("Цвет ", i % 20); }) << 20;
+    QTest::newRow("two-byte codes") << 100000 << Maker([](int i) -> Cell { return numbered("Марка ", i % 1000); }) << 1000;
+    QTest::newRow("four-byte codes, names cycling")
+        << 300000 << Maker([](int i) -> Cell { return numbered("Владелец Иванович ", i % 100000); }) << 100000;
+    QTest::newRow("mostly distinct") << 300000
+                                     << Maker([](int i) -> Cell { return i % 10 ? numbered("Г", i) : "повтор"; }) << 0;
+    QTest::newRow("nulls among repeats")
+        << 50000 << Maker([](int i) -> Cell { return i % 3 ? Cell(numbered("к", i % 7)) : std::nullopt; }) << 8;
+    QTest::newRow("nulls among distinct")
+        << 300000 << Maker([](int i) -> Cell { return i % 5 ? Cell(numbered("н", i)) : std::nullopt; }) << 240001;
+    QTest::newRow("all null") << 1000 << Maker([](int) -> Cell { return std::nullopt; }) << 1;
+    QTest::newRow("empty texts") << 10000 << Maker([](int i) -> Cell { return i % 2 ? "" : numbered("x", i % 3); })
+                                 << 4;
+    QTest::newRow("empty and null alike in bytes")
+        << 1000 << Maker([](int i) -> Cell { return i % 2 ? Cell("") : std::nullopt; }) << 1;
+    QTest::newRow("long texts") << 40 << Maker([](int i) -> Cell { return repeated("я", 100000 + i % 4); })
+                                << 4;
+    QTest::newRow("long distinct texts")
+        << 60 << Maker([](int i) -> Cell { return std::string(std::size_t(70000 + i), char('a' + i % 26)); }) << 0;
+    QTest::newRow("Cyrillic and beyond")
+        << 5000 << Maker([](int i) -> Cell { return i % 2 ? "Ёлка 🚗" : numbered("Жёлтый ", i % 301); }) << 302;
+}
+
+// Each row a text cell, then an integer beside it, then a text cell of its own.
+void tst_Snapshot::readsWhatWasAppended()
+{
+    QFETCH(int, rows);
+    QFETCH(Maker, make);
+    QFETCH(int, shared);
+
+    db::SnapshotBuilder b({db::CellKind::Text, db::CellKind::Integer, db::CellKind::Text});
+    for (int i = 0; i < rows; ++i) {
+        const Cell c = make(i);
+        if (c)
+            b.appendText(c->data(), c->size());
+        else
+            b.appendNull();
+        if (i % 11 == 0)
+            b.appendNull();
+        else
+            b.appendInteger(qint64(i) * 3 - 7);
+        const std::string own = numbered("собственный ", i);
+        b.appendText(own.data(), own.size());
+        b.endRow();
+    }
+    const db::Snapshot s = b.finish();
+    QCOMPARE(s.rowCount(), rows);
+    QCOMPARE(s.columnCount(), 3);
+    QCOMPARE(s.sharedTexts(0), std::size_t(shared));
+    for (int i = 0; i < rows; ++i) {
+        const Cell c = make(i);
+        if (s.isNull(i, 0) != !c || s.text(i, 0) != (c ? *c : std::string()))
+            QFAIL(qPrintable(QStringLiteral("row %1 of the tested column").arg(i)));
+        if (c && s.string(i, 0) != QString::fromStdString(*c))
+            QFAIL(qPrintable(QStringLiteral("row %1 as a string").arg(i)));
+        const bool intNull = i % 11 == 0;
+        if (s.isNull(i, 1) != intNull || (!intNull && s.integer(i, 1) != qint64(i) * 3 - 7))
+            QFAIL(qPrintable(QStringLiteral("row %1 of the integers").arg(i)));
+        if (s.isNull(i, 2) || s.text(i, 2) != numbered("собственный ", i))
+            QFAIL(qPrintable(QStringLiteral("row %1 of the row's own texts").arg(i)));
+    }
+}
+
+void tst_Snapshot::countsRowsOfItsThread()
+{
+    std::atomic<std::int64_t> counted = 0;
+    db::RowCounting counting(counted);
+    db::SnapshotBuilder b({db::CellKind::Integer});
+    for (int i = 0; i < 10000; ++i) {
+        b.appendInteger(i);
+        b.endRow();
+    }
+    const db::Snapshot s = b.finish();
+    QCOMPARE(counted.load(), std::int64_t(10000));
+}
+
+QTEST_APPLESS_MAIN(tst_Snapshot)
+#include "tst_snapshot.moc"
