@@ -185,22 +185,26 @@ void measureStarts(Registry& r, int runs, std::vector<Row>& table)
 
 void measureReads(Registry& r, int runs, std::vector<Row>& table)
 {
-    TDataModule2 m(r.settings());
     for (const char* name : bigViews) {
-        auto* d = static_cast<db::TableDataset*>(m.dataset(QString::fromLatin1(name)));
-        db::Dataset* const one[] = {d};
         std::vector<double> ours, bare;
+        QString view;
+        QByteArray select;
         for (int i = 0; i < runs; ++i) {
-            d->close();
+            // A data module of its own each time: a dataset that held rows
+            // before would read only what changed since.
+            TDataModule2 m(r.settings());
+            auto* d = static_cast<db::TableDataset*>(m.dataset(QString::fromLatin1(name)));
+            db::Dataset* const one[] = {d};
             QElapsedTimer t;
             t.start();
             db::openTogether(one);
             ours.push_back(seconds(t));
             d->close();
-            bare.push_back(r.onServer() ? baseline::psqlCopy(r.conninfo(), selectOf(*d))
-                                        : bareRead(r, selectOf(*d)).seconds);
+            view = d->tableName();
+            select = selectOf(*d);
+            bare.push_back(r.onServer() ? baseline::psqlCopy(r.conninfo(), select) : bareRead(r, select).seconds);
         }
-        add(table, r, QStringLiteral("full read of ") + d->tableName(), median(ours), median(bare),
+        add(table, r, QStringLiteral("full read of ") + view, median(ours), median(bare),
             r.onServer() ? QStringLiteral("psql \\copy") : QStringLiteral("bare sqlite3_step"), 1.1,
             QStringLiteral("s"));
     }
