@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QLocale>
 #include <algorithm>
 #include <span>
 #include <stdexcept>
@@ -179,7 +178,7 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table)
             makeRow = row;
     const qint64 make = makeId.integerAt(makeRow);
     const qint64 model = m.ADOMarka.fieldByName("ID_MOD").integerAt(makeRow);
-    addEdit(QStringLiteral("editor closed after a make of %1 cars renamed").arg(QLocale::c().toString(ofMake)),
+    addEdit(QStringLiteral("editor closed after a make of %1 cars renamed").arg(ofMake),
             medianOf(
                 runs,
                 [&](int i) {
