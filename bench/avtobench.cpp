@@ -1,7 +1,7 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
 // run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]
-// [--only starts|reads|windows]
+// [--only starts|reads|windows|edits]
 #include "baselines.h"
 #include "childruns.h"
 #include "measures.h"
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     std::vector<int> sizes = {100000, 1000000};
     int runs = 3;
-    QString only;   // "starts", "reads" or "windows": one group of rows, for profiling
+    QString only;   // "starts", "reads", "windows" or "edits": one group of rows, for profiling
     QByteArray pg = qgetenv("AVTO_TEST_PG");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
             runs = 1;
         } else {
             std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]"
-                                 " [--only starts|reads|windows]\n");
+                                 " [--only starts|reads|windows|edits]\n");
             return 2;
         }
     }
@@ -63,12 +63,16 @@ int main(int argc, char** argv)
                     bench::measureReads(registry, runs, table);
                 if (wanted("windows"))
                     bench::measureWindows(registry, runs, table);
+                // Last: it changes the registry.
+                if (wanted("edits"))
+                    bench::measureEdits(registry, runs, table);
             }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "avto-bench: %s\n", e.what());
         return 1;
     }
+    bench::compareSizes(table);
     QTextStream out(stdout);
     bench::print(table, out);
     return 0;

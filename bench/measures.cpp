@@ -18,9 +18,11 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <libpq-fe.h>
 #include <stdexcept>
@@ -41,20 +43,6 @@ void adminExec(const QByteArray& conninfo, const QByteArray& sql)
     PQfinish(c);
     if (!ok)
         throw std::runtime_error(error);
-}
-
-double seconds(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
-double timed(const std::function<void()>& step)
-{
-    QElapsedTimer t;
-    t.start();
-    step();
-    QCoreApplication::processEvents();
-    return seconds(t);
 }
 
 // A modal opening, closed as soon as it is up: the time until it answers.
@@ -89,13 +77,65 @@ baseline::Read bareRead(Registry& r, const QByteArray& sql)
     return r.onServer() ? baseline::postgresRead(r.conninfo(), sql) : baseline::sqliteRead(r.settings().sqlitePath, sql);
 }
 
+// A target as written: 0.3, 1.5, 0.15.
+QString targetText(double target)
+{
+    int decimals = 1;
+    while (decimals < 3 && std::abs(target * std::pow(10, decimals) - std::round(target * std::pow(10, decimals))) > 1e-9)
+        ++decimals;
+    return QString::number(target, 'f', decimals);
+}
+
+} // namespace
+
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double timed(const std::function<void()>& step)
+{
+    QElapsedTimer t;
+    t.start();
+    step();
+    QCoreApplication::processEvents();
+    return seconds(t);
+}
+
+void closeNextModal()
+{
+    // Looks again at every turn of the loop: a reload before the window
+    // turns the loop too. A progress dialog is a wait's, not the one awaited.
+    auto* watch = new QTimer(qApp);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || qobject_cast<QProgressDialog*>(w))
+            return;
+        watch->deleteLater();
+        watch->stop();
+        w->close();
+    });
+    watch->start(0);
+}
+
 void add(std::vector<Row>& table, Registry& r, const QString& what, double value, double base,
          const QString& baseWhat, double target, const QString& unit)
 {
     table.push_back({r.backend(), r.rows(), what, value, base, baseWhat, target, unit});
 }
 
-} // namespace
+StartedProgram::StartedProgram(Registry& r)
+{
+    qputenv("AVTO_DATABASE", r.database().toUtf8());
+    if (startProgram(*qobject_cast<Application*>(qApp), program))
+        throw std::runtime_error("the program did not start");
+    program.mainWindow->waitForDatasets();
+}
+
+StartedProgram::~StartedProgram()
+{
+    qunsetenv("AVTO_DATABASE");
+}
 
 double median(std::vector<double> values)
 {
@@ -118,6 +158,11 @@ Registry::Registry(bool server, const QByteArray& serverInfo, int rows) : postgr
     if (rows > 0) {
         const QByteArray sql = fillSql(rows, postgres);
         m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+        // The server plans the views' and the changes' reads from its statistics.
+        if (postgres) {
+            const QByteArray analyze = "ANALYZE";
+            m.ADOAvto.driver().install(std::span<const QByteArray>(&analyze, 1));
+        }
     }
 }
 
@@ -212,13 +257,9 @@ void measureReads(Registry& r, int runs, std::vector<Row>& table)
 
 void measureWindows(Registry& r, int runs, std::vector<Row>& table)
 {
-    qputenv("AVTO_DATABASE", r.database().toUtf8());
-    Program program;
-    if (startProgram(*qobject_cast<Application*>(qApp), program))
-        throw std::runtime_error("the program did not start");
-    program.mainWindow->waitForDatasets();
+    StartedProgram started(r);
     TDataModule2& m = *DataModule2;
-    auto* area = program.mainWindow->mdiArea();
+    auto* area = started.program.mainWindow->mdiArea();
 
     std::vector<double> paint, lookup, reload, report;
     for (int i = 0; i < runs; ++i) {
@@ -226,10 +267,7 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
         lookup.push_back(timedModal([] { TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr); }));
         session::menuItem(QStringLiteral("N12"))->trigger();
         reload.push_back(timed([] {
-            QTimer::singleShot(0, [] {
-                if (QWidget* w = QApplication::activeModalWidget())
-                    w->close();
-            });
+            closeNextModal();
             TAddTable::open(1, QStringLiteral("Добавление данных"), nullptr);
         }));
         area->closeAllSubWindows();
@@ -253,7 +291,6 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
         QStringLiteral("bare reads of cars, policies"), 1.0, QStringLiteral("s"));
     add(table, r, QStringLiteral("owner report, ~100,000 rows"), median(report), 0, QString(), 2.0,
         QStringLiteral("s"));
-    qunsetenv("AVTO_DATABASE");
 }
 
 void print(const std::vector<Row>& table, QTextStream& out)
@@ -269,8 +306,7 @@ void print(const std::vector<Row>& table, QTextStream& out)
         const QString baseText = base > 0 ? QString::number(base, 'f', row.unit == QLatin1String("MB") ? 0 : 3) + ' '
                 + row.unit + QStringLiteral(" (") + row.baseWhat + ')'
                                           : QStringLiteral("—");
-        const QString target = ratioTarget ? QStringLiteral("≤ %1 ×").arg(row.target, 0, 'f', 1)
-                                           : QStringLiteral("≤ %1 s").arg(row.target, 0, 'f', 1);
+        const QString target = (ratioTarget ? QStringLiteral("≤ %1 ×") : QStringLiteral("≤ %1 s")).arg(targetText(row.target));
         out << "| " << row.backend << " | " << QLocale::c().toString(row.rows) << " | " << row.what << " | " << value
             << " | " << baseText << " | " << (base > 0 ? QString::number(ratio, 'f', 2) : QStringLiteral("—"))
             << " | " << target << " | " << (missed ? QStringLiteral("missed") : QString()) << " |\n";

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "connectionsettings.h"
+#include "program.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -20,6 +23,7 @@ struct Row {
     QString baseWhat;
     double target = 0;        // a ratio, or seconds where there is no baseline
     QString unit;             // "s" or "MB"
+    bool followsChange = false;   // should cost the same at 100,000 cars as at 1,000,000
 };
 
 // A filled registry of `rows` cars on one backend, dropped afterwards.
@@ -54,8 +58,32 @@ void measureReads(Registry& r, int runs, std::vector<Row>& table);
 // every owner, the reload after an editor closes, the owner report.
 void measureWindows(Registry& r, int runs, std::vector<Row>& table);
 
+// What an edit costs with the car browser and the policy window open: the
+// editor's close after one car is changed, added or deleted, a delete from
+// the browser, a make of a thousand cars renamed. Changes the registry.
+void measureEdits(Registry& r, int runs, std::vector<Row>& table);
+// Where both 100,000 and 1,000,000 cars were measured: each figure that
+// follows the change, at the larger size against the smaller.
+void compareSizes(std::vector<Row>& table);
+
 void print(const std::vector<Row>& table, QTextStream& out);
 
 double median(std::vector<double> values);
+double seconds(const QElapsedTimer& t);
+// The step and the events it posted.
+double timed(const std::function<void()>& step);
+// Closes the next modal window to open (a message, an editor) as soon as it is up.
+void closeNextModal();
+void add(std::vector<Row>& table, Registry& r, const QString& what, double value, double base,
+         const QString& baseWhat, double target, const QString& unit);
+
+// The program started on the registry with every dataset read, as the
+// clerk's windows see it; the registry's setting is withdrawn afterwards.
+class StartedProgram {
+public:
+    explicit StartedProgram(Registry& r);
+    ~StartedProgram();
+    Program program;
+};
 
 } // namespace bench
