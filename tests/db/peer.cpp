@@ -60,7 +60,9 @@ QString sqliteTool(const QString& path, const QString& sql)
     if (tool.isEmpty())
         throw db::DbError(QStringLiteral("the sqlite3 tool is missing (scripts/setup.sh --tests installs it)"));
     QProcess p;
-    p.start(tool, {QStringLiteral("-batch"), QStringLiteral("-init"), QStringLiteral("/dev/null"), path, sql});
+    // Like any careful program beside ours, the tool waits for a lock rather than failing at once.
+    p.start(tool, {QStringLiteral("-batch"), QStringLiteral("-init"), QStringLiteral("/dev/null"), QStringLiteral("-cmd"),
+                   QStringLiteral(".timeout 10000"), path, sql});
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw db::DbError(QStringLiteral("sqlite3 %1: %2").arg(sql, QString::fromUtf8(p.readAllStandardError())));
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();

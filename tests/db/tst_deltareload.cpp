@@ -60,7 +60,7 @@ void runElsewhere(TestDb& t, const QString& sql)
 {
     QProcess p;
     if (t.backend() == TestDb::Backend::Sqlite)
-        p.start("sqlite3", {"-bail", t.settings().sqlitePath, sql});
+        p.start("sqlite3", {"-bail", "-cmd", ".timeout 10000", t.settings().sqlitePath, sql});
     else
         p.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", QString::fromUtf8(t.settings().conninfo), "-c", sql});
     QVERIFY2(p.waitForFinished(30000), "the other program did not finish");
