@@ -6,12 +6,15 @@
 #include "deltareload.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <fcntl.h>
+#include <chrono>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 namespace db {
@@ -348,7 +351,22 @@ void SqliteDriver::ready()
 {
     // The journal survives a crash mid-write; FULL waits for the disk on each commit.
     if (writable) {
-        exec("PRAGMA journal_mode = WAL");
+        // Switching to the journal needs the file for a moment. While another
+        // program holds its write lock (its own first start), SQLite answers
+        // busy at once instead of waiting, since waiting there could deadlock;
+        // this connection holds nothing yet, so it waits and tries again.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            try {
+                exec("PRAGMA journal_mode = WAL");
+                break;
+            } catch (const DbError& e) {
+                if (e.reason() != Reason::Busy || waited.elapsed() >= lockWait)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
         exec("PRAGMA synchronous = FULL");
     }
     exec(mapPages);
