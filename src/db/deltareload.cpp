@@ -1,6 +1,7 @@
 #include "deltareload.h"
 
 #include "dberror.h"
+#include "sqltext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,13 +11,6 @@
 namespace db {
 
 namespace {
-
-QByteArray quoted(const QByteArray& identifier)
-{
-    QByteArray q = identifier;
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
-}
 
 // Ends a snapshot that an error leaves behind.
 struct SnapshotGuard {
@@ -135,9 +129,7 @@ ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray
     // revision now; a revision from elsewhere (another database) is not ours.
     const bool knowable = how.rowCount() == 1 && out.revision >= 0 && revision >= 0 && revision >= logFrom
         && revision <= out.revision && limit >= 0;
-    QByteArray list;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        list += (i ? ", " : "") + quoted(columns[i].name);
+    const QByteArray list = columnList(columns);
     if (knowable) {
         // The view itself is asked too: a view gone or changed fails as a
         // whole read of it would.

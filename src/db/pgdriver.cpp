@@ -3,6 +3,7 @@
 #include "conninfo.h"
 #include "dateformat.h"
 #include "dberror.h"
+#include "sqltext.h"
 #include "deltareload.h"
 #include "pglink.h"
 
@@ -19,13 +20,6 @@
 namespace db {
 
 namespace {
-
-QByteArray quoted(const QByteArray& identifier)
-{
-    QByteArray q = identifier;
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
-}
 
 const char* castFor(ParamType type)
 {
@@ -260,9 +254,7 @@ Snapshot PgDriver::query(const QByteArray& sql, std::span<const BoundParam> para
 
 Snapshot PgDriver::readView(const QByteArray& view, std::span<const ColumnSpec> columns)
 {
-    QByteArray sql = "SELECT ";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + quoted(columns[i].name);
+    QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(view);
     return query(sql, {}, columns);
 }
@@ -286,9 +278,7 @@ void PgDriver::execProcedure(const QByteArray& name, std::span<const BoundParam>
 Snapshot PgDriver::readProcedure(const QByteArray& name, std::span<const BoundParam> params,
                                  std::span<const ColumnSpec> columns)
 {
-    QByteArray sql = "SELECT ";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + quoted(columns[i].name);
+    QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(name) + "(" + callArguments(params) + ")";
     return query(sql, params, columns);
 }
@@ -366,9 +356,7 @@ bool PgDriver::installIfEmpty(std::span<const QByteArray> scripts)
 Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
                              const QByteArray& keyColumn, const BoundParam& key, bool lock)
 {
-    QByteArray sql = "SELECT ";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + quoted(columns[i].name);
+    QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = $1" + castFor(key.type);
     if (lock)
         sql += " FOR UPDATE";

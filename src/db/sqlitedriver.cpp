@@ -2,6 +2,7 @@
 
 #include "dateformat.h"
 #include "dberror.h"
+#include "sqltext.h"
 #include "sqliteerror.h"
 #include "deltareload.h"
 
@@ -35,13 +36,6 @@ struct StmtDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
-
-QByteArray quoted(const QByteArray& identifier)
-{
-    QByteArray q = identifier;
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
-}
 
 const QString notDatabase = QStringLiteral("Файл %1 не является базой данных SQLite; программа его не изменяет.");
 
@@ -260,9 +254,7 @@ Snapshot SqliteDriver::read(sqlite3_stmt* stmt, std::span<const ColumnSpec> colu
 
 Snapshot SqliteDriver::readView(const QByteArray& view, std::span<const ColumnSpec> columns)
 {
-    QByteArray sql = "SELECT ";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + quoted(columns[i].name);
+    QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(view);
     Stmt stmt(prepare(sql));
     return read(stmt.get(), columns);
@@ -406,9 +398,7 @@ bool SqliteDriver::runScripts(std::span<const QByteArray> scripts, bool onlyInto
 Snapshot SqliteDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
                                  const QByteArray& keyColumn, const BoundParam& key, bool)
 {
-    QByteArray sql = "SELECT ";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + quoted(columns[i].name);
+    QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = " + key.name;
     Stmt stmt(prepare(sql));
     bind(stmt.get(), std::span<const BoundParam>(&key, 1));
