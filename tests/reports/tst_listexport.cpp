@@ -220,7 +220,7 @@ void tst_ListExport::cancelledSaveLeavesNothing()
     reports::saveGridList(*form->DBGrid1, 0);
 
     QVERIFY(cancelled);
-    QCOMPARE(allFiles(capture.folder()), QStringList());
+    QCOMPARE(allFiles(capture.root()), QStringList());
     QCOMPARE(capture.opened, QStringList());
 }
 
@@ -238,7 +238,7 @@ void tst_ListExport::listReplacedWhileSavingLeavesNothing()
 
     QVERIFY_THROWS_EXCEPTION(reports::ReportError, reports::saveGridList(*form->DBGrid1, 0));
 
-    QCOMPARE(allFiles(capture.folder()), QStringList());
+    QCOMPARE(allFiles(capture.root()), QStringList());
     QCOMPARE(capture.opened, QStringList());
 }
 
