@@ -134,10 +134,18 @@ QString expandHome(const QString& setting)
     return setting;
 }
 
-RegistryChoice chooseRegistry(const std::optional<QString>& commandLine, bool create)
+bool isUtf8(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8(bytes);
+    return !utf8.hasError();
+}
+
+RegistryChoice chooseRegistry(const std::optional<QString>& commandLine, bool create, bool commandLineIsText)
 {
     RegistryChoice r;
-    const QString environment = qEnvironmentVariable("AVTO_DATABASE");
+    const QByteArray environmentBytes = qgetenv("AVTO_DATABASE");
+    const QString environment = QString::fromUtf8(environmentBytes);
     QString file;
     // A file that cannot be read matters only when nothing before it chose.
     if (commandLine.value_or(QString()).trimmed().isEmpty() && environment.trimmed().isEmpty()) {
@@ -151,6 +159,14 @@ RegistryChoice chooseRegistry(const std::optional<QString>& commandLine, bool cr
     const DatabaseChoice choice = chooseDatabase(commandLine, environment, file);
     r.setting = expandHome(choice.setting);
     r.settings = db::ConnectionSettings::fromSetting(r.setting);
+    const bool text = choice.source == DatabaseChoice::Source::CommandLine ? commandLineIsText
+        : choice.source == DatabaseChoice::Source::Environment           ? isUtf8(environmentBytes)
+                                                                          : true;
+    if (!text) {
+        r.refusal = QStringLiteral("Путь к файлу реестра не в кодировке UTF-8, и программа не может его открыть: %1")
+                        .arg(QDir::toNativeSeparators(r.setting.trimmed()));
+        return r;
+    }
     // A mistyped path would otherwise open a new empty registry that looks
     // as if every record were gone.
     if (choice.source != DatabaseChoice::Source::Default && !create

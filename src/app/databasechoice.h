@@ -53,7 +53,14 @@ struct RegistryChoice {
     QString refusal;   // non-empty: nothing is opened
     QString detail;    // the refusal's reason, when it has one
 };
-RegistryChoice chooseRegistry(const std::optional<QString>& commandLine, bool create);
+// `commandLineIsText` is false when the command line's setting came in bytes
+// that are not UTF-8; such a path, there or in AVTO_DATABASE, is refused:
+// Qt's file names are UTF-8 and would name another file.
+RegistryChoice chooseRegistry(const std::optional<QString>& commandLine, bool create,
+                              bool commandLineIsText = true);
+
+// Whether bytes from the system (an argument, the environment) are UTF-8 text.
+bool isUtf8(const QByteArray& bytes);
 
 // Why `setting` may not be written to a configuration file (it holds a
 // password or a line break, or cannot be read as a connection string), or nothing.

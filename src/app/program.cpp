@@ -88,6 +88,15 @@ QStringList argumentsOf(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
 }
+
+// Whether every argument is UTF-8 text, as Qt reads it.
+bool argumentsAreText(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (!isUtf8(QByteArray(argv[i])))
+            return false;
+    return true;
+}
 } // namespace
 
 std::optional<int> startProgram(Application& app, Program& program, const RegistryChoice& choice)
@@ -134,7 +143,9 @@ int runProgram(int& argc, char** argv)
     // Desktops find the launcher, and with it the icon, by this name.
     app.setDesktopFileName(QStringLiteral("ru.avto.Avto"));
     Program program;
-    const RegistryChoice choice = chooseRegistry(command.database, command.create);
+    const bool databaseIsText = !command.database || !command.database->contains(QChar::ReplacementCharacter)
+        || argumentsAreText(argc, argv);
+    const RegistryChoice choice = chooseRegistry(command.database, command.create, databaseIsText);
     if (auto status = startProgram(app, program, choice))
         return *status;
     // Remembered once it opened, so that a mistyped setting is not kept.

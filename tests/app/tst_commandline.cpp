@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 namespace {
 
@@ -68,11 +69,12 @@ Run runToEnd(const Home& home, const QStringList& arguments, const QString& avto
 // The program started and stays up with its main window, until it is ended.
 class Started {
 public:
-    Started(const Home& home, const QStringList& arguments, const QString& avtoDatabase = QString())
+    Started(const Home& home, const QStringList& arguments, const QString& avtoDatabase = QString(),
+            const QString& program = AVTO_EXECUTABLE)
     {
         avto.setProcessEnvironment(home.environment(avtoDatabase));
         avto.setWorkingDirectory(home.dir.path());
-        avto.start(AVTO_EXECUTABLE, arguments);
+        avto.start(program, arguments);
     }
     // Waits until the program has printed `text` to standard error.
     bool printed(const QString& text)
@@ -140,6 +142,8 @@ private slots:
     void missingRegistryRefused();
     void createMakesNewRegistry();
     void homeFolderOnCommandLine();
+    void pathNotUtf8_data();
+    void pathNotUtf8();
     void helpListsOptions();
     void unknownOptionRefused_data();
     void unknownOptionRefused();
@@ -466,6 +470,34 @@ void tst_CommandLine::homeFolderOnCommandLine()
     QVERIFY(avto.avto.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(isDatabase(home.file("reg.sqlite")), 20000);
     QVERIFY(!QFile::exists(home.file("~")));
+}
+
+// A name in bytes that are not UTF-8 cannot be named through Qt: the
+// program refuses it rather than open a file of another name.
+void tst_CommandLine::pathNotUtf8_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("command line") << "command line";
+    QTest::newRow("environment") << "environment";
+}
+
+void tst_CommandLine::pathNotUtf8()
+{
+    QFETCH(QString, where);
+    Home home;
+    const QByteArray name = QFile::encodeName(home.dir.path()) + "/caf\xe9.sqlite";
+    { auto m = openModule(db::ConnectionSettings::sqlite(home.file("registry.sqlite")), false); }
+    QCOMPARE(::rename(QFile::encodeName(home.file("registry.sqlite")).constData(), name.constData()), 0);
+    const QStringList before = treeOf(home.dir.path());
+    // Only a shell passes the bytes as they are.
+    const QString script = where == "command line"
+        ? "exec \"$0\" --database \"$(printf 'caf\\351.sqlite')\""
+        : "AVTO_DATABASE=\"$(printf 'caf\\351.sqlite')\" exec \"$0\"";
+    {
+        Started avto(home, {"-c", script, AVTO_EXECUTABLE}, QString(), "/bin/sh");
+        QVERIFY(avto.printed("avto: Путь к файлу реестра не в кодировке UTF-8, и программа не может его открыть: caf"));
+    }
+    QCOMPARE(treeOf(home.dir.path()), before);
 }
 
 void tst_CommandLine::helpListsOptions()
