@@ -26,6 +26,24 @@ struct DatabaseSetting {
     ~DatabaseSetting() { qunsetenv("AVTO_DATABASE"); }
 };
 
+// A variable of the environment set for one test, and put back after it.
+struct Variable {
+    Variable(const char* name, const QString& value) : name(name), had(qEnvironmentVariableIsSet(name)), old(qgetenv(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~Variable()
+    {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    const char* name;
+    bool had;
+    QByteArray old;
+};
+
 // What the program writes to standard error meanwhile.
 class StderrCapture {
 public:
@@ -130,8 +148,8 @@ void tst_Startup::missingRegistryEndsStart()
 void tst_Startup::unreadableConfigurationEndsStart()
 {
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    const Variable config("XDG_CONFIG_HOME", home.filePath("config"));
+    const Variable data("XDG_DATA_HOME", home.filePath("data"));
     const QString file = home.filePath("config/avto/avto.conf");
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
     QFile f(file);
@@ -146,8 +164,6 @@ void tst_Startup::unreadableConfigurationEndsStart()
         Program program;
         status = startProgram(*qobject_cast<Application*>(qApp), program);
     }
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_DATA_HOME");
     QCOMPARE(status, std::optional<int>(1));
     QCOMPARE(errors.texts.size(), 1);
     QVERIFY2(errors.texts[0].startsWith("Не удалось прочитать файл настроек " + file + ": "),
