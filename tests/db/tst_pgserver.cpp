@@ -248,10 +248,10 @@ void tst_PgServer::hungReadIsCancelled()
     }
     // The server was told to cancel: its backend stopped waiting for the
     // lock at once, long before the client would give the connection up.
-    QVERIFY2(patience.sinceGivenUp.elapsed() < 1000, qPrintable(QString::number(patience.sinceGivenUp.elapsed())));
     QCOMPARE(t.scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
                       "AND wait_event_type = 'Lock'"),
              QString("0"));
+    QVERIFY2(patience.sinceGivenUp.elapsed() < 1000, qPrintable(QString::number(patience.sinceGivenUp.elapsed())));
     QCOMPARE(patience.calls, 5);
     QCOMPARE(patience.finished, 1);
     PQclear(PQexec(blocker, "ROLLBACK"));

@@ -174,7 +174,11 @@ void tst_Upgrade::failingStepLeavesRegistryAsItWas()
     t.exec("DROP TABLE avto_delta");
     t.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Синий')");
     const QString later = content(t);
-    { TDataModule2 m(t.settings()); }
+    try {
+        TDataModule2 m(t.settings());
+    } catch (const db::DbError& e) {
+        QFAIL(qPrintable("the next upgrade failed: " + e.message()));
+    }
     QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
     QCOMPARE(content(t), later);
     if (embedded) {
