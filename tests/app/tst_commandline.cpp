@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -149,6 +150,8 @@ private slots:
     void unknownOptionRefused();
     void sampleBuildsRegistry();
     void sampleRefusesExistingPath();
+    void samplePrintsNoPassword_data();
+    void samplePrintsNoPassword();
 };
 
 // Each of the three places names a registry of its own; the one expected is
@@ -189,9 +192,9 @@ void tst_CommandLine::precedence()
         + (commandLine ? QStringList{"--database", paths["command line"]} : QStringList{});
     Started avto(home, arguments, environment ? paths["environment"] : QString());
     QVERIFY(avto.avto.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(isDatabase(paths[opened]), 20000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(registryCommitted(paths[opened]), 20000);
     QCOMPARE(avto.avto.state(), QProcess::Running);
+    QVERIFY(!avto.avto.readAllStandardError().contains("avto:"));
     for (auto it = paths.begin(); it != paths.end(); ++it)
         if (it.key() != opened)
             QVERIFY2(!QFile::exists(it.value()), qPrintable(it.key()));
@@ -557,16 +560,49 @@ void tst_CommandLine::sampleRefusesExistingPath()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("Dear clerk");
     f.close();
+    // A link to a file not there yet: the sample would land where it points.
+    const QString link = home.file("link.sqlite");
+    QVERIFY(QFile::link(home.file("nowhere.sqlite"), link));
 
-    for (const QString& path : {registry, letter}) {
+    for (const QString& path : {registry, letter, link}) {
         const QByteArray before = contentsOf(path);
         const Run r = runToEnd(home, {"--sample", path});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(path), qPrintable(r.err));
         QCOMPARE(contentsOf(path), before);
     }
+    QVERIFY(!QFile::exists(home.file("nowhere.sqlite")));
     auto m = openModule(db::ConnectionSettings::sqlite(registry));
     QCOMPARE(m->ADOAvtovladelec.recordCount(), 0);
+}
+
+void tst_CommandLine::samplePrintsNoPassword_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("built on the server") << true << 0;
+    QTest::newRow("server not reached") << false << 1;
+}
+
+// A server string holding a password: neither the summary and the commands
+// it suggests nor a refusal repeat it.
+void tst_CommandLine::samplePrintsNoPassword()
+{
+    QFETCH(bool, reachable);
+    QFETCH(int, exitCode);
+    std::optional<TestDb> server;
+    QString setting = "host=/nonexistent dbname=avto";
+    if (reachable) {
+        if (!TestDb::postgresAvailable())
+            QSKIP("AVTO_TEST_PG names no PostgreSQL server");
+        server.emplace(TestDb::Backend::Postgres);
+        setting = QString::fromUtf8(server->settings().conninfo);
+    }
+    Home home;
+    const Run r = runToEnd(home, {"--sample", setting + " password=Sekret42"});
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(!(r.out + r.err).isEmpty());
+    QVERIFY2(!(r.out + r.err).contains("Sekret42"), qPrintable(r.out + r.err));
 }
 
 int main(int argc, char** argv)

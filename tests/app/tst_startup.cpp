@@ -276,8 +276,7 @@ void tst_Startup::executableCreatesDefaultDatabase()
     avto.start(AVTO_EXECUTABLE, {});
     QVERIFY(avto.waitForStarted());
     const QString file = home.filePath("data/avto/Avto.sqlite");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file) && QFile(file).size() > 0, 20000);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(registryCommitted(file), 20000);
     QCOMPARE(avto.state(), QProcess::Running);
     QVERIFY(!avto.readAllStandardError().contains("avto:"));
     avto.terminate();

@@ -182,6 +182,8 @@ void tst_FindBar::findsAndDeletesTheFoundCar_data()
     QTest::newRow("F3 wraps to the first") << "А123ВС" << QStringList{"Петров", "F3", "F3"} << "В456ОР";
     QTest::newRow("Найти далее") << "А123ВС" << QStringList{"оранж", "Найти далее"} << "К321МН";
     QTest::newRow("Shift+Enter wraps to the last") << "А123ВС" << QStringList{"Петров", "Shift+Enter"} << "К321МН";
+    QTest::newRow("Shift+Enter from the first wraps to the last") << "А123ВС" << QStringList{"Иванов", "Shift+Enter"}
+                                                                  << "М654ТТ";
     QTest::newRow("Shift+F3 finds the previous") << "М654ТТ" << QStringList{"лада", "Shift+F3"} << "Е789КХ";
     QTest::newRow("Найти ранее") << "К321МН" << QStringList{"1", "Найти ранее"} << "Е789КХ";
     QTest::newRow("no match") << "К321МН" << QStringList{"Жук"} << "";

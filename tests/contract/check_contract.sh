@@ -5,26 +5,45 @@
 #
 #   tests/contract/check_contract.sh          # both backends
 #   tests/contract/check_contract.sh sqlite   # or: pg
+#   tests/contract/check_contract.sh --test-server pg
 #
-# SQLite: a temporary file. PostgreSQL: a private cluster started in a
-# temporary folder (PG_BIN, default /usr/lib/postgresql/15/bin; PG_PORT,
-# default 5499) and stopped at the end. Run as root (the server then runs as
-# "postgres") or as an ordinary user owning the cluster.
+# With --test-server (as the test command runs it) PostgreSQL is checked only
+# on the server AVTO_TEST_PG names: without one the check is skipped (exit
+# 77), or fails when CI=true.
+#
+# SQLite: a temporary file. PostgreSQL: a database of its own on the server
+# that AVTO_TEST_PG names (a libpq connection string without dbname, as the
+# test command sets it), dropped at the end; without one, a private cluster
+# started in a temporary folder (PG_BIN, default /usr/lib/postgresql/15/bin;
+# PG_PORT, default 5499) and stopped at the end. Run as root (the server then
+# runs as "postgres") or as an ordinary user owning the cluster.
 set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 SQL=$(cd "$HERE/../../src/data/contract" && pwd)
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 PG_PORT=${PG_PORT:-5499}
+TEST_SERVER=
+[ "${1:-}" = --test-server ] && { TEST_SERVER=1; shift; }
 BACKENDS=${1:-all}
 [ "$BACKENDS" = all ] && BACKENDS="sqlite pg"
 export LC_ALL=C.UTF-8
+SERVER=${AVTO_TEST_PG:-}
+if [ -n "$TEST_SERVER" ] && [ -z "$SERVER" ] && [[ $BACKENDS == *pg* ]]; then
+  [ "${CI:-}" = true ] && { echo 'CI=true but AVTO_TEST_PG names no PostgreSQL server' >&2; exit 1; }
+  echo 'AVTO_TEST_PG names no PostgreSQL server: skipped'; exit 77
+fi
 
 WORK=$(mktemp -d /tmp/avto-contract.XXXXXX)
 chmod 755 "$WORK"
 PGH=$WORK/pg             # data folder, socket and log of the cluster
 DB=$WORK/avto.db
-PG_UP=
+PG_UP= PG_DB=
+# The connection string of a database on the server in use.
+pg_conn() {
+  if [ -n "$SERVER" ]; then printf '%s dbname=%s' "$SERVER" "$1"
+  else printf 'host=%s port=%s dbname=%s' "$PGH" "$PG_PORT" "$1"; fi
+}
 if [ "$(id -u)" = 0 ]; then
   as_pg() { runuser -u postgres -- "$@"; }
   PG_SUPER=postgres
@@ -33,6 +52,7 @@ else
   PG_SUPER=$(id -un)
 fi
 cleanup() {
+  [ -n "$PG_DB" ] && psql -X -q -d "$(pg_conn postgres)" -c "DROP DATABASE IF EXISTS $PG_DB WITH (FORCE)" >/dev/null
   [ -n "$PG_UP" ] && as_pg "$PG_BIN/pg_ctl" -D "$PGH/data" -m fast -w stop >/dev/null
   rm -rf "$WORK"
 }
@@ -252,7 +272,7 @@ EOF
 # Each runs SQL from stdin: one session, errors reported on stderr and the
 # session goes on, output as column,column lines.
 run_sqlite() { sqlite3 -batch -list -noheader -separator , "$DB"; }
-run_pg() { psql -X -q -A -t -F , -h "$PGH" -p "$PG_PORT" -d avto; }
+run_pg() { psql -X -q -A -t -F , -d "$(pg_conn "$PG_NAME")"; }
 export PGOPTIONS='-c search_path=avto -c datestyle=ISO,YMD -c client_min_messages=warning'
 export PGCLIENTENCODING=UTF8
 
@@ -263,25 +283,31 @@ setup_sqlite() {
   [ "$got" = '1096176719 2' ] || fail 'application_id, user_version' "$got"
 }
 
+PG_NAME=avto
 setup_pg() {
-  mkdir -p "$PGH"
-  [ "$(id -u)" = 0 ] && chown postgres "$PGH"
-  as_pg "$PG_BIN/initdb" -D "$PGH/data" -A peer --username="$PG_SUPER" -E UTF8 --locale=C.UTF-8 \
-    >"$WORK/initdb.log" 2>&1 || die "initdb failed: $(cat "$WORK/initdb.log")"
-  as_pg "$PG_BIN/pg_ctl" -D "$PGH/data" -l "$PGH/log" -w \
-    -o "-k $PGH -p $PG_PORT -c listen_addresses=''" start >/dev/null || die "server did not start: $(cat "$PGH/log")"
-  PG_UP=1
-  local q=(psql -X -q -v ON_ERROR_STOP=1 -h "$PGH" -p "$PG_PORT")
-  [ "$(id -u)" = 0 ] && as_pg "${q[@]}" -d postgres -c 'CREATE ROLE root SUPERUSER LOGIN'
+  local q=(psql -X -q -v ON_ERROR_STOP=1)
+  if [ -n "$SERVER" ]; then
+    PG_NAME=avto_contract_$$_$RANDOM
+  else
+    mkdir -p "$PGH"
+    [ "$(id -u)" = 0 ] && chown postgres "$PGH"
+    as_pg "$PG_BIN/initdb" -D "$PGH/data" -A peer --username="$PG_SUPER" -E UTF8 --locale=C.UTF-8 \
+      >"$WORK/initdb.log" 2>&1 || die "initdb failed: $(cat "$WORK/initdb.log")"
+    as_pg "$PG_BIN/pg_ctl" -D "$PGH/data" -l "$PGH/log" -w \
+      -o "-k $PGH -p $PG_PORT -c listen_addresses=''" start >/dev/null || die "server did not start: $(cat "$PGH/log")"
+    PG_UP=1
+    [ "$(id -u)" = 0 ] && as_pg "${q[@]}" -d "$(pg_conn postgres)" -c 'CREATE ROLE root SUPERUSER LOGIN'
+  fi
   # A Russian ICU collation: the lists must still come out in byte order.
-  "${q[@]}" -d postgres -c "CREATE DATABASE avto TEMPLATE template0 ENCODING 'UTF8'
+  "${q[@]}" -d "$(pg_conn postgres)" -c "CREATE DATABASE $PG_NAME TEMPLATE template0 ENCODING 'UTF8'
       LOCALE 'C.UTF-8' LOCALE_PROVIDER icu ICU_LOCALE 'ru-RU'" || die 'no database'
-  "${q[@]}" -d avto -c 'CREATE SCHEMA avto' || die 'no schema'
+  PG_DB=$PG_NAME
+  "${q[@]}" -d "$(pg_conn "$PG_NAME")" -c 'CREATE SCHEMA avto' || die 'no schema'
   # Like the client: the whole script in one transaction and one query string.
   local f out
-  out=$("${q[@]}" -d avto -c "BEGIN; $(cat "$SQL/postgresql.sql" "$SQL/postgresql-2.sql") COMMIT;" 2>&1) \
+  out=$("${q[@]}" -d "$(pg_conn "$PG_NAME")" -c "BEGIN; $(cat "$SQL/postgresql.sql" "$SQL/postgresql-2.sql") COMMIT;" 2>&1) \
     && [ -z "$out" ] || die "postgresql.sql: $out"
-  out=$("${q[@]}" -d avto -c "BEGIN; $(cat "$SQL/seed.sql") COMMIT;" 2>&1) && [ -z "$out" ] || die "seed.sql: $out"
+  out=$("${q[@]}" -d "$(pg_conn "$PG_NAME")" -c "BEGIN; $(cat "$SQL/seed.sql") COMMIT;" 2>&1) && [ -z "$out" ] || die "seed.sql: $out"
   out=$(echo "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace" | run_pg)
   [ "$out" = 0 ] || fail 'objects made outside the current schema' "$out"
 }

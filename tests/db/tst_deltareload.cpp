@@ -106,6 +106,8 @@ private slots:
     void initTestCase_data() { TestDb::backendData(); }
     void reloadEqualsWholeRead_data();
     void reloadEqualsWholeRead();
+    void reloadOfReferenceLists_data();
+    void reloadOfReferenceLists() { reloadEqualsWholeRead(); }
     void reloadInsideTransactionReadsWhole();
     void everyViewIsOrderedByItsSortKey();
     void manyReloadsInARow();
@@ -165,6 +167,30 @@ void tst_DeltaReload::reloadEqualsWholeRead_data()
         << QStringList{"UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Ж111' WHERE \"ID_AM\" = 'car111'"} << false << true;
     *row("policy: date tie moved") << policies << "" << "p120"
         << QStringList{"UPDATE \"Strahovka\" SET \"DataS\" = '2013-05-10' WHERE \"ID_S\" = 'p120'"} << false << true;
+}
+
+// The short lists beside the cars: a tenth of a dozen rows is one change, so
+// these lists need a dozen rows to be brought up to date rather than reread.
+void tst_DeltaReload::reloadOfReferenceLists_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("elsewhere");
+    QTest::addColumn<bool>("onlyChanges");
+
+    QString makes = "INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Чайка', '1959', min(\"ID_TK\") FROM \"TipK\";"
+                    "INSERT INTO \"Marka\" (\"NameM\", \"ID_MOD\") SELECT 'ГАЗ', \"ID_MOD\" FROM \"Model\" WHERE \"NameMod\" = 'Чайка';";
+    for (int i = 0; i < 10; ++i)
+        makes += QString("INSERT INTO \"Marka\" (\"NameM\", \"ID_MOD\") SELECT 'Марка %1', min(\"ID_MOD\") FROM \"Model\";").arg(i);
+    QString greys;
+    for (int i = 0; i < 7; ++i)
+        greys += "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Серый');";
+    QTest::newRow("make: its model renamed") << "ADOMarka" << makes << ""
+        << QStringList{"UPDATE \"Model\" SET \"NameMod\" = 'Чайка-2' WHERE \"NameMod\" = 'Чайка'"} << false << true;
+    QTest::newRow("colour: into a tie of names, ordered by key") << "ADOCvet" << greys << ""
+        << QStringList{"UPDATE \"Cvet\" SET \"NameC\" = 'Серый' WHERE \"NameC\" = 'Белый'"} << false << true;
 }
 
 void tst_DeltaReload::reloadEqualsWholeRead()
@@ -253,6 +279,9 @@ void tst_DeltaReload::everyViewIsOrderedByItsSortKey()
     t.exec(registrySql());
     t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Аurus', '2018', max(\"ID_TK\") FROM \"TipK\"");
     t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Нива', '1990', max(\"ID_TK\") FROM \"TipK\"");
+    // An address that sorts apart from the owner's name.
+    t.exec("INSERT INTO \"Avtovladelec\" (\"ID_AV\", \"FIO\", \"Adres\", \"Telefon\", \"DataR\", \"DataVU\", \"KatVU\") "
+           "VALUES ('av9', 'Яковлев', 'Аллея', '', '1990-01-01', '2010-01-01', 'B')");
     for (db::TableDataset* d : m->tableDatasets()) {
         const QString view = d->tableName();
         const QStringList key = t.scalar("SELECT sortkey FROM avto_delta WHERE \"view\" = '" + view + "'").split(',');

@@ -9,6 +9,7 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <functional>
@@ -57,11 +58,18 @@ std::optional<db::Reason> saveColour(TDataModule2& m, const QString& name, const
 struct GivingUp {
     int calls = 0, finished = 0;
     int patience;
+    QElapsedTimer sinceGivenUp;
     explicit GivingUp(int p) : patience(p) {}
     db::WaitHook hook()
     {
         db::WaitHook h;
-        h.poll = [this](std::int64_t) { return ++calls < patience; };
+        h.poll = [this](std::int64_t) {
+            if (++calls < patience)
+                return true;
+            if (!sinceGivenUp.isValid())
+                sinceGivenUp.start();
+            return false;
+        };
         h.finished = [this] { ++finished; };
         return h;
     }
@@ -238,6 +246,12 @@ void tst_PgServer::hungReadIsCancelled()
     } catch (const db::DbError& e) {
         QCOMPARE(e.reason(), db::Reason::Cancelled);
     }
+    // The server was told to cancel: its backend stopped waiting for the
+    // lock at once, long before the client would give the connection up.
+    QCOMPARE(t.scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                      "AND wait_event_type = 'Lock'"),
+             QString("0"));
+    QVERIFY2(patience.sinceGivenUp.elapsed() < 1000, qPrintable(QString::number(patience.sinceGivenUp.elapsed())));
     QCOMPARE(patience.calls, 5);
     QCOMPARE(patience.finished, 1);
     PQclear(PQexec(blocker, "ROLLBACK"));

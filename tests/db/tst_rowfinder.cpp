@@ -17,6 +17,9 @@ private slots:
         QTest::newRow("ё as е") << "Чёрный" << "черн" << true;
         QTest::newRow("Ё as е") << "ЁЛКА" << "елка" << true;
         QTest::newRow("е as ё") << "Семенов" << "семё" << true;
+        QTest::newRow("capital Я") << "Ярославль" << "ярос" << true;
+        QTest::newRow("ё under the last letter") << "Алёна" << "але" << true;
+        QTest::newRow("ё under the last letter, after a capital") << "Семёнов" << "Семе" << true;
         QTest::newRow("Ukrainian and Belarusian capitals") << "ЇЖАК Ўладзь" << "їжак ў" << true;
         QTest::newRow("Latin capitals") << "Lada Niva" << "NIVA" << true;
         QTest::newRow("at the very end") << "А123ВС" << "вс" << true;

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <future>
 #include <latch>
+#include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -40,6 +42,7 @@ private slots:
     void killedInTheMiddleOfSaves();
     void firstStartsAtOnce();
     void firstStartsOfProgramsAtOnce();
+    void journalSwitchWaitsForAWriter();
 };
 
 void tst_SharedFile::otherProgramsBetweenSaves_data()
@@ -180,6 +183,35 @@ void tst_SharedFile::firstStartsOfProgramsAtOnce()
         QCOMPARE(t.scalar("SELECT count(*) FROM \"TipK\" WHERE \"NameTK\" = (SELECT min(\"NameTK\") FROM \"TipK\")"),
                  QString("1"));
     }
+}
+
+// A file still in the old journal, its write lock held by another program for
+// a moment: the start waits to switch the journal instead of failing.
+void tst_SharedFile::journalSwitchWaitsForAWriter()
+{
+    TestDb t(TestDb::Backend::Sqlite);
+    const QString path = t.settings().sqlitePath;
+    { auto m = openModule(t.settings(), false); }
+    t.exec("PRAGMA journal_mode = DELETE");
+    QCOMPARE(t.scalar("PRAGMA journal_mode"), QString("delete"));
+
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread holder([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    QString failure;
+    try {
+        TDataModule2 m(t.settings());
+    } catch (const db::DbError& e) {
+        failure = e.message();
+    }
+    holder.join();
+    sqlite3_close(other);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(t.scalar("PRAGMA journal_mode"), QString("wal"));
 }
 
 QTEST_GUILESS_MAIN(tst_SharedFile)

@@ -162,8 +162,30 @@ void tst_Upgrade::failingStepLeavesRegistryAsItWas()
     QCOMPARE(t.scalar("SELECT note FROM avto_delta"), QString("чужая"));
     QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM \"Cvet\""));
     QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM avto_revision"));
-    if (t.backend() == TestDb::Backend::Sqlite)
+    const bool embedded = t.backend() == TestDb::Backend::Sqlite;
+    const QString backup = t.settings().sqlitePath + ".v1.bak";
+    if (embedded) {
         QCOMPARE(userVersion(t.settings().sqlitePath), 1);
+        QVERIFY(QFile::exists(backup));
+    }
+
+    // With the obstacle gone the next start upgrades, and its copy replaces
+    // the one the failed attempt left.
+    t.exec("DROP TABLE avto_delta");
+    t.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Синий')");
+    const QString later = content(t);
+    try {
+        TDataModule2 m(t.settings());
+    } catch (const db::DbError& e) {
+        QFAIL(qPrintable("the next upgrade failed: " + e.message()));
+    }
+    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
+    QCOMPARE(content(t), later);
+    if (embedded) {
+        TestDb copy(TestDb::Backend::Sqlite);
+        QVERIFY(QFile::copy(backup, copy.settings().sqlitePath));
+        QCOMPARE(content(copy), later);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Upgrade)

@@ -20,6 +20,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -112,8 +113,11 @@ private slots:
     void carsBrowserByRightClick();
     void casesOfThePolicyWindowByMenuKey();
     void numericFieldAsNumbers();
+    void fileNameOfACaption_data();
+    void fileNameOfACaption();
     void cancelledSaveLeavesNothing();
     void listNotOpenedIsNamedAndPrivate();
+    void cancelWhileZippingLeavesNothing();
     void listReplacedWhileSavingLeavesNothing();
 
 private:
@@ -224,6 +228,22 @@ void tst_ListExport::listNotOpenedIsNamedAndPrivate()
     QCOMPARE(allFiles(capture.folder()), QStringList{"Автомобиль.xlsx"});
 }
 
+void tst_ListExport::fileNameOfACaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("blanks and dots before") << " . .Цвета" << "Цвета";
+    QTest::newRow("blanks and dots after") << "Цвета. ." << "Цвета";
+    QTest::newRow("nothing else") << " .. " << "Список";
+}
+
+void tst_ListExport::fileNameOfACaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, name);
+    QCOMPARE(reports::listFileName(caption), name);
+}
+
 void tst_ListExport::cancelledSaveLeavesNothing()
 {
     ReportCapture capture;
@@ -240,6 +260,40 @@ void tst_ListExport::cancelledSaveLeavesNothing()
     QVERIFY(cancelled);
     QCOMPARE(allFiles(capture.root()), QStringList());
     QCOMPARE(capture.opened, QStringList());
+}
+
+// Cancelled while the finished sheet is being zipped, the save leaves no file.
+void tst_ListExport::cancelWhileZippingLeavesNothing()
+{
+    // Enough rows that zipping them outlasts a poll of the progress.
+    constexpr int count = 200000;
+    f.t->exec(QStringLiteral("CREATE VIEW \"VMany\" AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < %1) SELECT i AS \"ID_C\", 'Цвет номер ' || i AS \"NameC\" FROM n")
+                  .arg(count));
+    const db::FieldDef fields[] = {
+        {"CodeC", db::FieldClass::AutoInc, "ID_C", "Код", 0, true},
+        {"NameC", db::FieldClass::String, "NameC", "Цвет", 50, true},
+    };
+    db::TableDataset many(f.m->ADOAvto, {"Many", "VMany", fields});
+    many.open();
+    QCOMPARE(many.recordCount(), count);
+    const reports::ListColumn columns[] = {{&many.fieldByName("ID_C"), "Код"}, {&many.fieldByName("NameC"), "Цвет"}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Много.xlsx");
+    QFile empty(path);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    // Every row written, the progress is told so once before the zipping
+    // and then while it runs.
+    int callsAtTheEnd = 0;
+    const bool complete = reports::writeList(path, many, columns, [&](qint64 done, qint64) {
+        return done < count || ++callsAtTheEnd < 2;
+    });
+
+    QVERIFY(!complete);
+    QVERIFY(callsAtTheEnd >= 2);
+    QVERIFY(!QFile::exists(path));
 }
 
 // Should a delete reopen the list while the windows paint, the save fails

@@ -164,6 +164,18 @@ QByteArray fileDigest(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+bool registryCommitted(const QString& path)
+{
+    sqlite3* h = nullptr;
+    sqlite3_stmt* st = nullptr;
+    const bool done = sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(h, "SELECT count(*) FROM \"TipK\"", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return done;
+}
+
 std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings, bool openDatasets)
 {
     auto m = std::make_unique<TDataModule2>(settings);

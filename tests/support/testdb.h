@@ -45,6 +45,11 @@ private:
 // it would drop the process's SQLite locks.
 QByteArray fileDigest(const QString& path);
 
+// Whether another program reading the embedded registry at path finds its
+// creation committed, starter lists and all: the last thing a first start
+// writes before it shows its window.
+bool registryCommitted(const QString& path);
+
 // Makes the global data module with the datasets open, as the main window's
 // first showing leaves them. A new database has the starter lists on either
 // backend.
