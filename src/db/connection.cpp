@@ -10,11 +10,9 @@ namespace {
 ContractInfo upgrade(Driver& d, const ContractInfo& info, const Connection::UpgradeScripts& upgrades,
                      const QString& where)
 {
-    const std::vector<QByteArray> steps = upgrades(d.contractName(), info.version);
-    if (steps.empty())
-        return info;
+    const QString backend = d.contractName();
     try {
-        d.upgrade(info.version, steps);
+        d.upgrade([&](int fromVersion) { return upgrades(backend, fromVersion); });
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("Не удалось обновить базу данных %1 с версии %2; она оставлена как была: %3")
                           .arg(where)

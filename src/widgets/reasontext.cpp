@@ -25,6 +25,7 @@ const ReasonRow reasons[] = {
     {Reason::ReadOnly, "база данных открыта только для чтения"},
     {Reason::DiskFull, "нет места на диске"},
     {Reason::Busy, "база данных занята другой программой"},
+    {Reason::Moved, "файл реестра перемещён или удалён"},
 };
 
 struct OperationRow {
