@@ -67,7 +67,7 @@ SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs)
 }
 
 SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access, const FileId* expected)
-    : file(path), lockWait(lockTimeoutMs)
+    : file(path), lockWait(lockTimeoutMs), isReader(expected != nullptr)
 {
     const QString dir = QFileInfo(path).absolutePath();
     // A reader opens only what is there: where the file has gone it would
@@ -110,6 +110,13 @@ SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access
 
 SqliteDriver::~SqliteDriver()
 {
+    // SQLite neither checkpoints nor removes the journal of a file moved away
+    // when it closes: what was saved before the move would stay in the -wal
+    // beside the path, where a file put there later would read it as its own.
+    // It goes into the file itself.
+    int moved = 0;
+    if (db && writable && !isReader && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close_v2(db);
 }
 

@@ -78,6 +78,7 @@ private:
     QString file;
     FileId opened;
     int lockWait;
+    bool isReader;
     bool writable = true;
 
 public:
