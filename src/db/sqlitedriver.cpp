@@ -113,10 +113,12 @@ SqliteDriver::~SqliteDriver()
     // SQLite neither checkpoints nor removes the journal of a file moved away
     // when it closes: what was saved before the move would stay in the -wal
     // beside the path, where a file put there later would read it as its own.
-    // It goes into the file itself.
+    // It goes into the file itself; should that fail, closing is all that is
+    // left to do.
     int moved = 0;
-    if (db && writable && !isReader && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (db && writable && !isReader && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK
+        && moved)
+        (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close_v2(db);
 }
 
