@@ -694,16 +694,17 @@ void tst_TAddTable::closingSetsPolicyButtons()
 
 void tst_TAddTable::saveIntoAMovedRegistry_data()
 {
-    QTest::addColumn<bool>("removed");   // rm, otherwise mv
-    QTest::newRow("rm") << true;
-    QTest::newRow("mv") << false;
+    QTest::addColumn<QString>("fate");
+    QTest::newRow("rm") << "rm";
+    QTest::newRow("mv") << "mv";
+    QTest::newRow("another copy moved in") << "copy";
 }
 
 // The registry's file taken away while the editor is open: the save is
 // refused with its reason, once, and closing the editor says nothing more.
 void tst_TAddTable::saveIntoAMovedRegistry()
 {
-    QFETCH(bool, removed);
+    QFETCH(QString, fate);
     if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
         QSKIP("a file of the embedded registry");
     TestDb db(TestDb::Backend::Sqlite);
@@ -712,7 +713,13 @@ void tst_TAddTable::saveIntoAMovedRegistry()
     OpenFlags[2] = true;
     const int colours = m.ADOCvet.recordCount();
     const QByteArray path = QFile::encodeName(db.settings().sqlitePath);
-    QCOMPARE(removed ? std::remove(path.constData()) : std::rename(path.constData(), path + ".moved"), 0);
+    const QByteArray other = path + ".copy";
+    // The copy through SQLite itself, which keeps the program's locks.
+    db.exec(QStringLiteral("VACUUM INTO '%1'").arg(QFile::decodeName(other)));
+    if (fate == "rm")
+        QCOMPARE(std::remove(path.constData()), 0);
+    else
+        QCOMPARE(fate == "mv" ? std::rename(path.constData(), path + ".moved") : std::rename(other, path), 0);
     QList<Shown> shown;
     setDetailedMessageSink(collectShown(shown));
     EditTag = 3;
@@ -730,7 +737,7 @@ void tst_TAddTable::saveIntoAMovedRegistry()
     QVERIFY(!m.ADOAvto.inTransaction());
     QVERIFY(m.ADOCvet.active());
     QCOMPARE(m.ADOCvet.recordCount(), colours);
-    QCOMPARE(QFile::exists(db.settings().sqlitePath), false);
+    QCOMPARE(QFile::exists(db.settings().sqlitePath), fate == "copy");
 }
 
 QTEST_MAIN(tst_TAddTable)
