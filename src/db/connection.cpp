@@ -7,14 +7,12 @@
 namespace db {
 
 namespace {
-ContractInfo upgrade(Driver& d, const ContractInfo& info, const Connection::UpgradeScripts& upgrades,
-                     const QString& where)
+// True when this call upgraded the database.
+bool upgrade(Driver& d, const ContractInfo& info, const Connection::UpgradeScripts& upgrades, const QString& where)
 {
-    const std::vector<QByteArray> steps = upgrades(d.contractName(), info.version);
-    if (steps.empty())
-        return info;
+    const QString backend = d.contractName();
     try {
-        d.upgrade(info.version, steps);
+        return d.upgrade([&](int fromVersion) { return upgrades(backend, fromVersion); });
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("Не удалось обновить базу данных %1 с версии %2; она оставлена как была: %3")
                           .arg(where)
@@ -22,7 +20,6 @@ ContractInfo upgrade(Driver& d, const ContractInfo& info, const Connection::Upgr
                           .arg(e.message()),
                       e.reason());
     }
-    return d.contract();
 }
 } // namespace
 
@@ -47,8 +44,11 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
         installed = d->installIfEmpty(scripts(d->contractName()));
         info = d->contract();
     }
-    if (info.state == ContractState::Installed && info.version < version && upgrades)
-        info = upgrade(*d, info, upgrades, where);
+    bool upgraded = false;
+    if (info.state == ContractState::Installed && info.version < version && upgrades) {
+        upgraded = upgrade(*d, info, upgrades, where);
+        info = d->contract();
+    }
     if (info.state == ContractState::Foreign)
         throw DbError(QStringLiteral("База данных %1 содержит чужие объекты; программа её не изменяет.")
                           .arg(where));
@@ -65,6 +65,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
     d->ready();
     drv = std::move(d);
     freshlyInstalled = installed;
+    freshlyUpgraded = upgraded;
 }
 
 void Connection::close()
@@ -72,6 +73,7 @@ void Connection::close()
     drv.reset();
     transactionOpen = false;
     freshlyInstalled = false;
+    freshlyUpgraded = false;
 }
 
 void Connection::setWaitHook(WaitHook waitHook)

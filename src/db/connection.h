@@ -33,6 +33,9 @@ public:
     bool connected() const { return drv != nullptr; }
     // True when open() installed the contract into an empty database.
     bool created() const { return freshlyInstalled; }
+    // True when open() upgraded an older contract; false also when another
+    // program starting at the same time did it.
+    bool upgraded() const { return freshlyUpgraded; }
     // True when the database opened for reading only: every write will fail.
     bool readOnly() const { return drv && drv->readOnly(); }
 
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<Driver> drv;
     bool transactionOpen = false;
     bool freshlyInstalled = false;
+    bool freshlyUpgraded = false;
     WaitHook hook;
 };
 

@@ -22,6 +22,7 @@ enum class Reason {
     DiskFull,       // no room left for the database
     Busy,           // another program held a lock too long
     Closed,         // the dataset is not open (its last reading failed)
+    Moved,          // the registry's file was moved or deleted while the program had it open
 };
 
 // What the layer was doing when it failed, for the report of an error that no

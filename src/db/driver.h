@@ -108,9 +108,15 @@ public:
     // never wait on anything but a local file may ignore it.
     virtual void setWaitHook(const WaitHook& hook) { (void)hook; }
 
-    // Brings a database of contract `fromVersion` up to date by its upgrade
-    // steps, all in one transaction; on failure it is left as it was.
-    virtual void upgrade(int fromVersion, std::span<const QByteArray> steps);
+    // The upgrade steps, in order, that bring contract `fromVersion` up to
+    // date; none when there is nothing to do.
+    using UpgradeSteps = std::function<std::vector<QByteArray>(int fromVersion)>;
+    // Brings an installed contract up to date by its steps, all in one
+    // transaction, under the lock that installIfEmpty takes: the version is
+    // read again under it, so that of two programs starting on one old
+    // database the second finds the work done. On failure the database is
+    // left as it was. True when this call upgraded it.
+    virtual bool upgrade(const UpgradeSteps& stepsFrom) = 0;
 
     // The rows of `view` that changed since `revision` and the keys of those
     // deleted, or the whole view when that cannot be told or more than
@@ -133,11 +139,6 @@ struct ViewChanges {
     // The view's order as column names, byte-wise, the row key last.
     std::vector<QByteArray> sortKey;
 };
-
-inline void Driver::upgrade(int, std::span<const QByteArray> steps)
-{
-    install(steps);
-}
 
 inline ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
                                          std::int64_t, int)

@@ -334,23 +334,44 @@ void PgDriver::install(std::span<const QByteArray> scripts)
     }
 }
 
-bool PgDriver::installIfEmpty(std::span<const QByteArray> scripts)
+bool PgDriver::underInstallLock(const std::function<bool()>& work)
 {
     begin();
     try {
-        // Taken before looking: a second first start waits here, then finds the contract.
+        // Taken before looking: a second start waits here, then finds the work done.
         command(installLock);
-        if (contract().state != ContractState::Empty) {
+        if (!work()) {
             rollback();
             return false;
         }
-        runScripts(scripts);
         commit();
         return true;
     } catch (...) {
         rollback();
         throw;
     }
+}
+
+bool PgDriver::installIfEmpty(std::span<const QByteArray> scripts)
+{
+    return underInstallLock([&] {
+        if (contract().state != ContractState::Empty)
+            return false;
+        runScripts(scripts);
+        return true;
+    });
+}
+
+bool PgDriver::upgrade(const UpgradeSteps& stepsFrom)
+{
+    return underInstallLock([&] {
+        const ContractInfo info = contract();
+        if (info.state != ContractState::Installed)
+            return false;
+        const std::vector<QByteArray> steps = stepsFrom(info.version);
+        runScripts(steps);
+        return !steps.empty();
+    });
 }
 
 Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,

@@ -35,6 +35,7 @@ public:
     Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
                        const QByteArray& keyColumn, const BoundParam& key, bool lock) override;
     bool installIfEmpty(std::span<const QByteArray> scripts) override;
+    bool upgrade(const UpgradeSteps& stepsFrom) override;
     void setWaitHook(const WaitHook& hook) override;
 
     static QByteArray argumentName(const QByteArray& parameter);
@@ -48,6 +49,9 @@ private:
     Snapshot query(const QByteArray& sql, std::span<const BoundParam> params,
                    std::span<const ColumnSpec> columns);
     void runScripts(std::span<const QByteArray> scripts);
+    // Runs `work` in a transaction under the install lock; committed when it
+    // returns true, rolled back when false or when it throws.
+    bool underInstallLock(const std::function<bool()>& work);
     std::unique_ptr<PgLink> link;
     QByteArray setting;
     bool transactionOpen = false;

@@ -12,9 +12,13 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <fcntl.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +50,15 @@ bool canCreateIn(const QString& dir)
     return faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// The file a path names now; none when nothing is there.
+std::optional<SqliteDriver::FileId> fileAt(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return SqliteDriver::FileId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 } // namespace
 
 SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs)
@@ -53,14 +66,21 @@ SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs)
 {
 }
 
-SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access)
-    : file(path), lockWait(lockTimeoutMs)
+SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access, const FileId* expected)
+    : file(path), lockWait(lockTimeoutMs), isReader(expected != nullptr)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
+    // A reader opens only what is there: where the file has gone it would
+    // make a new empty one, and SQLite would take the -wal left beside it
+    // for its own and delete it.
+    if (expected) {
+        if (fileAt(path) != *expected)
+            failMoved();
+    } else if (!QDir().mkpath(dir)) {
         throw DbError(QStringLiteral("Не удалось создать папку %1").arg(dir));
+    }
     if (access == Access::ReadWrite) {
-        connect(QFile::encodeName(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        connect(QFile::encodeName(path), SQLITE_OPEN_READWRITE | (expected ? 0 : SQLITE_OPEN_CREATE));
         // SQLite falls back to reading a file it may not write; without a
         // writable folder the journal could not be made either.
         if (sqlite3_db_readonly(db, "main") == 1 || !canCreateIn(dir)) {
@@ -75,6 +95,11 @@ SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access
     }
     try {
         refuseIfNotDatabase();
+        const std::optional<FileId> id = fileAt(file);
+        if (!id || (expected && *id != *expected))
+            failMoved();
+        opened = *id;
+        refuseIfMoved();
         exec("PRAGMA foreign_keys = ON");
     } catch (...) {
         sqlite3_close_v2(db);
@@ -85,6 +110,15 @@ SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access
 
 SqliteDriver::~SqliteDriver()
 {
+    // SQLite neither checkpoints nor removes the journal of a file moved away
+    // when it closes: what was saved before the move would stay in the -wal
+    // beside the path, where a file put there later would read it as its own.
+    // It goes into the file itself; should that fail, closing is all that is
+    // left to do.
+    int moved = 0;
+    if (db && writable && !isReader && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK
+        && moved)
+        (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close_v2(db);
 }
 
@@ -130,6 +164,20 @@ void SqliteDriver::refuseIfNotDatabase()
         fail(file);
 }
 
+void SqliteDriver::failMoved() const
+{
+    throw DbError(QStringLiteral("Файл базы данных %1 перемещён или удалён").arg(file), Reason::Moved);
+}
+
+void SqliteDriver::refuseIfMoved() const
+{
+    int moved = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        throw DbError(QStringLiteral("Не удалось проверить файл базы данных %1").arg(file));
+    if (moved || fileAt(file) != opened)
+        failMoved();
+}
+
 DbError SqliteDriver::error(const QString& context) const
 {
     const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
@@ -172,8 +220,25 @@ qint64 SqliteDriver::scalar(const char* sql)
     return 0;
 }
 
-void SqliteDriver::begin() { exec("BEGIN IMMEDIATE"); }
-void SqliteDriver::commit() { exec("COMMIT"); }
+void SqliteDriver::begin()
+{
+    exec("BEGIN IMMEDIATE");
+    // Looked at under the write lock, before anything is written.
+    try {
+        refuseIfMoved();
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteDriver::commit()
+{
+    // Once more at the end: a file moved away while the transaction ran would
+    // take the save with it.
+    refuseIfMoved();
+    exec("COMMIT");
+}
 
 void SqliteDriver::rollback()
 {
@@ -254,6 +319,7 @@ Snapshot SqliteDriver::read(sqlite3_stmt* stmt, std::span<const ColumnSpec> colu
 
 Snapshot SqliteDriver::readView(const QByteArray& view, std::span<const ColumnSpec> columns)
 {
+    refuseIfMoved();
     QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(view);
     Stmt stmt(prepare(sql));
@@ -282,6 +348,7 @@ void SqliteDriver::execProcedure(const QByteArray& name, std::span<const BoundPa
 Snapshot SqliteDriver::readProcedure(const QByteArray& name, std::span<const BoundParam> params,
                                      std::span<const ColumnSpec> columns)
 {
+    refuseIfMoved();
     QByteArray body;
     {
         Stmt lookup(prepare("SELECT body FROM avto_procedure WHERE name = ?1"));
@@ -321,8 +388,8 @@ ContractInfo SqliteDriver::contract()
 Driver::ReaderFactory SqliteDriver::reader() const
 {
     const Access access = writable ? Access::ReadWrite : Access::ReadOnly;
-    return [path = file, wait = lockWait, access]() -> std::unique_ptr<Driver> {
-        std::unique_ptr<SqliteDriver> d(new SqliteDriver(path, wait, access));
+    return [path = file, wait = lockWait, access, id = opened]() -> std::unique_ptr<Driver> {
+        std::unique_ptr<SqliteDriver> d(new SqliteDriver(path, wait, access, &id));
         d->exec(mapPages);
         d->exec(readerCache);
         return d;
@@ -364,33 +431,44 @@ void SqliteDriver::ready()
     exec(mapPages);
 }
 
-void SqliteDriver::install(std::span<const QByteArray> scripts)
-{
-    runScripts(scripts, false);
-}
-
-bool SqliteDriver::installIfEmpty(std::span<const QByteArray> scripts)
-{
-    return runScripts(scripts, true);
-}
-
-bool SqliteDriver::runScripts(std::span<const QByteArray> scripts, bool onlyIntoEmpty)
+bool SqliteDriver::underWriteLock(const std::function<bool()>& work)
 {
     // The write lock comes before the look: a second program starting on the
-    // same new file waits here, then finds the contract installed.
+    // same file waits here, then finds the work done.
     exec("BEGIN IMMEDIATE");
     try {
-        const bool run = !onlyIntoEmpty || contract().state == ContractState::Empty;
-        if (run)
-            for (const QByteArray& script : scripts)
-                exec(script.constData());
-        exec("COMMIT");
-        return run;
+        const bool done = work();
+        exec(done ? "COMMIT" : "ROLLBACK");
+        return done;
     } catch (...) {
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void SqliteDriver::runScripts(std::span<const QByteArray> scripts)
+{
+    for (const QByteArray& script : scripts)
+        exec(script.constData());
+}
+
+void SqliteDriver::install(std::span<const QByteArray> scripts)
+{
+    underWriteLock([&] {
+        runScripts(scripts);
+        return true;
+    });
+}
+
+bool SqliteDriver::installIfEmpty(std::span<const QByteArray> scripts)
+{
+    return underWriteLock([&] {
+        if (contract().state != ContractState::Empty)
+            return false;
+        runScripts(scripts);
+        return true;
+    });
 }
 
 // The write lock that BEGIN IMMEDIATE took already keeps every other writer
@@ -405,30 +483,60 @@ Snapshot SqliteDriver::readKeyed(const QByteArray& table, std::span<const Column
     return read(stmt.get(), columns);
 }
 
-void SqliteDriver::upgrade(int fromVersion, std::span<const QByteArray> steps)
+bool SqliteDriver::upgrade(const UpgradeSteps& stepsFrom)
 {
-    // The copy is written by this connection through SQLite itself: opening
-    // the database file any other way would drop the process's locks on it.
-    // It is made under a temporary name, so a copy left by an earlier
-    // attempt is replaced only by a complete one.
-    const QString backup = file + QStringLiteral(".v%1.bak").arg(fromVersion);
-    const QString partial = backup + QStringLiteral(".part");
-    QFile::remove(partial);
+    // Refused before the copy: a file that cannot be changed would get a
+    // whole copy beside it at every start.
+    if (!writable)
+        throw DbError(QStringLiteral("Файл %1 открыт только для чтения").arg(file), Reason::ReadOnly);
+    return underWriteLock([&] {
+        const ContractInfo info = contract();
+        if (info.state != ContractState::Installed)
+            return false;
+        const std::vector<QByteArray> steps = stepsFrom(info.version);
+        if (steps.empty())
+            return false;
+        keepCopy(info.version);
+        runScripts(steps);
+        return true;
+    });
+}
+
+// Made while this connection holds the write lock, so that the copy is of
+// the version about to be upgraded and no second program makes one at the
+// same time. A second connection of this program's reads it, as readers do:
+// SQLite's copies refuse a connection that holds the write lock, and opening
+// the database file in any other way would drop the process's locks on it.
+// It is written under a temporary name, so that a copy left by an earlier
+// attempt is replaced only by a complete one.
+void SqliteDriver::keepCopy(int version)
+{
+    const QString backup = file + QStringLiteral(".v%1.bak").arg(version);
+    const QString failed = QStringLiteral("Не удалось сохранить копию базы данных в %1: ").arg(backup);
+    const QByteArray partial = QFile::encodeName(backup + QStringLiteral(".part"));
+    ::unlink(partial.constData());
     {
-        Stmt stmt(prepare("VACUUM INTO ?1"));
-        const QByteArray path = QFile::encodeName(partial);
-        if (sqlite3_bind_text(stmt.get(), 1, path.constData(), int(path.size()), SQLITE_TRANSIENT) != SQLITE_OK
-            || sqlite3_step(stmt.get()) != SQLITE_DONE)
-            fail(QStringLiteral("Не удалось сохранить копию базы данных в %1").arg(backup));
+        SqliteDriver source(file, lockWait, Access::ReadWrite, &opened);
+        Stmt stmt(source.prepare("VACUUM INTO ?1"));
+        if (sqlite3_bind_text(stmt.get(), 1, partial.constData(), int(partial.size()), SQLITE_TRANSIENT) != SQLITE_OK
+            || sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(source.db));
+            ::unlink(partial.constData());
+            throw DbError(failed + why);
+        }
     }
-    if ((QFile::exists(backup) && !QFile::remove(backup)) || !QFile::rename(partial, backup))
-        throw DbError(QStringLiteral("Не удалось сохранить копию базы данных в %1").arg(backup));
-    install(steps);
+    // One step that also replaces an older copy.
+    if (::rename(partial.constData(), QFile::encodeName(backup).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(partial.constData());
+        throw DbError(failed + why);
+    }
 }
 
 ViewChanges SqliteDriver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
                                         std::int64_t revision, int limit)
 {
+    refuseIfMoved();
     // A savepoint reads in one snapshot, inside a transaction or outside.
     class Queries : public ChangeQueries {
     public:

@@ -20,6 +20,10 @@ public:
     // Opens or creates the file; a file that cannot be changed (or sits in a
     // folder where the journal cannot be made) opens for reading only.
     // `lockTimeoutMs`: how long a write waits for another program's lock.
+    //
+    // Every write transaction and every read first checks that the file
+    // opened is still the one at its path: saves into a file that was removed
+    // or moved away would be in no file the clerk can find.
     explicit SqliteDriver(const QString& path, int lockTimeoutMs = 10000);
     ~SqliteDriver() override;
 
@@ -43,13 +47,26 @@ public:
 
     static constexpr int applicationId = 0x4156544F;   // "AVTO"
 
+    // Which file a path names: its device and inode.
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileId&) const = default;
+    };
+
 private:
     enum class Access { ReadWrite, ReadOnly };
-    SqliteDriver(const QString& path, int lockTimeoutMs, Access access);
+    // `expected`: a reader's, which opens only the file the program's own
+    // connection has open, and never creates one.
+    SqliteDriver(const QString& path, int lockTimeoutMs, Access access, const FileId* expected = nullptr);
     void connect(const QByteArray& name, int flags);
     void connectReadOnly();
     void refuseIfNotDatabase();
-    bool runScripts(std::span<const QByteArray> scripts, bool onlyIntoEmpty);
+    [[noreturn]] void failMoved() const;
+    void refuseIfMoved() const;
+    bool underWriteLock(const std::function<bool()>& work);
+    void runScripts(std::span<const QByteArray> scripts);
+    void keepCopy(int version);
     DbError error(const QString& context) const;
     [[noreturn]] void fail(const QString& context) const;
     void exec(const char* sql);
@@ -59,12 +76,15 @@ private:
     Snapshot read(sqlite3_stmt* stmt, std::span<const ColumnSpec> columns);
     sqlite3* db = nullptr;
     QString file;
+    FileId opened;
     int lockWait;
+    bool isReader;
     bool writable = true;
 
 public:
-    // A copy of the file is kept beside it first, as <file>.v<from>.bak.
-    void upgrade(int fromVersion, std::span<const QByteArray> steps) override;
+    // A copy of the file is kept beside it first, as <file>.v<from>.bak; a
+    // file that cannot be written is refused before anything is copied.
+    bool upgrade(const UpgradeSteps& stepsFrom) override;
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
                               std::int64_t revision, int limit) override;
 };

@@ -247,6 +247,10 @@ void TAddTable::done(int result)
 
 void TAddTable::FormClose()
 {
+    // The clerk has been told why the save was refused; a reload could only
+    // fail for the same reason and say it again. The windows keep their rows.
+    if (registryGone)
+        return;
     TDataModule2& m = *DataModule2;
     std::vector<db::Dataset*> open;
     for (const CatalogueRow& row : tableCatalogue)
@@ -326,6 +330,8 @@ void TAddTable::Button1Click()
         const auto* refusal = dynamic_cast<const db::DbError*>(&e);
         const bool tooLong = limit > 0 && refusal
             && (refusal->reason() == db::Reason::TooLong || refusal->reason() == db::Reason::Other);
+        if (refusal && refusal->reason() == db::Reason::Moved)
+            registryGone = true;
         ShowMessage(adding ? QStringLiteral("Невозможно выполнить.Повторите.")
                            : QStringLiteral("Невозможно выполнить. Повторите."),
                     tooLong ? reasonText(db::DbError(refusal->message(), db::Reason::TooLong, limit))

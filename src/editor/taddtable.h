@@ -56,6 +56,8 @@ private:
     int overlongLimit(const SaveDef& save) const;
     // The record as change mode loaded it, or as this editor last wrote it.
     std::unique_ptr<db::LoadedRecord> loaded;
+    // A save found the registry's file moved or deleted, and said so.
+    bool registryGone = false;
 };
 
 extern TAddTable* AddTable;

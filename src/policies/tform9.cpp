@@ -126,6 +126,9 @@ void TForm9::Button1Click()
         ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
     } catch (const std::exception& e) {
         m.ADOAvto.rollbackTrans();
+        const auto* refusal = dynamic_cast<const db::DbError*>(&e);
+        if (refusal && refusal->reason() == db::Reason::Moved)
+            registryGone = true;
         ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."), reasonText(e));
     } catch (...) {
         m.ADOAvto.rollbackTrans();
@@ -160,6 +163,10 @@ void TForm9::done(int result)
 
 void TForm9::FormClose()
 {
+    // The clerk has been told why the save was refused; a reload could only
+    // fail for the same reason and say it again. The list keeps its rows.
+    if (registryGone)
+        return;
     // The same policy's cases, read anew; @FK_S keeps its value.
     db::StoredProc& cases = DataModule2->VSPStrahS;
     cases.setActive(false);

@@ -48,6 +48,8 @@ private:
     db::LoadedRecord& caseToChange();
     // The case as change mode loaded it, or as this editor last wrote it.
     std::unique_ptr<db::LoadedRecord> loaded;
+    // A save found the registry's file moved or deleted, and said so.
+    bool registryGone = false;
 };
 
 // The newest case editor.

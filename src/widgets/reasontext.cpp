@@ -28,6 +28,7 @@ const ReasonRow reasons[] = {
     {Reason::DiskFull, "нет места на диске"},
     {Reason::Busy, "база данных занята другой программой"},
     {Reason::Closed, "список не загружен: обновите его или откройте окно заново", true},
+    {Reason::Moved, "файл реестра перемещён или удалён"},
 };
 
 struct OperationRow {

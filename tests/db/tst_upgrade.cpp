@@ -2,11 +2,16 @@
 // date in place when the program starts: every row kept, a copy of the
 // embedded file beside it, and nothing changed when a step fails.
 #include "dberror.h"
+#include "ordinaryuser.h"
+#include "peer.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+#include <future>
+#include <latch>
 #include <sqlite3.h>
 
 namespace {
@@ -79,6 +84,34 @@ int userVersion(const QString& path)
     return version;
 }
 
+// Everything in the registry's folder.
+QStringList folder(const QString& path)
+{
+    return QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// The registry as the second program is given it.
+QString registryOf(const TestDb& t)
+{
+    return t.backend() == TestDb::Backend::Sqlite ? t.settings().sqlitePath
+                                                  : QString::fromUtf8(t.settings().conninfo);
+}
+
+// Upgraded once, every row kept, and on SQLite one whole copy of version 1 beside it.
+void verifyUpgradedOnce(TestDb& t, const QString& before)
+{
+    QCOMPARE(t.scalar("SELECT count(*) FROM avto_contract"), QString("1"));
+    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
+    QCOMPARE(t.scalar("SELECT count(*) FROM avto_revision"), QString("1"));
+    QCOMPARE(content(t), before);
+    if (t.backend() == TestDb::Backend::Sqlite) {
+        const QString path = t.settings().sqlitePath;
+        QCOMPARE(userVersion(path), TDataModule2::contractVersion);
+        QCOMPARE(userVersion(path + ".v1.bak"), 1);
+        QVERIFY(!QFile::exists(path + ".v1.bak.part"));
+    }
+}
+
 } // namespace
 
 class tst_Upgrade : public QObject {
@@ -88,6 +121,9 @@ private slots:
     void version1IsUpgradedKeepingEveryRow();
     void upgradedRegistryTracksChanges();
     void failingStepLeavesRegistryAsItWas();
+    void startsAtOnceUpgradeOnce();
+    void programsStartingAtOnceUpgradeOnce();
+    void readOnlyVersion1GetsNoCopy();
 };
 
 void tst_Upgrade::version1IsUpgradedKeepingEveryRow()
@@ -186,6 +222,84 @@ void tst_Upgrade::failingStepLeavesRegistryAsItWas()
         QVERIFY(QFile::copy(backup, copy.settings().sqlitePath));
         QCOMPARE(content(copy), later);
     }
+}
+
+// Several starts on one version-1 registry at the same moment: each of them
+// opens it, exactly one upgrades it, and every row is kept.
+void tst_Upgrade::startsAtOnceUpgradeOnce()
+{
+    constexpr int starts = 3;
+    for (int round = 0; round < 4; ++round) {
+        TestDb t(TestDb::currentBackend());
+        makeVersion1(t);
+        const QString before = content(t);
+        std::latch ready(starts);
+        std::vector<std::future<QString>> outcomes;
+        for (int i = 0; i < starts; ++i)
+            outcomes.push_back(std::async(std::launch::async, [&] {
+                db::Connection c;
+                ready.arrive_and_wait();
+                try {
+                    c.open(t.settings(), TDataModule2::contractVersion, [](const QString& backend) {
+                        return TDataModule2::contractScripts(backend, true);
+                    }, TDataModule2::upgradeScripts);
+                    return QString(c.upgraded() ? "upgraded" : "opened");
+                } catch (const db::DbError& e) {
+                    return e.message();
+                }
+            }));
+        QStringList results;
+        for (auto& o : outcomes)
+            results << o.get();
+        QVERIFY2(results.count("upgraded") == 1 && results.count("opened") == starts - 1,
+                 qPrintable(results.join(" | ")));
+        verifyUpgradedOnce(t, before);
+    }
+}
+
+// The same with whole programs, each in a process of its own.
+void tst_Upgrade::programsStartingAtOnceUpgradeOnce()
+{
+    for (int round = 0; round < 3; ++round) {
+        TestDb t(TestDb::currentBackend());
+        makeVersion1(t);
+        const QString before = content(t);
+        std::vector<std::unique_ptr<Peer>> programs;
+        for (int i = 0; i < 3; ++i)
+            programs.push_back(std::make_unique<Peer>(registryOf(t)));
+        for (auto& p : programs)
+            QCOMPARE(p->nextLine(30000), QString("started"));
+        programs.clear();
+        verifyUpgradedOnce(t, before);
+    }
+}
+
+// A version-1 file the clerk may not change is refused at every start, and
+// nothing is written beside it.
+void tst_Upgrade::readOnlyVersion1GetsNoCopy()
+{
+    if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
+        QSKIP("a file's permissions");
+    TestDb t(TestDb::Backend::Sqlite);
+    makeVersion1(t);
+    const QString path = t.settings().sqlitePath;
+    const QString before = content(t);
+    const QStringList files = folder(path);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    for (int start = 0; start < 2; ++start) {
+        OrdinaryUser clerk;
+        try {
+            TDataModule2 m(t.settings());
+            QFAIL("a read-only registry was upgraded");
+        } catch (const db::DbError& e) {
+            QCOMPARE(e.reason(), db::Reason::ReadOnly);
+            QVERIFY2(e.message().contains("оставлена как была"), qPrintable(e.message()));
+        }
+        QCOMPARE(folder(path), files);
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(userVersion(path), 1);
+    QCOMPARE(content(t), before);
 }
 
 QTEST_GUILESS_MAIN(tst_Upgrade)

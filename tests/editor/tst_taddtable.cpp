@@ -8,16 +8,19 @@
 #include "messages.h"
 #include "registry.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <cstdio>
 
 namespace {
 
@@ -77,6 +80,8 @@ private slots:
     void closingReloadsInOrder();
     void closingSetsPolicyButtons_data();
     void closingSetsPolicyButtons();
+    void saveIntoAMovedRegistry_data();
+    void saveIntoAMovedRegistry();
 
 private:
     QStringList messages;
@@ -684,6 +689,55 @@ void tst_TAddTable::closingSetsPolicyButtons()
         QCOMPARE(policyWindow.findChild<QToolButton*>(name)->isVisible(), policies);
     QCOMPARE(policyWindow.findChild<QToolButton*>("ToolButton1")->isVisible(), !policies);
     QCOMPARE(cases.count(), 0);
+}
+
+
+void tst_TAddTable::saveIntoAMovedRegistry_data()
+{
+    QTest::addColumn<QString>("fate");
+    QTest::newRow("rm") << "rm";
+    QTest::newRow("mv") << "mv";
+    QTest::newRow("another copy moved in") << "copy";
+}
+
+// The registry's file taken away while the editor is open: the save is
+// refused with its reason, once, and closing the editor says nothing more.
+void tst_TAddTable::saveIntoAMovedRegistry()
+{
+    QFETCH(QString, fate);
+    if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
+        QSKIP("a file of the embedded registry");
+    TestDb db(TestDb::Backend::Sqlite);
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    OpenFlags[2] = true;
+    const int colours = m.ADOCvet.recordCount();
+    const QByteArray path = QFile::encodeName(db.settings().sqlitePath);
+    const QByteArray other = path + ".copy";
+    // The copy through SQLite itself, which keeps the program's locks.
+    db.exec(QStringLiteral("VACUUM INTO '%1'").arg(QFile::decodeName(other)));
+    if (fate == "rm")
+        QCOMPARE(std::remove(path.constData()), 0);
+    else
+        QCOMPARE(fate == "mv" ? std::rename(path.constData(), path + ".moved") : std::rename(other, path), 0);
+    QList<Shown> shown;
+    setDetailedMessageSink(collectShown(shown));
+    EditTag = 3;
+    {
+        TAddTable editor;
+        editor.setWindowTitle(addMode);
+        editor.show();
+        fill(editor, {"Edit1=Синий"}, Registry{});
+        editor.Button1Click();
+        editor.Button2->click();
+        QVERIFY(!editor.isVisible());
+    }
+    setDetailedMessageSink({});
+    QCOMPARE(shown, (QList<Shown>{{"Невозможно выполнить.Повторите.", "файл реестра перемещён или удалён"}}));
+    QVERIFY(!m.ADOAvto.inTransaction());
+    QVERIFY(m.ADOCvet.active());
+    QCOMPARE(m.ADOCvet.recordCount(), colours);
+    QCOMPARE(QFile::exists(db.settings().sqlitePath), fate == "copy");
 }
 
 QTEST_MAIN(tst_TAddTable)

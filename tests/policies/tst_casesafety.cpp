@@ -9,8 +9,10 @@
 #include "tform1.h"
 #include "tform9.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
 
 namespace {
 
@@ -35,6 +37,7 @@ private slots:
 
     void staleChangeIsRefused_data();
     void staleChangeIsRefused();
+    void saveIntoAMovedRegistry();
 
 private:
     // The clerk's change of his current case through the real case editor.
@@ -115,6 +118,33 @@ void tst_CaseSafety::staleChangeIsRefused()
         QCOMPARE(f.caseType(theCase), originalType);
         QCOMPARE(f.caseDate(theCase), QStringLiteral("2014-03-03"));
     }
+}
+
+// The registry's file removed while the case editor is open: the save is
+// refused with its reason, once, and closing the editor says nothing more.
+void tst_CaseSafety::saveIntoAMovedRegistry()
+{
+    if (f.t->backend() != TestDb::Backend::Sqlite)
+        QSKIP("a file of the embedded registry");
+    const QString policy = f.reg.keys["policy"].toString();
+    listCases(*f.m, policy);
+    const int cases = f.m->VSPStrahS.recordCount();
+    QCOMPARE(std::remove(QFile::encodeName(f.t->settings().sqlitePath).constData()), 0);
+    DataModule2 = f.m.get();
+    {
+        TForm9 editor;
+        editor.setWindowTitle(QStringLiteral("Добавление данных"));
+        editor.show();
+        editor.DBLookupComboBox1->setKeyValue(f.reg.keys["tipss"]);
+        editor.Button1->click();
+        editor.close();
+    }
+    QCOMPARE(shown, (QList<Shown>{{"Невозможно выполнить. Повторите.", "файл реестра перемещён или удалён"}}));
+    QVERIFY(f.errors.isEmpty());
+    QVERIFY(!f.m->ADOAvto.inTransaction());
+    QVERIFY(f.m->VSPStrahS.active());
+    QCOMPARE(f.m->VSPStrahS.recordCount(), cases);
+    QVERIFY(!QFile::exists(f.t->settings().sqlitePath));
 }
 
 QTEST_MAIN(tst_CaseSafety)

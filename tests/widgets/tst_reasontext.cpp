@@ -55,6 +55,7 @@ void tst_ReasonText::sentencePerReason_data()
         {Reason::DiskFull, 0, "нет места на диске"},
         {Reason::Busy, 0, "база данных занята другой программой"},
         {Reason::Closed, 0, "список не загружен: обновите его или откройте окно заново"},
+        {Reason::Moved, 0, "файл реестра перемещён или удалён"},
     };
     for (const auto& r : rows)
         QTest::addRow("%s", r.sentence) << int(r.reason) << r.limit << QString::fromUtf8(r.sentence);
