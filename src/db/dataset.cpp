@@ -214,10 +214,11 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
             std::unique_ptr<Driver> reader;
             for (std::size_t i = 0; i < mine.size(); ++i) {
                 try {
-                    if (!reader) {
-                        reader = factory();
-                        reader->setWaitHook(readerHook);
-                    }
+                    // Once cancelled, the reads not begun are not begun at all.
+                    if (*stop)
+                        throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
+                    if (!reader)
+                        reader = factory(readerHook);
                     (*out)[i].set_value(mine[i](*reader));
                 } catch (...) {
                     (*out)[i].set_exception(std::current_exception());
@@ -233,6 +234,9 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
 
 ReadTogether::~ReadTogether()
 {
+    // The readers are joined as the members go; told to stop first, they
+    // end within the grace of a cancel however their servers behave.
+    cancel();
     release();
 }
 

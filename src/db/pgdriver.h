@@ -17,7 +17,8 @@ class PgLink;
 // run again by itself.
 class PgDriver : public Driver {
 public:
-    explicit PgDriver(const QByteArray& conninfo);
+    // Connects, waiting through `hook` (see WaitHook) from the first step.
+    explicit PgDriver(const QByteArray& conninfo, const WaitHook& hook = {});
     ~PgDriver() override;
 
     QString contractName() const override { return QStringLiteral("postgresql"); }
@@ -48,9 +49,13 @@ private:
     Snapshot query(const QByteArray& sql, std::span<const BoundParam> params,
                    std::span<const ColumnSpec> columns);
     void runScripts(std::span<const QByteArray> scripts);
+    // The length checks' limits, for the refusals of a too long text.
+    void readLengthLimits();
     std::unique_ptr<PgLink> link;
     QByteArray setting;
     bool transactionOpen = false;
+    // The limits could not be read yet: a table was locked.
+    bool limitsPending = false;
 
 public:
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,

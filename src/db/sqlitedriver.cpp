@@ -321,8 +321,9 @@ ContractInfo SqliteDriver::contract()
 Driver::ReaderFactory SqliteDriver::reader() const
 {
     const Access access = writable ? Access::ReadWrite : Access::ReadOnly;
-    return [path = file, wait = lockWait, access]() -> std::unique_ptr<Driver> {
+    return [path = file, wait = lockWait, access](const WaitHook& hook) -> std::unique_ptr<Driver> {
         std::unique_ptr<SqliteDriver> d(new SqliteDriver(path, wait, access));
+        d->setWaitHook(hook);
         d->exec(mapPages);
         d->exec(readerCache);
         return d;

@@ -1,5 +1,7 @@
 #include "busywait.h"
 
+#include "messages.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QProgressDialog>
@@ -29,6 +31,7 @@ bool BusyWait::poll(qint64 done, qint64 total)
     if (!dialog && clock.elapsed() >= delay) {
         dialog = new QProgressDialog(text, cancellable ? QStringLiteral("Отмена") : QString(), 0, 0,
                                      QApplication::activeWindow());
+        dialog->setWindowTitle(programTitle());
         if (!cancellable)
             dialog->setCancelButton(nullptr);
         dialog->setWindowModality(Qt::ApplicationModal);
