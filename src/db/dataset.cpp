@@ -344,8 +344,13 @@ void finishWatched(std::span<Dataset* const> datasets, bool reopen)
     } finish{hook, hookCalled};
     while (hook && !reads.ready()) {
         reads.wait(std::chrono::milliseconds(30));
-        if (reads.ready() || reads.cancelled())
+        if (reads.ready())
             continue;
+        if (reads.cancelled()) {
+            if (hook.cancelling)
+                hook.cancelling();
+            continue;
+        }
         hookCalled = true;
         if (!hook.poll(reads.rowsRead()))
             reads.cancel();

@@ -49,6 +49,9 @@ struct ContractInfo {
 struct WaitHook {
     std::function<bool(std::int64_t rowsRead)> poll;
     std::function<void()> finished;
+    // Called as often as `poll`, instead of it, while a cancelled command
+    // ends, which may take a while on a server that does not answer.
+    std::function<void()> cancelling;
     explicit operator bool() const { return bool(poll); }
 };
 

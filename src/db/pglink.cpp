@@ -189,6 +189,10 @@ void PgLink::watch(std::int64_t rows)
             drop();
             throw cancelled();
         }
+        if (waitHook.cancelling && sinceTick.elapsed() >= tickMs) {
+            sinceTick.restart();
+            waitHook.cancelling();
+        }
         return;
     }
     if (tick(rows))

@@ -51,9 +51,11 @@ bool BusyWait::poll(qint64 done, qint64 total)
         if (dialog->wasCanceled())
             wasCancelled = true;
     }
-    // Until the modal dialog stands in front, a click must not start another
-    // command inside the one that waits: input waits for its turn.
-    QApplication::processEvents(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 20);
+    // Until the modal dialog stands in front, and once it is cancelled, a
+    // click must not start another command inside the one that waits:
+    // input waits for its turn.
+    const bool inFront = dialog && !wasCancelled;
+    QApplication::processEvents(inFront ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 20);
     if (dialog && dialog->wasCanceled())
         wasCancelled = true;
     return !wasCancelled;
