@@ -327,8 +327,8 @@ void PgDriver::readLengthLimits()
             if (row.size() == 3 && !row[2].isEmpty())
                 limits[row[0] + '.' + row[1]] = row[2].toInt();
     } catch (const DbError& e) {
-        // A locked table keeps the start from nothing: the limits are only
-        // needed by writes, and the next one reads them again.
+        // A table another session holds locked must not hold up the start:
+        // only writes need the limits, and the next one tries again.
         if (e.reason() != Reason::Busy)
             throw;
         limitsPending = true;
