@@ -17,6 +17,9 @@ const OptionDef programOptions[] = {
     {"remember", nullptr,
      "запомнить настройку --database в файле ~/.config/avto/avto.conf для следующих запусков; "
      "строка с паролем не запоминается: пароль хранит файл ~/.pgpass"},
+    {"create", nullptr,
+     "создать новый пустой реестр, если файла, выбранного настройкой, ещё нет; "
+     "без этого параметра несуществующий файл не открывается"},
     {"sample", "ПУТЬ",
      "создать по пути ПУТЬ новую базу данных с примером реестра и выйти; "
      "существующий путь не принимается"},
@@ -115,11 +118,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
             return refuse(QStringLiteral("параметру --database задана пустая настройка"));
     }
     c.remember = parser.isSet(QStringLiteral("remember"));
+    c.create = parser.isSet(QStringLiteral("create"));
     if (c.remember && !c.database)
         return refuse(QStringLiteral("параметр --remember запоминает настройку --database и без неё не задаётся"));
     if (parser.isSet(QStringLiteral("sample"))) {
-        if (c.database || c.remember)
-            return refuse(QStringLiteral("параметр --sample не сочетается с --database и --remember"));
+        if (c.database || c.remember || c.create)
+            return refuse(QStringLiteral("параметр --sample не сочетается с --database, --remember и --create"));
         c.sample = parser.value(QStringLiteral("sample"));
         if (c.sample.trimmed().isEmpty())
             return refuse(QStringLiteral("параметру --sample задан пустой путь"));

@@ -12,6 +12,7 @@ struct CommandLine {
     Action action = Action::Run;
     std::optional<QString> database;   // --database SETTING
     bool remember = false;             // --remember
+    bool create = false;               // --create: a missing file becomes a new registry
     QString sample;                    // --sample PATH
     QString error;                     // Refuse: what is wrong, in Russian
 };

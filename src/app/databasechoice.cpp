@@ -1,15 +1,16 @@
 #include "databasechoice.h"
 
-#include "connectionsettings.h"
-
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <libpq-fe.h>
 
 namespace {
 const QString databaseKey = QStringLiteral("database");
+const QString generalSection = QStringLiteral("[General]");
 }
 
 DatabaseChoice chooseDatabase(const std::optional<QString>& commandLine, const QString& environment,
@@ -38,24 +39,147 @@ bool isFilePath(const QString& setting)
 {
     return db::ConnectionSettings::fromSetting(setting).backend == db::ConnectionSettings::Backend::Sqlite;
 }
+
+// A configuration file line by line, as the program reads and writes it: no
+// QSettings rules, so that a value means what its line says.
+struct ConfigurationText {
+    QStringList lines;
+    int databaseLine = -1;   // the line of the key `database`, if any
+    QString database;        // its value
+};
+
+[[noreturn]] void unreadable(const QString& file, const QString& why)
+{
+    throw ConfigurationError(QStringLiteral("Не удалось прочитать файл настроек %1: %2")
+                                 .arg(QDir::toNativeSeparators(file), why));
+}
+
+// A value in double quotes loses them; nothing else in it is special.
+QString unquoted(const QString& value)
+{
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+QString quotedIfNeeded(const QString& value)
+{
+    return value.startsWith(u'"') && value.endsWith(u'"') ? u'"' + value + u'"' : value;
+}
+
+ConfigurationText readConfiguration(const QString& file)
+{
+    ConfigurationText text;
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return text;
+    if (info.isDir())
+        unreadable(file, QStringLiteral("это папка"));
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        unreadable(file, f.errorString());
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        unreadable(file, f.errorString());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString all = utf8(bytes);
+    if (utf8.hasError() || all.contains(QChar(0)))
+        unreadable(file, QStringLiteral("текст не в кодировке UTF-8"));
+    text.lines = all.split(u'\n');
+    if (text.lines.constLast().isEmpty())
+        text.lines.removeLast();
+    for (int i = 0; i < text.lines.size(); ++i) {
+        QString& line = text.lines[i];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#') || trimmed == generalSection)
+            continue;
+        const qsizetype equals = trimmed.indexOf(u'=');
+        if (trimmed.startsWith(u'[') || equals <= 0)
+            unreadable(file, QStringLiteral("строка %1 «%2» — не ключ=значение и не раздел [General]")
+                                 .arg(i + 1).arg(trimmed.left(60)));
+        if (trimmed.left(equals).trimmed() != databaseKey)
+            continue;
+        if (text.databaseLine >= 0)
+            unreadable(file, QStringLiteral("ключ database задан дважды, в строках %1 и %2")
+                                 .arg(text.databaseLine + 1).arg(i + 1));
+        text.databaseLine = i;
+        text.database = unquoted(trimmed.mid(equals + 1).trimmed());
+    }
+    return text;
+}
 } // namespace
 
 QString readDatabaseSetting(const QString& file)
 {
-    const QSettings settings(file, QSettings::IniFormat);
-    // A value written by hand with a comma in it reads as a list.
-    const QString setting = settings.value(databaseKey).toStringList().join(u',').trimmed();
+    const QString setting = readConfiguration(file).database;
     if (setting.isEmpty() || !isFilePath(setting))
         return setting;
     // No shell expands the file's paths, and a program started from a menu
     // has no working folder of the user's choosing: both mean the home folder.
-    if (setting == u'~' || setting.startsWith(QLatin1String("~/")))
-        return QDir::home().filePath(setting.mid(2));
-    return QDir::home().absoluteFilePath(setting);
+    const QString expanded = expandHome(setting);
+    return expanded != setting ? expanded : QDir::home().absoluteFilePath(setting);
+}
+
+QString expandHome(const QString& setting)
+{
+    if (!isFilePath(setting))
+        return setting;
+    const QString path = setting.trimmed();
+    if (path == u'~')
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::home().filePath(path.mid(2));
+    return setting;
+}
+
+bool isUtf8(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8(bytes);
+    return !utf8.hasError();
+}
+
+RegistryChoice chooseRegistry(const std::optional<QString>& commandLine, bool create, bool commandLineIsText)
+{
+    RegistryChoice r;
+    const QByteArray environmentBytes = qgetenv("AVTO_DATABASE");
+    const QString environment = QString::fromUtf8(environmentBytes);
+    QString file;
+    // A file that cannot be read matters only when nothing before it chose.
+    if (commandLine.value_or(QString()).trimmed().isEmpty() && environment.trimmed().isEmpty()) {
+        try {
+            file = readDatabaseSetting(configurationFile());
+        } catch (const ConfigurationError& e) {
+            r.refusal = e.text();
+            return r;
+        }
+    }
+    const DatabaseChoice choice = chooseDatabase(commandLine, environment, file);
+    r.setting = expandHome(choice.setting);
+    r.settings = db::ConnectionSettings::fromSetting(r.setting);
+    const bool text = choice.source == DatabaseChoice::Source::CommandLine ? commandLineIsText
+        : choice.source == DatabaseChoice::Source::Environment           ? isUtf8(environmentBytes)
+                                                                          : true;
+    if (!text) {
+        r.refusal = QStringLiteral("Путь к файлу реестра не в кодировке UTF-8, и программа не может его открыть: %1")
+                        .arg(QDir::toNativeSeparators(r.setting.trimmed()));
+        return r;
+    }
+    // A mistyped path would otherwise open a new empty registry that looks
+    // as if every record were gone.
+    if (choice.source != DatabaseChoice::Source::Default && !create
+        && r.settings.backend == db::ConnectionSettings::Backend::Sqlite && !QFileInfo::exists(r.settings.sqlitePath))
+        r.refusal = QStringLiteral("Файл реестра не найден: %1")
+                        .arg(QDir::toNativeSeparators(QFileInfo(r.settings.sqlitePath).absoluteFilePath()));
+    return r;
 }
 
 std::optional<QString> refusalToRemember(const QString& setting)
 {
+    if (setting.contains(u'\n') || setting.contains(u'\r'))
+        return QStringLiteral("настройка с переводом строки не запоминается");
     const db::ConnectionSettings parsed = db::ConnectionSettings::fromSetting(setting);
     if (parsed.backend != db::ConnectionSettings::Backend::Postgres)
         return std::nullopt;
@@ -81,14 +205,28 @@ std::optional<QString> rememberDatabase(const QString& file, const QString& sett
 {
     if (auto refusal = refusalToRemember(setting))
         return refusal;
-    QSettings settings(file, QSettings::IniFormat);
-    // A path is kept as it was meant where it was given.
-    settings.setValue(databaseKey, isFilePath(setting) ? QFileInfo(setting).absoluteFilePath() : setting);
-    settings.sync();
-    // A file that does not read as settings is left as it is, not overwritten.
-    if (settings.status() == QSettings::FormatError)
+    ConfigurationText text;
+    try {
+        text = readConfiguration(file);
+    } catch (const ConfigurationError&) {
+        // A file that does not read as settings is left as it is, not overwritten.
         return QStringLiteral("файл настроек %1 не разбирается и оставлен как есть").arg(file);
-    if (settings.status() != QSettings::NoError)
-        return QStringLiteral("не удалось записать файл настроек %1").arg(file);
+    }
+    // A path is kept as it was meant where it was given.
+    const QString value = isFilePath(setting) ? QFileInfo(expandHome(setting)).absoluteFilePath() : setting.trimmed();
+    const QString line = databaseKey + u'=' + quotedIfNeeded(value);
+    if (text.databaseLine >= 0)
+        text.lines[text.databaseLine] = line;
+    else
+        text.lines << line;
+    const QString cannot = QStringLiteral("не удалось записать файл настроек %1").arg(file);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return cannot;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return cannot;
+    out.write((text.lines.join(u'\n') + u'\n').toUtf8());
+    if (!out.commit())
+        return cannot;
     return std::nullopt;
 }

@@ -87,13 +87,6 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
 }
 
 namespace {
-db::ConnectionSettings chosenSettings(const std::optional<QString>& commandLine)
-{
-    const DatabaseChoice choice = chooseDatabase(commandLine, qEnvironmentVariable("AVTO_DATABASE"),
-                                                 readDatabaseSetting(configurationFile()));
-    return db::ConnectionSettings::fromSetting(choice.setting);
-}
-
 QStringList argumentsOf(int argc, char** argv)
 {
     QStringList arguments;
@@ -101,11 +94,27 @@ QStringList argumentsOf(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
 }
+
+// Whether every argument is UTF-8 text, as Qt reads it.
+bool argumentsAreText(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (!isUtf8(QByteArray(argv[i])))
+            return false;
+    return true;
+}
 } // namespace
+
+std::optional<int> startProgram(Application& app, Program& program, const RegistryChoice& choice)
+{
+    if (!choice.refusal.isEmpty())
+        return failStartup({choice.refusal, choice.detail});
+    return startProgram(app, program, choice.settings);
+}
 
 std::optional<int> startProgram(Application& app, Program& program)
 {
-    return startProgram(app, program, chosenSettings(std::nullopt));
+    return startProgram(app, program, chooseRegistry(std::nullopt, false));
 }
 
 int runProgram(int& argc, char** argv)
@@ -140,12 +149,15 @@ int runProgram(int& argc, char** argv)
     // Desktops find the launcher, and with it the icon, by this name.
     app.setDesktopFileName(QStringLiteral("ru.avto.Avto"));
     Program program;
-    if (auto status = startProgram(app, program, chosenSettings(command.database)))
+    const bool databaseIsText = !command.database || !command.database->contains(QChar::ReplacementCharacter)
+        || argumentsAreText(argc, argv);
+    const RegistryChoice choice = chooseRegistry(command.database, command.create, databaseIsText);
+    if (auto status = startProgram(app, program, choice))
         return *status;
     // Remembered once it opened, so that a mistyped setting is not kept.
     if (command.remember) {
         const QString file = configurationFile();
-        if (auto error = rememberDatabase(file, *command.database))
+        if (auto error = rememberDatabase(file, choice.setting))
             print(stderr, QStringLiteral("avto: %1\n").arg(*error));
         else
             print(stdout, QStringLiteral("Настройка реестра запомнена в файле %1\n").arg(file));

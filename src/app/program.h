@@ -8,6 +8,7 @@
 class Application;
 class TDataModule2;
 class TForm1;
+struct RegistryChoice;
 
 // The program's start: the main window, then the data module and its
 // connection, then the main window's first showing, which opens the datasets.
@@ -24,7 +25,10 @@ struct Program {
 // that cannot be read fails the start later, from the message loop, which
 // then ends with status 1.
 std::optional<int> startProgram(Application& app, Program& program, const db::ConnectionSettings& settings);
-// The same on the registry that the environment or the configuration file chooses.
+// The same on the registry chosen, or failed with its refusal.
+std::optional<int> startProgram(Application& app, Program& program, const RegistryChoice& choice);
+// The same on the registry that the environment or the configuration file
+// chooses, a missing file refused.
 std::optional<int> startProgram(Application& app, Program& program);
 
 // The program entry: reads the command line, then runs what it asks for.

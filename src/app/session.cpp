@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "placement.h"
+
 #include <QAction>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -38,6 +40,7 @@ QMdiSubWindow* showAsChild(QWidget* form)
     QMdiSubWindow* sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
+    fitIntoArea(sub);
     return sub;
 }
 

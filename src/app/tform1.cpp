@@ -5,6 +5,7 @@
 #include "dberror.h"
 #include "dbgrid.h"
 #include "listexport.h"
+#include "placement.h"
 #include "readwait.h"
 #include "reasontext.h"
 #include "session.h"
@@ -32,6 +33,9 @@ TForm1* Form1 = nullptr;
 TForm6* Form6 = nullptr;
 
 namespace {
+
+// The window's outer size, centred on the screen at start.
+constexpr QSize designedSize(1280, 681);
 
 // The menu tree: each item's component name, the submenu it belongs to (none
 // for the menu bar), its caption and its handler (none for a submenu).
@@ -72,15 +76,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
     buildMenu();
     // Every grid of the windows made here saves its list through the reports.
     TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); });
-    resize(1280, 681);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        move(avail.center() - QPoint(width() / 2, height() / 2));
-    }
+    resize(designedSize);
+    move(centred());
     session::setMainWindow(this);
     if (!Form1)
         Form1 = this;
     FormCreate();
+}
+
+// The place that centres the window's designed size on its screen.
+QPoint TForm1::centred() const
+{
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    return on ? on->availableGeometry().center() - QPoint(designedSize.width() / 2, designedSize.height() / 2) : QPoint();
 }
 
 TForm1::~TForm1()
@@ -130,6 +138,8 @@ void TForm1::FormCreate()
 
 void TForm1::showEvent(QShowEvent* event)
 {
+    if (!shown)
+        fitOnScreen(this, centred());
     QMainWindow::showEvent(event);
     if (!shown) {
         shown = true;

@@ -59,6 +59,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QPoint centred() const;
     void FormCreate();
     void buildMenu();
     void openTableBrowser(int tag);

@@ -85,7 +85,8 @@ void Dataset::requireActive() const
     settle();
     if (!isOpen)
         throw DbError(
-            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()),
+            Reason::Closed);
 }
 
 int Dataset::recordCount() const

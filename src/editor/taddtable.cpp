@@ -9,6 +9,7 @@
 #include "editordefs.h"
 #include "loadedrecord.h"
 #include "messages.h"
+#include "placement.h"
 #include "readwait.h"
 #include "reasontext.h"
 #include "session.h"
@@ -162,7 +163,7 @@ void TAddTable::showEvent(QShowEvent* event)
     if (!event->spontaneous()) {
         // Centred on the screen, not on the window that opened it.
         if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+            fitOnScreen(this, screen->availableGeometry().center() - rect().center());
         FormShow();
         Button1->setFocus(Qt::OtherFocusReason);
     }

@@ -4,6 +4,7 @@
 #include "dbgrid.h"
 #include "messages.h"
 #include "reasontext.h"
+#include "placement.h"
 #include "policypanels.h"
 #include "readwait.h"
 #include "session.h"
@@ -108,6 +109,7 @@ void TForm8::openFromMenu()
         sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                             | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         sub->setFixedSize(sub->size());
+        fitIntoArea(sub);
         if (QMdiArea* area = sub->mdiArea())
             area->setActiveSubWindow(sub);
     } else {

@@ -6,6 +6,7 @@
 #include "dberror.h"
 #include "loadedrecord.h"
 #include "messages.h"
+#include "placement.h"
 #include "reasontext.h"
 #include "tdatamodule2.h"
 #include "tform8.h"
@@ -21,6 +22,8 @@ namespace {
 
 const QString addCaption = QStringLiteral("Добавление данных");
 const QString changeCaption = QStringLiteral("Изменение данных");
+// Where the editor opens, when the screen has room for it there.
+constexpr QPoint place(895, 400);
 
 } // namespace
 
@@ -29,7 +32,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("Form9"));
     // Without a window manager there is no frame, so the form takes exactly
     // this place; move() also keeps QDialog from centring it over its parent.
-    move(895, 400);
+    move(place);
     resize(282, 289);
 
     // Created in focus order: the form opens with the focus on "Записать".
@@ -74,6 +77,8 @@ TForm9::~TForm9() = default;
 
 void TForm9::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous())
+        fitOnScreen(this, place);
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;

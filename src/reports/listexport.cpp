@@ -9,7 +9,7 @@
 #include "reportfile.h"
 
 #include <QFile>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -43,8 +43,8 @@ class ListBook {
 public:
     explicit ListBook(const QString& path) : path(path), fileName(QFile::encodeName(path))
     {
-        // The library's own row files go to the user's temporary folder too.
-        tmpdir = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+        // The library's own row files hold the rows too: they go beside the book.
+        tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = tmpdir.isEmpty() ? nullptr : tmpdir.data();

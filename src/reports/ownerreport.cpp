@@ -48,7 +48,7 @@ QString writeOwnerReport(TDataModule2& module, const QString& fromText, const QS
     }
 
     const QString path = createReportFile(QStringLiteral("Отчет 2"), QStringLiteral("docx"));
-    writeDocx(path, text.split(paragraphEnd));
+    writeOrRemove(path, [&] { writeDocx(path, text.split(paragraphEnd)); });
     return path;
 }
 

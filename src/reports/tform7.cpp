@@ -2,6 +2,7 @@
 
 #include "dblookupcombobox.h"
 #include "ownerreport.h"
+#include "placement.h"
 #include "reportfile.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -9,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShowEvent>
 
 QPointer<TForm7> Form7;
 
@@ -30,6 +32,8 @@ const ReportSetup setups[] = {
 };
 
 const char vehicleCaption[] = "Отчет 1";
+// The dialog's stored place on the screen, kept when the screen has room.
+constexpr QPoint place(383, 355);
 
 void bind(TDBLookupComboBox* list, const ReportSetup& setup)
 {
@@ -52,7 +56,7 @@ TForm7::TForm7(QWidget* parent)
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(QStringLiteral("Form7"));
     // move() keeps QDialog from centring itself over the main window.
-    move(383, 355);
+    move(place);
     resize(246, 138);
 
     DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
@@ -118,4 +122,11 @@ void TForm7::Button1Click()
 void TForm7::Button2Click()
 {
     close();
+}
+
+void TForm7::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        fitOnScreen(this, place);
+    QDialog::showEvent(event);
 }

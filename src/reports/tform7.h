@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class QPushButton;
+class QShowEvent;
 class TDBLookupComboBox;
 
 // The report dialog, set up for one of the two reports: the vehicle report
@@ -34,6 +35,9 @@ public slots:
     // the application's error report.
     void Button1Click();
     void Button2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     static void open(Report report);

@@ -39,17 +39,19 @@ QString writeVehicleReport(TDataModule2& module, const QVariant& car)
         fields.push_back(&proc.fieldByName(QString::fromLatin1(c.field)));
 
     const QString path = createReportFile(QStringLiteral("Отчет 1"), QStringLiteral("xlsx"));
-    XlsxBook book(path);
-    int row = 0;
-    for (int col = 0; col < int(std::size(columns)); ++col)
-        book.writeText(row, col, QString::fromUtf8(columns[col].header));
-    for (; !proc.eof(); proc.next()) {
-        ++row;
-        // Every value as text, the year included.
-        for (int col = 0; col < int(fields.size()); ++col)
-            book.writeText(row, col, fields[std::size_t(col)]->asString());
-    }
-    book.close();
+    writeOrRemove(path, [&] {
+        XlsxBook book(path);
+        int row = 0;
+        for (int col = 0; col < int(std::size(columns)); ++col)
+            book.writeText(row, col, QString::fromUtf8(columns[col].header));
+        for (; !proc.eof(); proc.next()) {
+            ++row;
+            // Every value as text, the year included.
+            for (int col = 0; col < int(fields.size()); ++col)
+                book.writeText(row, col, fields[std::size_t(col)]->asString());
+        }
+        book.close();
+    });
     return path;
 }
 

@@ -10,6 +10,8 @@ using db::Reason;
 struct ReasonRow {
     Reason reason;
     const char* text;   // null: the database's own text
+    // The layer's own text is for the developer, never shown behind the sentence.
+    bool layerText = false;
 };
 
 const ReasonRow reasons[] = {
@@ -25,6 +27,7 @@ const ReasonRow reasons[] = {
     {Reason::ReadOnly, "база данных открыта только для чтения"},
     {Reason::DiskFull, "нет места на диске"},
     {Reason::Busy, "база данных занята другой программой"},
+    {Reason::Closed, "список не загружен: обновите его или откройте окно заново", true},
 };
 
 struct OperationRow {
@@ -46,12 +49,24 @@ QString tooLong(int limit)
                                                                            : QStringLiteral("знаков"));
 }
 
-const char* sentenceFor(Reason reason)
+const ReasonRow* rowFor(Reason reason)
 {
     for (const ReasonRow& row : reasons)
         if (row.reason == reason)
-            return row.text;
+            return &row;
     return nullptr;
+}
+
+const char* sentenceFor(Reason reason)
+{
+    const ReasonRow* row = rowFor(reason);
+    return row ? row->text : nullptr;
+}
+
+QString detailOf(const db::DbError& error)
+{
+    const ReasonRow* row = rowFor(error.reason());
+    return row && row->layerText ? QString() : error.message();
 }
 
 } // namespace
@@ -81,7 +96,14 @@ ErrorReport errorReport(const db::DbError& error)
             text = text.arg(error.subject());
         if (sentenceFor(error.reason()) || error.reason() == Reason::TooLong)
             text += QStringLiteral(": ") + reasonText(error);
-        return {text + QLatin1Char('.'), error.message()};
+        return {text + QLatin1Char('.'), detailOf(error)};
+    }
+    // Not said what it was doing: a reason of the layer's own still speaks Russian.
+    const ReasonRow* row = rowFor(error.reason());
+    if (row && row->layerText) {
+        QString text = QString::fromUtf8(row->text);
+        text[0] = text[0].toUpper();
+        return {text + QLatin1Char('.'), QString()};
     }
     return {error.message(), QString()};
 }

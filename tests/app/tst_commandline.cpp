@@ -8,10 +8,12 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 namespace {
 
@@ -53,6 +55,7 @@ Run runToEnd(const Home& home, const QStringList& arguments, const QString& avto
 {
     QProcess avto;
     avto.setProcessEnvironment(home.environment(avtoDatabase));
+    avto.setWorkingDirectory(home.dir.path());
     avto.start(AVTO_EXECUTABLE, arguments);
     Run r;
     if (!avto.waitForFinished(60000) || avto.exitStatus() != QProcess::NormalExit)
@@ -66,11 +69,23 @@ Run runToEnd(const Home& home, const QStringList& arguments, const QString& avto
 // The program started and stays up with its main window, until it is ended.
 class Started {
 public:
-    Started(const Home& home, const QStringList& arguments, const QString& avtoDatabase = QString())
+    Started(const Home& home, const QStringList& arguments, const QString& avtoDatabase = QString(),
+            const QString& program = AVTO_EXECUTABLE)
     {
         avto.setProcessEnvironment(home.environment(avtoDatabase));
-        avto.start(AVTO_EXECUTABLE, arguments);
+        avto.setWorkingDirectory(home.dir.path());
+        avto.start(program, arguments);
     }
+    // Waits until the program has printed `text` to standard error.
+    bool printed(const QString& text)
+    {
+        const bool seen = QTest::qWaitFor(
+            [&] { return QString::fromUtf8(err += avto.readAllStandardError()).contains(text); }, 20000);
+        if (!seen)
+            qWarning("%s", err.constData());
+        return seen;
+    }
+    QByteArray err;
     ~Started()
     {
         avto.terminate();
@@ -83,6 +98,18 @@ public:
 bool isDatabase(const QString& path)
 {
     return QFile::exists(path) && QFile(path).size() > 0;
+}
+
+// Every file and folder under `root`, for telling that nothing was made.
+QStringList treeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    return entries;
 }
 
 QByteArray contentsOf(const QString& path)
@@ -109,6 +136,14 @@ private slots:
     void passwordNeverRemembered();
     void rememberWritesFileOnceOpened();
     void rememberRefusesPassword();
+    void unreadableConfigurationRefused_data();
+    void unreadableConfigurationRefused();
+    void missingRegistryRefused_data();
+    void missingRegistryRefused();
+    void createMakesNewRegistry();
+    void homeFolderOnCommandLine();
+    void pathNotUtf8_data();
+    void pathNotUtf8();
     void helpListsOptions();
     void unknownOptionRefused_data();
     void unknownOptionRefused();
@@ -149,7 +184,9 @@ void tst_CommandLine::precedence()
                                           {"default", home.embedded()}};
     if (file)
         QCOMPARE(rememberDatabase(home.config(), paths["file"]), std::nullopt);
-    const QStringList arguments = commandLine ? QStringList{"--database", paths["command line"]} : QStringList{};
+    // New files are made only when asked for.
+    const QStringList arguments = QStringList{"--create"}
+        + (commandLine ? QStringList{"--database", paths["command line"]} : QStringList{});
     Started avto(home, arguments, environment ? paths["environment"] : QString());
     QVERIFY(avto.avto.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(isDatabase(paths[opened]), 20000);
@@ -179,6 +216,8 @@ void tst_CommandLine::parsing_data()
     QTest::newRow("database") << QStringList{"--database", "host=db port=5433"} << int(A::Run) << "host=db port=5433" << false << "";
     QTest::newRow("database with =") << QStringList{"--database=/srv/Avto.sqlite"} << int(A::Run) << "/srv/Avto.sqlite" << false << "";
     QTest::newRow("remember") << QStringList{"--database", "a.sqlite", "--remember"} << int(A::Run) << "a.sqlite" << true << "";
+    QTest::newRow("create") << QStringList{"--database", "a.sqlite", "--create"} << int(A::Run) << "a.sqlite" << false << "";
+    QTest::newRow("sample with create") << QStringList{"--sample", "s", "--create"} << int(A::Refuse) << "" << false << "";
     QTest::newRow("sample") << QStringList{"--sample", "s.sqlite"} << int(A::Sample) << "" << false << "s.sqlite";
     QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "" << false << "";
     QTest::newRow("short help") << QStringList{"-h"} << int(A::Help) << "" << false << "";
@@ -220,6 +259,12 @@ void tst_CommandLine::configurationFileKeepsSetting_data()
     QTest::newRow("URI") << "postgresql://clerk@office.example/Avto?sslmode=require";
     QTest::newRow("a comma") << "host=one,two dbname=Avto";
     QTest::newRow("quotes and semicolon") << "host=db application_name='a;b'";
+    QTest::newRow("comma and blank in a path") << "/x/a, b.sqlite";
+    QTest::newRow("semicolon in a path") << "/x/semi;colon.sqlite";
+    QTest::newRow("backslash in a path") << "/x/back\\slash.sqlite";
+    QTest::newRow("hash and brackets") << "/x/#1 [old].sqlite";
+    QTest::newRow("in double quotes") << "/x/\"quoted\"";
+    QTest::newRow("equals signs") << "/x/a=b.sqlite";
 }
 
 void tst_CommandLine::configurationFileKeepsSetting()
@@ -230,6 +275,9 @@ void tst_CommandLine::configurationFileKeepsSetting()
     QCOMPARE(rememberDatabase(home.config(), setting), std::nullopt);
     QCOMPARE(readDatabaseSetting(home.config()), setting);
     QVERIFY(contentsOf(home.config()).contains("window=kept"));
+    // Written again over itself, it still reads the same.
+    QCOMPARE(rememberDatabase(home.config(), setting), std::nullopt);
+    QCOMPARE(readDatabaseSetting(home.config()), setting);
 }
 
 void tst_CommandLine::configurationFileWrittenByHand_data()
@@ -247,6 +295,10 @@ void tst_CommandLine::configurationFileWrittenByHand_data()
     QTest::newRow("relative path") << QByteArray("database=Avto.sqlite\n") << "HOME/Avto.sqlite";
     QTest::newRow("empty") << QByteArray("database=\n") << "";
     QTest::newRow("other keys only") << QByteArray("[General]\nwindow=1\n") << "";
+    QTest::newRow("comma and blank") << QByteArray("database=/x/a, b.sqlite\n") << "/x/a, b.sqlite";
+    QTest::newRow("semicolon") << QByteArray("database=/x/semi;colon\n") << "/x/semi;colon";
+    QTest::newRow("backslash") << QByteArray("database=/x/back\\slash\n") << "/x/back\\slash";
+    QTest::newRow("comments and line ends") << QByteArray("# mine\r\n; also\r\ndatabase=/x/a.sqlite\r\n") << "/x/a.sqlite";
 }
 
 void tst_CommandLine::configurationFileWrittenByHand()
@@ -297,15 +349,15 @@ void tst_CommandLine::rememberWritesFileOnceOpened()
     Home home;
     const QString path = home.file("Реестр.sqlite");
     {
-        Started avto(home, {"--database", path, "--remember"});
+        Started avto(home, {"--database", path, "--remember", "--create"});
         QVERIFY(avto.avto.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(readDatabaseSetting(home.config()), path, 20000);
         QVERIFY(isDatabase(path));
         QCOMPARE(avto.avto.state(), QProcess::Running);
     }
-    // The next start without arguments opens it from the file.
+    // The next start without a setting opens it from the file.
     QFile::remove(path);
-    Started again(home, {});
+    Started again(home, {"--create"});
     QVERIFY(again.avto.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(isDatabase(path), 20000);
     QVERIFY(!QFile::exists(home.embedded()));
@@ -335,13 +387,126 @@ void tst_CommandLine::rememberRefusesPassword()
     QVERIFY(!QFile::exists(home.embedded()));
 }
 
+// A configuration that cannot be read opens no registry in its place.
+void tst_CommandLine::unreadableConfigurationRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");   // empty: the file is a folder
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a folder") << QByteArray() << "это папка";
+    QTest::newRow("a section of its own") << QByteArray("[avto]\ndatabase=/srv/Avto.sqlite\n") << "[avto]";
+    QTest::newRow("an unclosed section") << QByteArray("[General\ndatabase=/srv/Avto.sqlite\n") << "[General";
+    QTest::newRow("random bytes") << QByteArray("\x8f\xff\x01Z\xc3(\x9a\n\x00\x17", 10) << "UTF-8";
+    QTest::newRow("a line of no key") << QByteArray("database /srv/Avto.sqlite\n") << "строка 1";
+    QTest::newRow("the key twice") << QByteArray("database=/a\ndatabase=/b\n") << "дважды";
+}
+
+void tst_CommandLine::unreadableConfigurationRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, why);
+    Home home;
+    if (text.isEmpty())
+        QVERIFY(QDir().mkpath(home.config()));
+    else
+        home.writeConfig(text);
+    try {
+        readDatabaseSetting(home.config());
+        QFAIL("read");
+    } catch (const ConfigurationError& e) {
+        QVERIFY2(e.text().contains(home.config()) && e.text().contains(why), qPrintable(e.text()));
+    }
+    const QStringList before = treeOf(home.dir.path());
+    {
+        Started avto(home, {});
+        QVERIFY(avto.printed("Не удалось прочитать файл настроек " + home.config()));
+    }
+    QCOMPARE(treeOf(home.dir.path()), before);
+    // Nor is it overwritten by a setting to remember.
+    QVERIFY(rememberDatabase(home.config(), "/srv/Avto.sqlite"));
+    QCOMPARE(treeOf(home.dir.path()), before);
+}
+
+// A path that names no file is refused, whichever of the three settings
+// gives it, and nothing is made, not even its folders.
+void tst_CommandLine::missingRegistryRefused_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("command line") << "command line";
+    QTest::newRow("environment") << "environment";
+    QTest::newRow("configuration file") << "file";
+}
+
+void tst_CommandLine::missingRegistryRefused()
+{
+    QFETCH(QString, where);
+    Home home;
+    const QString path = home.file("Documets/registry/Avto.sqlite");
+    if (where == "file")
+        home.writeConfig(("database=" + path + "\n").toUtf8());
+    const QStringList before = treeOf(home.dir.path());
+    {
+        Started avto(home, where == "command line" ? QStringList{"--database", path} : QStringList{},
+                     where == "environment" ? path : QString());
+        QVERIFY(avto.printed("avto: Файл реестра не найден: " + path + "\n"));
+    }
+    QCOMPARE(treeOf(home.dir.path()), before);
+}
+
+void tst_CommandLine::createMakesNewRegistry()
+{
+    Home home;
+    const QString path = home.file("new/Avto.sqlite");
+    Started avto(home, {"--database", path, "--create"});
+    QVERIFY(avto.avto.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isDatabase(path), 20000);
+    QVERIFY(!QFile::exists(home.embedded()));
+}
+
+// "~/" where no shell expanded it means the home folder, as in the file.
+void tst_CommandLine::homeFolderOnCommandLine()
+{
+    Home home;
+    Started avto(home, {"--database", "~/reg.sqlite", "--create"});
+    QVERIFY(avto.avto.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isDatabase(home.file("reg.sqlite")), 20000);
+    QVERIFY(!QFile::exists(home.file("~")));
+}
+
+// A name in bytes that are not UTF-8 cannot be named through Qt: the
+// program refuses it rather than open a file of another name.
+void tst_CommandLine::pathNotUtf8_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("command line") << "command line";
+    QTest::newRow("environment") << "environment";
+}
+
+void tst_CommandLine::pathNotUtf8()
+{
+    QFETCH(QString, where);
+    Home home;
+    const QByteArray name = QFile::encodeName(home.dir.path()) + "/caf\xe9.sqlite";
+    { auto m = openModule(db::ConnectionSettings::sqlite(home.file("registry.sqlite")), false); }
+    QCOMPARE(::rename(QFile::encodeName(home.file("registry.sqlite")).constData(), name.constData()), 0);
+    const QStringList before = treeOf(home.dir.path());
+    // Only a shell passes the bytes as they are.
+    const QString script = where == "command line"
+        ? "exec \"$0\" --database \"$(printf 'caf\\351.sqlite')\""
+        : "AVTO_DATABASE=\"$(printf 'caf\\351.sqlite')\" exec \"$0\"";
+    {
+        Started avto(home, {"-c", script, AVTO_EXECUTABLE}, QString(), "/bin/sh");
+        QVERIFY(avto.printed("avto: Путь к файлу реестра не в кодировке UTF-8, и программа не может его открыть: caf"));
+    }
+    QCOMPARE(treeOf(home.dir.path()), before);
+}
+
 void tst_CommandLine::helpListsOptions()
 {
     Home home;
     const Run r = runToEnd(home, {"--help"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, helpText());
-    for (const char* option : {"--database НАСТРОЙКА", "--remember", "--sample ПУТЬ", "--help", "Использование: avto"})
+    for (const char* option : {"--database НАСТРОЙКА", "--remember", "--create", "--sample ПУТЬ", "--help", "Использование: avto"})
         QVERIFY2(r.out.contains(QString::fromUtf8(option)), option);
     QVERIFY(!QFile::exists(home.embedded()));
 }

@@ -1,5 +1,6 @@
 // The program's start on the embedded database, and its failures.
 #include "application.h"
+#include "databasechoice.h"
 #include "dberror.h"
 #include "messages.h"
 #include "ordinaryuser.h"
@@ -23,6 +24,24 @@ namespace {
 struct DatabaseSetting {
     explicit DatabaseSetting(const QString& value) { qputenv("AVTO_DATABASE", value.toUtf8()); }
     ~DatabaseSetting() { qunsetenv("AVTO_DATABASE"); }
+};
+
+// A variable of the environment set for one test, and put back after it.
+struct Variable {
+    Variable(const char* name, const QString& value) : name(name), had(qEnvironmentVariableIsSet(name)), old(qgetenv(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~Variable()
+    {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    const char* name;
+    bool had;
+    QByteArray old;
 };
 
 // What the program writes to standard error meanwhile.
@@ -80,6 +99,8 @@ class tst_Startup : public QObject {
     Q_OBJECT
 private slots:
     void startsOnNewDatabase();
+    void missingRegistryEndsStart();
+    void unreadableConfigurationEndsStart();
     void refusesForeignFile();
     void readOnlyRegistrySaidAtStart();
     void datasetThatCannotOpenEndsStart();
@@ -97,7 +118,8 @@ void tst_Startup::startsOnNewDatabase()
     ErrorCapture errors;
     MessageCapture messages;
     Program program;
-    QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::nullopt);
+    QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program, chooseRegistry(std::nullopt, true)),
+             std::nullopt);
     QVERIFY(errors.texts.isEmpty());
     QVERIFY(messages.texts.isEmpty());
     QVERIFY(QFile::exists(path));
@@ -107,6 +129,46 @@ void tst_Startup::startsOnNewDatabase()
         QVERIFY2(d->active(), qPrintable(d->objectName()));
     QVERIFY(DataModule2->VSPStrahS.active());
     QVERIFY(DataModule2->ADOCvet.recordCount() > 0);
+}
+
+// A setting naming no file fails the start with status 1 and makes nothing.
+void tst_Startup::missingRegistryEndsStart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub/Avto.sqlite");
+    DatabaseSetting setting(path);
+    ErrorCapture errors;
+    Program program;
+    QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::optional<int>(1));
+    QCOMPARE(errors.texts, QStringList{"Файл реестра не найден: " + path});
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY(!program.mainWindow);
+}
+
+void tst_Startup::unreadableConfigurationEndsStart()
+{
+    QTemporaryDir home;
+    const Variable config("XDG_CONFIG_HOME", home.filePath("config"));
+    const Variable data("XDG_DATA_HOME", home.filePath("data"));
+    const QString file = home.filePath("config/avto/avto.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("database=/srv/Avto.sqlite\n");
+    f.close();
+    QVERIFY(f.setPermissions(QFile::WriteOwner));
+    ErrorCapture errors;
+    std::optional<int> status;
+    {
+        OrdinaryUser clerk;
+        Program program;
+        status = startProgram(*qobject_cast<Application*>(qApp), program);
+    }
+    QCOMPARE(status, std::optional<int>(1));
+    QCOMPARE(errors.texts.size(), 1);
+    QVERIFY2(errors.texts[0].startsWith("Не удалось прочитать файл настроек " + file + ": "),
+             qPrintable(errors.texts[0]));
+    QVERIFY(!QFile::exists(home.filePath("data")));
 }
 
 void tst_Startup::refusesForeignFile()

@@ -4,6 +4,7 @@
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "messages.h"
+#include "reasontext.h"
 #include "registry.h"
 #include "session.h"
 #include "taddtable.h"
@@ -122,6 +123,7 @@ private slots:
     void deleteOnAnEmptyTable();
     void tag4DoesNothing();
     void addAndChangeOpenANewEditor();
+    void changeOnAnUnreadList();
     void closeClearsFlagAndEnablesItem_data();
     void closeClearsFlagAndEnablesItem();
 
@@ -394,6 +396,28 @@ void tst_TForm3::addAndChangeOpenANewEditor()
     QCOMPARE(change.tag, 3);
     QCOMPARE(change.text, current);
     QVERIFY(messages.isEmpty());
+}
+
+// After a reading that failed the list is empty and closed: Изменить then
+// fails in Russian, the layer's English nowhere in the report.
+void tst_TForm3::changeOnAnUnreadList()
+{
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    MainWindow main;
+    TForm3* form = openBrowser(3);
+    module->ADOCvet.close();
+    ErrorReport report;
+    try {
+        form->ToolButton3->click();
+        QFAIL("an editor opened");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), db::Reason::Closed);
+        report = errorReport(e);
+    }
+    QCOMPARE(report.text, QStringLiteral("Список не загружен: обновите его или откройте окно заново."));
+    QCOMPARE(report.detail, QString());
+    QVERIFY(!AddTable);
 }
 
 void tst_TForm3::closeClearsFlagAndEnablesItem_data()

@@ -5,6 +5,7 @@
 #include "ordinaryuser.h"
 #include "peer.h"
 #include "registry.h"
+#include "smalldisk.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -55,36 +55,6 @@ struct ModeBack {
     mode_t mode;
     ~ModeBack() { chmod(QFile::encodeName(path).constData(), mode); }
 };
-
-// A small tmpfs of its own, where the superuser may mount one.
-struct SmallDisk {
-    QString path;
-    bool mounted = false;
-    SmallDisk(const QString& where, const char* size) : path(where)
-    {
-        const QByteArray options = QByteArray("size=") + size;
-        mounted = mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-};
-
-// Fills what is left of a disk with a file of its own.
-qint64 fillDisk(const QString& path)
-{
-    QFile filler(path);
-    if (!filler.open(QIODevice::WriteOnly))
-        return -1;
-    const QByteArray block(4096, 'x');
-    qint64 written = 0;
-    while (filler.write(block) == block.size() && filler.flush())
-        written += block.size();
-    return written;
-}
 
 const char commitFaultSqlite[] = R"(
 CREATE TABLE test_parent (id INTEGER PRIMARY KEY);

@@ -13,20 +13,27 @@ ReportCapture::ReportCapture(bool openerSucceeds)
         opened << path;
         return openerSucceeds;
     });
+    oldSink = setMessageSink([this](const QString& text) { messages << text; });
 }
 
 ReportCapture::~ReportCapture()
 {
     reports::setFileOpener(oldOpener);
+    setMessageSink(oldSink);
     if (hadTmpdir)
         qputenv("TMPDIR", oldTmpdir);
     else
         qunsetenv("TMPDIR");
 }
 
+QString ReportCapture::folder() const
+{
+    return reports::reportFolder();
+}
+
 QStringList ReportCapture::files() const
 {
-    return QDir(dir.path()).entryList({QStringLiteral("*.xlsx"), QStringLiteral("*.docx")}, QDir::Files,
+    return QDir(folder()).entryList({QStringLiteral("*.xlsx"), QStringLiteral("*.docx")}, QDir::Files,
                                       QDir::Name);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages.h"
 #include "reportfile.h"
 
 #include <QString>
@@ -12,7 +13,8 @@ class TestDb;
 
 // The user's temporary folder moved to a folder of the test's own, and the
 // desktop's opener replaced by one that records what it is given, so that
-// no window opens. Both are put back afterwards.
+// no window opens. Both are put back afterwards. A message that a file was
+// not opened is recorded too.
 class ReportCapture {
 public:
     explicit ReportCapture(bool openerSucceeds = true);
@@ -20,17 +22,22 @@ public:
     ReportCapture(const ReportCapture&) = delete;
     ReportCapture& operator=(const ReportCapture&) = delete;
 
-    QString folder() const { return dir.path(); }
-    // Report files in the folder, by name.
+    // The temporary folder, and the report folder in it.
+    QString root() const { return dir.path(); }
+    QString folder() const;
+    // Report files in the report folder, by name.
     QStringList files() const;
     // What the opener was given, in order.
     QStringList opened;
+    // The messages shown meanwhile.
+    QStringList messages;
 
 private:
     QTemporaryDir dir;
     QByteArray oldTmpdir;
     bool hadTmpdir;
     reports::FileOpener oldOpener;
+    MessageSink oldSink;
 };
 
 // Records of the registry made through the program's own procedures.

@@ -205,7 +205,7 @@ private slots:
     }
 
     // The file is complete when it is handed over; if it cannot be opened the
-    // error names it and it stays for the user to find.
+    // clerk is told where it is, and it stays there.
     void fileCannotBeOpened()
     {
         Fixture f(TestDb::currentBackend());
@@ -213,14 +213,9 @@ private slots:
         TForm7 form;
         form.setUp(TForm7::Report::Vehicle);
         form.DBLookupComboBox1->setKeyValue(f.car);
-        QString message;
-        try {
-            form.Button1Click();
-        } catch (const reports::ReportError& e) {
-            message = e.message();
-        }
+        form.Button1Click();
         const QString path = capture.folder() + "/Отчет 1.xlsx";
-        QCOMPARE(message, QStringLiteral("Не удалось открыть файл \"%1\"").arg(path));
+        QCOMPARE(capture.messages, QStringList{QStringLiteral("Файл сохранён: %1. Открыть его не удалось.").arg(path)});
         QCOMPARE(capture.opened, QStringList{path});
         QCOMPARE(firstRowOf(path), vehicleCells);
     }
@@ -245,7 +240,7 @@ private slots:
         QFETCH(QString, name);
         Fixture f(TestDb::currentBackend());
         ReportCapture capture;
-        const QString folder = capture.folder() + "/folder";
+        const QString folder = capture.root() + "/folder";
         if (folderIsFile) {
             QFile file(folder);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -261,7 +256,7 @@ private slots:
         } catch (const reports::ReportError& e) {
             message = e.message();
         }
-        const QString named = folderIsFile ? folder + "/" + name : name;
+        const QString named = folderIsFile ? reports::reportFolder() + "/" + name : name;
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось записать файл \"%1\": ").arg(named)),
                  qPrintable(message));
         QCOMPARE(capture.opened, QStringList());

@@ -113,6 +113,7 @@ private slots:
     void casesOfThePolicyWindowByMenuKey();
     void numericFieldAsNumbers();
     void cancelledSaveLeavesNothing();
+    void listNotOpenedIsNamedAndPrivate();
     void listReplacedWhileSavingLeavesNothing();
 
 private:
@@ -206,6 +207,23 @@ void tst_ListExport::numericFieldAsNumbers()
     QCOMPARE(cells(book), expected);
 }
 
+// The list holds every owner's name and address: only the user may read it,
+// and when nothing can open it the clerk is told where it is.
+void tst_ListExport::listNotOpenedIsNamedAndPrivate()
+{
+    ReportCapture capture(false);
+    f.main->Grafik1Click();
+    auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
+    reports::saveGridList(*form->DBGrid1, 0);
+    const QString path = capture.folder() + "/Автомобиль.xlsx";
+    QCOMPARE(capture.opened, QStringList{path});
+    QCOMPARE(capture.messages, QStringList{"Файл сохранён: " + path + ". Открыть его не удалось."});
+    QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QFile::permissions(capture.folder()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    QCOMPARE(allFiles(capture.folder()), QStringList{"Автомобиль.xlsx"});
+}
+
 void tst_ListExport::cancelledSaveLeavesNothing()
 {
     ReportCapture capture;
@@ -220,7 +238,7 @@ void tst_ListExport::cancelledSaveLeavesNothing()
     reports::saveGridList(*form->DBGrid1, 0);
 
     QVERIFY(cancelled);
-    QCOMPARE(allFiles(capture.folder()), QStringList());
+    QCOMPARE(allFiles(capture.root()), QStringList());
     QCOMPARE(capture.opened, QStringList());
 }
 
@@ -238,7 +256,7 @@ void tst_ListExport::listReplacedWhileSavingLeavesNothing()
 
     QVERIFY_THROWS_EXCEPTION(reports::ReportError, reports::saveGridList(*form->DBGrid1, 0));
 
-    QCOMPARE(allFiles(capture.folder()), QStringList());
+    QCOMPARE(allFiles(capture.root()), QStringList());
     QCOMPARE(capture.opened, QStringList());
 }
 

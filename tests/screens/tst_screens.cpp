@@ -7,8 +7,9 @@
 #include "dbgrid.h"
 #include "dblookupcombobox.h"
 #include "messages.h"
+#include "modalwindow.h"
 #include "program.h"
-#include "sampleregistry.h"
+#include "sampleprogram.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -25,7 +26,6 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -100,15 +100,7 @@ void tst_Screens::initTestCase()
     screens.setPath(qEnvironmentVariable("AVTO_SCREENS_DIR", QDir::currentPath() + QStringLiteral("/screens")));
     QVERIFY(screens.mkpath(QStringLiteral(".")));
 
-    db = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
-    buildSampleRegistry(db->settings());
-    DataModule2 = nullptr;
-    // The program finds its registry as a user's start names it.
-    qputenv("AVTO_DATABASE", db->settings().sqlitePath.toLocal8Bit());
-    setMessageSink([this](const QString& text) { messages << text; });
-    program = std::make_unique<Program>();
-    QVERIFY(!startProgram(*static_cast<Application*>(qApp), *program));
-    QVERIFY(QTest::qWaitForWindowExposed(program->mainWindow.get()));
+    QVERIFY(startOnSample(db, program, messages));
 }
 
 void tst_Screens::cleanupTestCase()
@@ -193,25 +185,9 @@ void tst_Screens::lookAtDropDown(TDBLookupComboBox* lookup, const QString& name)
     lookup->hidePopup();
 }
 
-// Runs an opener that shows a modal window and returns once it is closed;
-// the window is inspected while it is up, then closed as its close box does.
 void tst_Screens::withModal(const std::function<void()>& opener, const std::function<void(QWidget*)>& inspect)
 {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || seen)
-            return;
-        seen = true;
-        poll.stop();
-        inspect(modal);
-        modal->close();
-    });
-    poll.start();
-    opener();
-    QVERIFY(seen);
+    QVERIFY(::withModal(opener, inspect));
 }
 
 TForm3* tst_Screens::openBrowser(const char* menuItem)

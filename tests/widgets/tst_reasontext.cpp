@@ -54,6 +54,7 @@ void tst_ReasonText::sentencePerReason_data()
         {Reason::ReadOnly, 0, "база данных открыта только для чтения"},
         {Reason::DiskFull, 0, "нет места на диске"},
         {Reason::Busy, 0, "база данных занята другой программой"},
+        {Reason::Closed, 0, "список не загружен: обновите его или откройте окно заново"},
     };
     for (const auto& r : rows)
         QTest::addRow("%s", r.sentence) << int(r.reason) << r.limit << QString::fromUtf8(r.sentence);
@@ -93,6 +94,9 @@ void tst_ReasonText::reportSaysWhatFailed_data()
         << "Не удалось сохранить данные: нет места на диске." << driver;
     QTest::newRow("not said what it was doing") << int(Operation::Unknown) << "" << int(Reason::Other)
         << driver << "";
+    // The layer's own English never shows, not even as the detail.
+    QTest::newRow("a closed dataset") << int(Operation::Unknown) << "" << int(Reason::Closed)
+        << "Список не загружен: обновите его или откройте окно заново." << "";
 }
 
 void tst_ReasonText::reportSaysWhatFailed()

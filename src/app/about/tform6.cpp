@@ -1,12 +1,14 @@
 #include "tform6.h"
 
 #include "jpegimage.h"
+#include "placement.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 // Outside any namespace: Q_INIT_RESOURCE declares the rcc function at the
 // scope it is used in. Needed because the picture lives in a static library,
@@ -17,6 +19,9 @@ static void registerAboutResources()
 }
 
 namespace {
+
+// The window's stored place on the screen, kept when the screen has room.
+constexpr QPoint place(444, 279);
 
 QImage loadPicture()
 {
@@ -37,7 +42,7 @@ TForm6::TForm6(QWidget* parent)
     setWindowTitle(QStringLiteral("Form6"));
     // Without a window manager there is no frame, so the window takes exactly
     // this place; move() also keeps QDialog from centring it over the parent.
-    move(444, 279);
+    move(place);
     resize(382, 359);
 
     // Created first so that everything after it is stacked above it.
@@ -77,6 +82,13 @@ void TForm6::Button1Click()
 {
     // The same path as the close box: QDialog turns it into reject().
     close();
+}
+
+void TForm6::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        fitOnScreen(this, place);
+    QDialog::showEvent(event);
 }
 
 void TForm6::resizeEvent(QResizeEvent* event)

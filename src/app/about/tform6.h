@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QShowEvent;
 
 // The About window: our picture with the program's name and its credits
 // laid over it. The opener gives it its caption.
@@ -27,6 +28,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QImage m_picture;

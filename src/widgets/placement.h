@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QRect>
+
+class QMdiSubWindow;
+class QWidget;
+
+// Windows keep the places and sizes they are designed for wherever those fit;
+// on a smaller screen (or a smaller main window) they are moved just enough
+// to lie wholly inside, and made smaller only where they cannot fit at all.
+
+// The rectangle moved the least distance that puts it inside the area; a
+// side longer than the area's is cut to the area's length first.
+QRect fitRect(const QRect& rect, const QRect& area);
+
+// Places a top-level window with its frame's top left at `at`, or as near to
+// it as keeps the window, frame included, on its screen's available area.
+// Called as the window is shown, once the platform knows its frame.
+void fitOnScreen(QWidget* window, QPoint at);
+
+// Brings a child window wholly into the visible part of its area.
+void fitIntoArea(QMdiSubWindow* child);
