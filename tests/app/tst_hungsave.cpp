@@ -7,6 +7,7 @@
 #include "serverfaults.h"
 #include "session.h"
 #include "taddtable.h"
+#include "tform3.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "waitprogress.h"
@@ -30,6 +31,7 @@ private slots:
     void cancelledSaveFailsAndWritesNothing_data();
     void cancelledSaveFailsAndWritesNothing();
     void reloadAfterTheEditorIsCancelled();
+    void reloadAfterADeleteIsCancelled();
 };
 
 namespace {
@@ -171,6 +173,49 @@ void tst_HungSave::reloadAfterTheEditorIsCancelled()
     QVERIFY(reopenWaiting(reread, QStringLiteral("Обновление данных")));
     QCOMPARE(m->ADOAvtomobil.recordCount(), cars + 1);
     OpenFlags.fill(false);
+    setMessageSink({});
+}
+
+// The whole server stopped once the delete is written: the reload's reader
+// cannot even connect. Отмена leaves the colours as they were shown, and the
+// delete, which went through, is reported as done.
+void tst_HungSave::reloadAfterADeleteIsCancelled()
+{
+    if (!serverProcess())
+        QSKIP("AVTO_TEST_PG_DATA names no server to stop");
+    TestDb t(TestDb::Backend::Postgres);
+    auto m = openModule(t.settings());
+    callProc(*m, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "Удаляемый"}});
+    db::Dataset& colours = m->ADOCvet;
+    colours.close();
+    colours.open();
+    const int before = colours.recordCount();
+    for (colours.first(); !colours.eof() && colours.fieldByName("NameC").asString() != "Удаляемый";)
+        colours.next();
+    QVERIFY(!colours.eof());
+    m->ADOAvto.setWaitHook(waitProgress());
+    QStringList messages;
+    setMessageSink([&messages](const QString& text) { messages << text; });
+    TForm3 browser;
+    browser.Tag = 3;
+    {
+        // Taken only by new connections: the delete goes on on its own.
+        StoppedBackend server(serverProcess(), 8000);
+        Clerk clerk;
+        browser.ToolButton5Click();
+        const qint64 afterCancel = clerk.sinceCancel.elapsed();
+        clerk.timer.stop();
+        QVERIFY(clerk.cancelled);
+        QCOMPARE(clerk.label.section('\n', 0, 0), QString("Обновление данных"));
+        QVERIFY2(afterCancel < 3000, qPrintable(QString::number(afterCancel)));
+    }
+    QCOMPARE(messages, QStringList{"Данные удалены"});
+    QCOMPARE(t.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Удаляемый'"), QString("0"));
+    QVERIFY(colours.active());
+    QCOMPARE(colours.recordCount(), before);
+    db::Dataset* const reread[] = {&colours};
+    QVERIFY(reopenWaiting(reread, QStringLiteral("Обновление данных")));
+    QCOMPARE(colours.recordCount(), before - 1);
     setMessageSink({});
 }
 
