@@ -59,6 +59,12 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
     try {
         program.dataModule = std::make_unique<TDataModule2>(settings, waitProgress());
     } catch (const db::DbError& e) {
+        // The clerk who cancelled the wait for the server knows why the
+        // program ends: no box to click away.
+        if (e.reason() == db::Reason::Cancelled) {
+            print(stderr, QStringLiteral("avto: %1\n").arg(errorReport(e).text));
+            return 1;
+        }
         return failStartup(errorReport(e));
     }
     DataModule2 = program.dataModule.get();

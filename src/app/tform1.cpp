@@ -93,7 +93,8 @@ QPoint TForm1::centred() const
 
 TForm1::~TForm1()
 {
-    // Reads still running end before the datasets they would fill go away.
+    // Reads still running are cancelled, and end before the datasets they
+    // would fill go away.
     loading.reset();
     if (Form1 == this)
         Form1 = nullptr;

@@ -16,6 +16,10 @@ db::WaitHook waitProgress()
             (*wait)->setLabel(QStringLiteral("Прочитано строк: %1").arg(rows));
         return (*wait)->poll();
     };
+    hook.cancelling = [wait] {
+        if (*wait)
+            (*wait)->poll();
+    };
     hook.finished = [wait] { wait->reset(); };
     return hook;
 }

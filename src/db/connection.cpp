@@ -34,7 +34,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
     if (settings.backend == ConnectionSettings::Backend::Sqlite)
         d = std::make_unique<SqliteDriver>(settings.sqlitePath, settings.lockTimeoutMs);
     else
-        d = std::make_unique<PgDriver>(settings.conninfo);
+        d = std::make_unique<PgDriver>(settings.conninfo, hook);
     d->setWaitHook(hook);
 
     const QString where = settings.describe();

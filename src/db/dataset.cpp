@@ -215,10 +215,11 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
             std::unique_ptr<Driver> reader;
             for (std::size_t i = 0; i < mine.size(); ++i) {
                 try {
-                    if (!reader) {
-                        reader = factory();
-                        reader->setWaitHook(readerHook);
-                    }
+                    // Once cancelled, the reads not begun are not begun at all.
+                    if (*stop)
+                        throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
+                    if (!reader)
+                        reader = factory(readerHook);
                     (*out)[i].set_value(mine[i](*reader));
                 } catch (...) {
                     (*out)[i].set_exception(std::current_exception());
@@ -234,6 +235,9 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
 
 ReadTogether::~ReadTogether()
 {
+    // The readers are joined as the members go; told to stop first, they
+    // end within the grace of a cancel however their servers behave.
+    cancel();
     release();
 }
 
@@ -341,8 +345,13 @@ void finishWatched(std::span<Dataset* const> datasets, bool reopen)
     } finish{hook, hookCalled};
     while (hook && !reads.ready()) {
         reads.wait(std::chrono::milliseconds(30));
-        if (reads.ready() || reads.cancelled())
+        if (reads.ready())
             continue;
+        if (reads.cancelled()) {
+            if (hook.cancelling)
+                hook.cancelling();
+            continue;
+        }
         hookCalled = true;
         if (!hook.poll(reads.rowsRead()))
             reads.cancel();

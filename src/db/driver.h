@@ -49,6 +49,9 @@ struct ContractInfo {
 struct WaitHook {
     std::function<bool(std::int64_t rowsRead)> poll;
     std::function<void()> finished;
+    // Called as often as `poll`, instead of it, while a cancelled command
+    // ends, which may take a while on a server that does not answer.
+    std::function<void()> cancelling;
     explicit operator bool() const { return bool(poll); }
 };
 
@@ -73,9 +76,10 @@ public:
     virtual Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
                                    std::span<const ColumnSpec> columns) = 0;
 
-    // Makes another connection to the same database, for reading only; it may
-    // be called on another thread.
-    using ReaderFactory = std::function<std::unique_ptr<Driver>()>;
+    // Makes another connection to the same database, for reading only, that
+    // waits through the hook it is given from its first step; it may be
+    // called on another thread.
+    using ReaderFactory = std::function<std::unique_ptr<Driver>(const WaitHook& hook)>;
     virtual ReaderFactory reader() const = 0;
     // How many reader connections are worth it for `datasets` read side by
     // side: each one costs its connecting, which a small database does not

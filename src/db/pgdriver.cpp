@@ -61,8 +61,11 @@ constexpr const char* contractQuery =
     "current_schema() IS NOT NULL";
 #undef AVTO_USER_SCHEMA
 
-// Each length check of the contract's tables, with the size it allows.
+// Each length check of the contract's tables, with the size it allows. The
+// check's text is read under its table's lock: one that another session
+// holds (an administrator's ALTER TABLE) makes the query give up at once.
 constexpr const char* lengthChecksQuery =
+    "SET LOCAL lock_timeout = 100; "
     "SELECT cl.relname, c.conname, substring(pg_get_constraintdef(c.oid) from 'char_length\\(.*\\) <= (\\d+)') "
     "FROM pg_constraint c JOIN pg_class cl ON cl.oid = c.conrelid "
     "WHERE c.contype = 'c' AND c.connamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())";
@@ -83,7 +86,7 @@ QByteArray PgDriver::argumentName(const QByteArray& parameter)
     return "p_" + name.toLower();
 }
 
-PgDriver::PgDriver(const QByteArray& conninfo) : setting(conninfo)
+PgDriver::PgDriver(const QByteArray& conninfo, const WaitHook& hook) : setting(conninfo)
 {
     // Spelt out keyword by keyword, so that a missing database name means Avto.
     ConnInfo info = ConnInfo::parse(conninfo);
@@ -108,7 +111,7 @@ PgDriver::PgDriver(const QByteArray& conninfo) : setting(conninfo)
         add("connect_timeout", "10");
     add("client_encoding", "UTF8");
     add("fallback_application_name", "avto");
-    link = std::make_unique<PgLink>(std::move(info));
+    link = std::make_unique<PgLink>(std::move(info), hook);
 }
 
 PgDriver::~PgDriver() = default;
@@ -151,6 +154,8 @@ std::vector<std::vector<QByteArray>> PgDriver::fetch(const char* sql)
 void PgDriver::begin()
 {
     prepare();
+    if (limitsPending)
+        readLengthLimits();
     command("BEGIN");
     transactionOpen = true;
 }
@@ -285,7 +290,9 @@ Snapshot PgDriver::readProcedure(const QByteArray& name, std::span<const BoundPa
 
 Driver::ReaderFactory PgDriver::reader() const
 {
-    return [conninfo = setting]() -> std::unique_ptr<Driver> { return std::make_unique<PgDriver>(conninfo); };
+    return [conninfo = setting](const WaitHook& hook) -> std::unique_ptr<Driver> {
+        return std::make_unique<PgDriver>(conninfo, hook);
+    };
 }
 
 ContractInfo PgDriver::contract()
@@ -309,10 +316,25 @@ ContractInfo PgDriver::contract()
 
 void PgDriver::ready()
 {
+    readLengthLimits();
+}
+
+void PgDriver::readLengthLimits()
+{
     std::map<QByteArray, int> limits;
-    for (const auto& row : fetch(lengthChecksQuery))
-        if (row.size() == 3 && !row[2].isEmpty())
-            limits[row[0] + '.' + row[1]] = row[2].toInt();
+    try {
+        for (const auto& row : fetch(lengthChecksQuery))
+            if (row.size() == 3 && !row[2].isEmpty())
+                limits[row[0] + '.' + row[1]] = row[2].toInt();
+    } catch (const DbError& e) {
+        // A table another session holds locked must not hold up the start:
+        // only writes need the limits, and the next one tries again.
+        if (e.reason() != Reason::Busy)
+            throw;
+        limitsPending = true;
+        return;
+    }
+    limitsPending = false;
     link->setLengthLimits(std::move(limits));
 }
 

@@ -17,7 +17,8 @@ class PgLink;
 // run again by itself.
 class PgDriver : public Driver {
 public:
-    explicit PgDriver(const QByteArray& conninfo);
+    // Connects, waiting through `hook` (see WaitHook) from the first step.
+    explicit PgDriver(const QByteArray& conninfo, const WaitHook& hook = {});
     ~PgDriver() override;
 
     QString contractName() const override { return QStringLiteral("postgresql"); }
@@ -52,9 +53,13 @@ private:
     // Runs `work` in a transaction under the install lock; committed when it
     // returns true, rolled back when false or when it throws.
     bool underInstallLock(const std::function<bool()>& work);
+    // The length checks' limits, for the refusals of a too long text.
+    void readLengthLimits();
     std::unique_ptr<PgLink> link;
     QByteArray setting;
     bool transactionOpen = false;
+    // The limits could not be read yet: a table was locked.
+    bool limitsPending = false;
 
 public:
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,

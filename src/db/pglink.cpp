@@ -5,6 +5,7 @@
 #include <optional>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <thread>
 
 namespace db {
 
@@ -44,7 +45,7 @@ private:
 
 } // namespace
 
-PgLink::PgLink(ConnInfo info) : settings(std::move(info))
+PgLink::PgLink(ConnInfo info, WaitHook hook) : settings(std::move(info)), waitHook(std::move(hook))
 {
     bool ok = false;
     const int given = settings.value("connect_timeout").toInt(&ok);
@@ -188,17 +189,25 @@ void PgLink::watch(std::int64_t rows)
             drop();
             throw cancelled();
         }
+        if (waitHook.cancelling && sinceTick.elapsed() >= tickMs) {
+            sinceTick.restart();
+            waitHook.cancelling();
+        }
         return;
     }
     if (tick(rows))
         return;
     cancelAsked = true;
     sinceCancel.start();
-    if (PGcancel* request = PQgetCancel(conn)) {
-        char error[256];
-        PQcancel(request, error, sizeof error);
-        PQfreeCancel(request);
-    }
+    // PQcancel waits for the server to take the request, for ever when the
+    // whole server is stopped: it is sent from a thread of its own, and the
+    // statement is given up after the grace time whether or not it arrived.
+    if (PGcancel* request = PQgetCancel(conn))
+        std::thread([request] {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }).detach();
 }
 
 void PgLink::setLengthLimits(std::map<QByteArray, int> limits)

@@ -35,7 +35,8 @@ struct PgStatement {
 // the same settings, only when the caller says no transaction is open.
 class PgLink {
 public:
-    explicit PgLink(ConnInfo settings);   // connects; throws DbError
+    // Connects, waiting through `hook` from the first step; throws DbError.
+    PgLink(ConnInfo settings, WaitHook hook);
     ~PgLink();
     PgLink(const PgLink&) = delete;
     PgLink& operator=(const PgLink&) = delete;

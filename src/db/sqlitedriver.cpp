@@ -388,8 +388,9 @@ ContractInfo SqliteDriver::contract()
 Driver::ReaderFactory SqliteDriver::reader() const
 {
     const Access access = writable ? Access::ReadWrite : Access::ReadOnly;
-    return [path = file, wait = lockWait, access, id = opened]() -> std::unique_ptr<Driver> {
+    return [path = file, wait = lockWait, access, id = opened](const WaitHook& hook) -> std::unique_ptr<Driver> {
         std::unique_ptr<SqliteDriver> d(new SqliteDriver(path, wait, access, &id));
+        d->setWaitHook(hook);
         d->exec(mapPages);
         d->exec(readerCache);
         return d;

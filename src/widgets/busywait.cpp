@@ -1,5 +1,7 @@
 #include "busywait.h"
 
+#include "messages.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QProgressDialog>
@@ -29,6 +31,7 @@ bool BusyWait::poll(qint64 done, qint64 total)
     if (!dialog && clock.elapsed() >= delay) {
         dialog = new QProgressDialog(text, cancellable ? QStringLiteral("Отмена") : QString(), 0, 0,
                                      QApplication::activeWindow());
+        dialog->setWindowTitle(programTitle());
         if (!cancellable)
             dialog->setCancelButton(nullptr);
         dialog->setWindowModality(Qt::ApplicationModal);
@@ -48,9 +51,11 @@ bool BusyWait::poll(qint64 done, qint64 total)
         if (dialog->wasCanceled())
             wasCancelled = true;
     }
-    // Until the modal dialog stands in front, a click must not start another
-    // command inside the one that waits: input waits for its turn.
-    QApplication::processEvents(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 20);
+    // Until the modal dialog stands in front, and once it is cancelled, a
+    // click must not start another command inside the one that waits:
+    // input waits for its turn.
+    const bool inFront = dialog && !wasCancelled;
+    QApplication::processEvents(inFront ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 20);
     if (dialog && dialog->wasCanceled())
         wasCancelled = true;
     return !wasCancelled;

@@ -22,15 +22,11 @@ Sinks& errorSinks()
     return sinks;
 }
 
-// The program's name as the boxes' title; not the application display name,
-// which the window system would append to every window's caption.
-const QString boxTitle = QStringLiteral("Avto");
-
 // The detail sits behind the box's details button: the fixed text and its
 // one OK button stay as they are, and whoever wants the reason opens it.
 void showBox(QMessageBox::Icon icon, const QString& text, const QString& detail)
 {
-    QMessageBox box(icon, boxTitle, text, QMessageBox::Ok,
+    QMessageBox box(icon, programTitle(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     if (!detail.isEmpty())
@@ -51,6 +47,13 @@ void show(const Sinks& sinks, QMessageBox::Icon icon, const QString& text, const
 }
 
 } // namespace
+
+QString programTitle()
+{
+    // Not the application display name, which the window system would
+    // append to every window's caption.
+    return QStringLiteral("Avto");
+}
 
 void ShowMessage(const QString& text, const QString& detail)
 {

@@ -10,6 +10,9 @@
 using MessageSink = std::function<void(const QString& text)>;
 using DetailedSink = std::function<void(const QString& text, const QString& detail)>;
 
+// The title of the program's boxes and dialogs: its name.
+QString programTitle();
+
 void ShowMessage(const QString& text, const QString& detail = QString());
 // The report of an error that no handler caught: its text, with an error icon.
 void ShowErrorReport(const QString& text, const QString& detail = QString());

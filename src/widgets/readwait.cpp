@@ -30,8 +30,18 @@ bool waitForReads(db::ReadTogether& reads, const QString& label, bool cancellabl
     return true;
 }
 
-void reopenWaiting(std::span<db::Dataset* const> datasets, const QString& label)
+bool reopenWaiting(std::span<db::Dataset* const> datasets, const QString& label)
 {
     db::ReadTogether reads(datasets, true);
-    waitForReads(reads, label, false);
+    if (waitForReads(reads, label, true))
+        return true;
+    // The readers end within the grace of their cancel; the windows paint meanwhile.
+    reads.cancel();
+    BusyWait ending(label);
+    ending.setCancellable(false);
+    while (!reads.ready()) {
+        ending.poll();
+        reads.wait(std::chrono::milliseconds(20));
+    }
+    return false;
 }

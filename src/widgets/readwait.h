@@ -20,4 +20,6 @@ QString rowsReadText(qint64 rows);
 
 // Closes and opens again each dataset, read side by side on reader
 // connections while the windows keep painting; throws as db::reopenTogether.
-void reopenWaiting(std::span<db::Dataset* const> datasets, const QString& label);
+// The clerk may cancel: the reads are abandoned, each dataset not yet read
+// keeps the rows it held, and the result is false.
+bool reopenWaiting(std::span<db::Dataset* const> datasets, const QString& label);

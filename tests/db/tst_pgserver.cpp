@@ -109,6 +109,7 @@ private slots:
     void hungBackendIsCancelled();
     void hungReadIsCancelled();
     void twoFirstStartsAtOnce();
+    void startBesideALockedTable();
     void serverThatNeverAnswersTimesOut();
     void otherSchemasObjectsRefused_data();
     void otherSchemasObjectsRefused();
@@ -286,6 +287,28 @@ void tst_PgServer::twoFirstStartsAtOnce()
         QVERIFY2(errors[0].isEmpty() && errors[1].isEmpty(), qPrintable(errors[0] + " | " + errors[1]));
         QCOMPARE(int(created[0]) + int(created[1]), 1);
         QCOMPARE(t.scalar("SELECT count(*) FROM avto_contract"), QString("1"));
+    }
+}
+
+// Another session holds a table locked, as an administrator's ALTER TABLE
+// does: opening the registry does not wait for it, and once the table is
+// free a save still learns how long its texts may be.
+void tst_PgServer::startBesideALockedTable()
+{
+    TestDb t(TestDb::Backend::Postgres);
+    { auto m = openModule(t.settings(), false); }
+    std::optional<LockedTable> locked(std::in_place, t, QStringLiteral("Avtomobil"), 10000);
+    QElapsedTimer clock;
+    clock.start();
+    TDataModule2 m(t.settings());
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    locked.reset();
+    try {
+        addColour(m, QString(51, QChar(0x0416)));
+        QFAIL("a text too long was saved");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), db::Reason::TooLong);
+        QCOMPARE(e.limit(), 50);
     }
 }
 

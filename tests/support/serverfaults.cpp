@@ -2,7 +2,13 @@
 
 #include "testdb.h"
 
+#include <libpq-fe.h>
+
+#include <QFile>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 QString programBackends(TestDb& t)
 {
@@ -16,12 +22,82 @@ void terminateProgram(TestDb& t)
              "WHERE datname = current_database() AND application_name = 'avto'");
 }
 
-StoppedBackend::StoppedBackend(pid_t backend) : pid(backend)
+pid_t serverProcess()
+{
+    QFile file(qEnvironmentVariable("AVTO_TEST_PG_DATA") + QStringLiteral("/postmaster.pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(file.readLine().trimmed().toInt());
+}
+
+struct StoppedBackend::Watchdog {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool over = false;
+    std::thread thread;
+};
+
+StoppedBackend::StoppedBackend(pid_t backend, int atMostMs) : pid(backend)
 {
     ::kill(pid, SIGSTOP);
+    if (atMostMs <= 0)
+        return;
+    watchdog = std::make_unique<Watchdog>();
+    watchdog->thread = std::thread([w = watchdog.get(), backend, atMostMs] {
+        std::unique_lock<std::mutex> hold(w->lock);
+        if (!w->ended.wait_for(hold, std::chrono::milliseconds(atMostMs), [w] { return w->over; }))
+            ::kill(backend, SIGCONT);
+    });
 }
 
 StoppedBackend::~StoppedBackend()
 {
+    if (watchdog) {
+        {
+            std::lock_guard<std::mutex> hold(watchdog->lock);
+            watchdog->over = true;
+        }
+        watchdog->ended.notify_all();
+        watchdog->thread.join();
+    }
     ::kill(pid, SIGCONT);
+}
+
+struct LockedTable::Holder {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool over = false;
+    bool taken = false;
+    std::thread thread;
+};
+
+LockedTable::LockedTable(TestDb& t, const QString& table, int atMostMs) : holder(std::make_unique<Holder>())
+{
+    const QByteArray conninfo = t.settings().conninfo;
+    const QByteArray sql = "BEGIN; LOCK TABLE \"" + table.toUtf8() + "\" IN ACCESS EXCLUSIVE MODE";
+    holder->thread = std::thread([h = holder.get(), conninfo, sql, atMostMs] {
+        PGconn* session = PQconnectdb(conninfo.constData());
+        PGresult* r = PQexec(session, sql.constData());
+        const bool locked = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        std::unique_lock<std::mutex> hold(h->lock);
+        h->taken = true;
+        h->ended.notify_all();
+        if (locked)
+            h->ended.wait_for(hold, std::chrono::milliseconds(atMostMs), [h] { return h->over; });
+        PQclear(PQexec(session, "ROLLBACK"));
+        PQfinish(session);
+    });
+    std::unique_lock<std::mutex> hold(holder->lock);
+    holder->ended.wait(hold, [this] { return holder->taken; });
+}
+
+LockedTable::~LockedTable()
+{
+    {
+        std::lock_guard<std::mutex> hold(holder->lock);
+        holder->over = true;
+    }
+    holder->ended.notify_all();
+    holder->thread.join();
 }
