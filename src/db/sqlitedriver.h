@@ -66,7 +66,7 @@ public:
     // A copy of the file is kept beside it first, as <file>.v<from>.bak.
     void upgrade(int fromVersion, std::span<const QByteArray> steps) override;
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                              std::int64_t revision, int limit) override;
+                              std::int64_t revision, int limit, const std::string& identity) override;
 };
 
 } // namespace db

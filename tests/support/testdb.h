@@ -21,7 +21,8 @@ public:
     static Backend currentBackend();   // from QFETCH_GLOBAL("backend")
     static bool postgresAvailable();
 
-    explicit TestDb(Backend backend);
+    // `encoding`: of a new server database (with the C locale when not UTF8).
+    explicit TestDb(Backend backend, const QByteArray& encoding = "UTF8");
     ~TestDb();
 
     const db::ConnectionSettings& settings() const { return conn; }
