@@ -3,9 +3,10 @@
 -- postgresql-2.sql, on a version-2 database as its upgrade.
 -- What version 2 could not tell a reader, so that a list brought up to date
 -- always equals a fresh read of it or is read whole:
--- * epoch: a random identity of this registry; with the counter table's own
---   identity (a restore makes it anew) it tells the reader whether the
---   revision it saw is one of this database's history;
+-- * epoch: a random identity of this registry's history, drawn anew when
+--   the counter is set back; with the counter table's own identity (a
+--   restore makes it anew) it tells the reader whether the revision it saw
+--   is one of this database's history;
 -- * a changed key is logged as the old key deleted;
 -- * TRUNCATE, which no row trigger sees, leaves the log of deleted keys
 --   incomplete: readers of older revisions read whole;
@@ -15,7 +16,21 @@
 
 UPDATE avto_contract SET version = 3;
 
+CREATE FUNCTION avto_new_epoch() RETURNS trigger
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+  NEW.epoch := floor((random() - 0.5) * 1.8e19)::bigint;
+  RETURN NEW;
+END $$;
+
 ALTER TABLE avto_revision ADD COLUMN epoch bigint NOT NULL DEFAULT 0;
+
+-- A counter set back or made anew by a tool starts another history: the
+-- revisions it gives out again are not the ones a reader saw.
+CREATE TRIGGER avto_revision_rewound BEFORE UPDATE ON avto_revision
+  FOR EACH ROW WHEN (NEW.rev < OLD.rev OR NEW.logfrom < OLD.logfrom) EXECUTE FUNCTION avto_new_epoch();
+CREATE TRIGGER avto_revision_made BEFORE INSERT ON avto_revision
+  FOR EACH ROW EXECUTE FUNCTION avto_new_epoch();
 UPDATE avto_revision SET epoch = floor((random() - 0.5) * 1.8e19)::bigint;
 
 CREATE FUNCTION avto_log_truncate() RETURNS trigger

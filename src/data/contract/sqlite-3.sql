@@ -3,9 +3,10 @@
 -- sqlite-2.sql and on a version-2 file as its upgrade.
 -- What version 2 could not tell a reader, so that a list brought up to date
 -- always equals a fresh read of it or is read whole:
--- * epoch: a random identity of this registry; with the file's schema
---   cookie, which a restore from a backup changes, it tells the reader
---   whether the revision it saw is one of this database's history;
+-- * epoch: a random identity of this registry's history, drawn anew when
+--   the counter is set back; with the file's schema cookie, which a restore
+--   from a backup changes, it tells the reader whether the revision it saw
+--   is one of this database's history;
 -- * a changed key is logged as the old key deleted;
 -- * the stamp no longer trusts a rev that a tool wrote: a row's rev is the
 --   counter's whatever the statement set; stamping marks the trigger's own
@@ -20,6 +21,18 @@ UPDATE avto_contract SET version = 3;
 ALTER TABLE avto_revision ADD COLUMN epoch INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE avto_revision ADD COLUMN stamping INTEGER NOT NULL DEFAULT 0;
 UPDATE avto_revision SET epoch = random();
+
+-- A counter set back or made anew by a tool starts another history: the
+-- revisions it gives out again are not the ones a reader saw.
+CREATE TRIGGER avto_revision_rewound AFTER UPDATE ON avto_revision
+  WHEN NEW.rev < OLD.rev OR NEW.logfrom < OLD.logfrom
+BEGIN
+  UPDATE avto_revision SET epoch = random();
+END;
+CREATE TRIGGER avto_revision_made AFTER INSERT ON avto_revision
+BEGIN
+  UPDATE avto_revision SET epoch = random();
+END;
 
 DROP TRIGGER "Cvet_rev_ins";
 CREATE TRIGGER "Cvet_rev_ins" AFTER INSERT ON "Cvet"
