@@ -339,6 +339,13 @@ void tst_DeltaReload::reloadAfterAnotherToolEqualsWholeRead_data()
     *row("car's key changed, sort key too") << cars << "" << ""
         << QStringList{"UPDATE \"Avtomobil\" SET \"ID_AM\" = 'car1', \"Gosnomer\" = 'Я1' WHERE \"ID_AM\" = 'car101'"}
         << "c";
+    *row("car's key changed onto another's, replacing it") << cars << "sqlite" << ""
+        << QStringList{"UPDATE OR REPLACE \"Avtomobil\" SET \"ID_AM\" = 'car101' WHERE \"ID_AM\" = 'car100'"} << "c";
+    *row("car replaced by an insert") << cars << "sqlite" << ""
+        << QStringList{"INSERT OR REPLACE INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", "
+                       "\"ID_C\", \"ID_AV\") SELECT 'car102', '2020', '2021-02-03', 'Я9', min(\"ID_M\"), min(\"ID_C\"), "
+                       "'av2' FROM \"Marka\", \"Cvet\""}
+        << "c";
     *row("make's key changed") << makes << "sqlite" << ""
         << QStringList{"UPDATE \"Marka\" SET \"ID_M\" = 900 WHERE \"NameM\" = 'Редкая'"} << "w";
     *row("make's key changed, its cars orphaned") << cars << "sqlite" << ""
