@@ -10,7 +10,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string>
 #include <vector>
 
 namespace db {

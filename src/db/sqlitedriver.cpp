@@ -447,8 +447,9 @@ ViewChanges SqliteDriver::readViewSince(const QByteArray& view, std::span<const 
             return d.read(stmt.get(), wanted);
         }
         QByteArray placeholder(int n) const override { return '?' + QByteArray::number(n); }
-        // A restore from a backup, or any copy of pages into the file, sets
-        // the schema cookie anew. A UTF-16 file orders texts otherwise.
+        // A restore through the backup interface (the sqlite3 tool's
+        // .restore) sets the schema cookie anew. A UTF-16 file orders texts
+        // by their UTF-16 bytes.
         QByteArray counterQuery() const override
         {
             return "SELECT rev, logfrom, epoch || '/' || (SELECT schema_version FROM pragma_schema_version) AS identity, "

@@ -386,6 +386,7 @@ void tst_DeltaReload::reloadAfterAnotherToolEqualsWholeRead_data()
         << "w";
     *row("server encoding not UTF-8") << cars << "postgresql" << "WIN1251"
         << QStringList{insertCar("carё", "ё1") + ";" + insertCar("carЯ", "Я1")} << "w";
+    *row("file in UTF-16") << cars << "sqlite" << "UTF-16le" << QStringList{insertCar("carZ", "Z1")} << "w";
     *row("rev written by hand") << cars << "" << ""
         << QStringList{"UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Я002', rev = 0 WHERE \"ID_AM\" = 'car107'"} << "c";
     *row("rev written by hand, the counter's value")

@@ -77,6 +77,9 @@ TestDb::TestDb(Backend backend, const QByteArray& encoding) : kind(backend)
 {
     if (kind == Backend::Sqlite) {
         conn = db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite")));
+        // An encoding sticks once the file holds a table; none is left.
+        if (encoding != "UTF8")
+            exec("PRAGMA encoding = '" + QString::fromLatin1(encoding) + "'; CREATE TABLE t (a); DROP TABLE t");
         return;
     }
     dbName = "avto_t_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLatin1();

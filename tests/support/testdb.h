@@ -21,7 +21,8 @@ public:
     static Backend currentBackend();   // from QFETCH_GLOBAL("backend")
     static bool postgresAvailable();
 
-    // `encoding`: of a new server database (with the C locale when not UTF8).
+    // `encoding`: of a new server database (with the C locale when not UTF8)
+    // or of the empty file ("UTF-16le").
     explicit TestDb(Backend backend, const QByteArray& encoding = "UTF8");
     ~TestDb();
 
