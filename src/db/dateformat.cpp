@@ -78,4 +78,47 @@ QByteArray toIsoText(const QDateTime& value)
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
 }
 
+int compareIsoDates(std::string_view a, std::string_view b)
+{
+    auto plain = [](std::string_view t) { return t.size() >= 10 && t[4] == '-' && t.back() != 'C'; };
+    // Four-digit years of our era order as their texts.
+    if (plain(a) && plain(b)) {
+        const int order = a.compare(b);
+        return order < 0 ? -1 : order > 0;
+    }
+    struct Parts {
+        int era;                 // -infinity, BC, AD, infinity
+        std::string_view year;   // digits, no leading zeros
+        std::string_view rest;   // from the month on
+    };
+    auto split = [](std::string_view t) {
+        if (t == "-infinity")
+            return Parts{0, {}, {}};
+        if (t == "infinity")
+            return Parts{3, {}, {}};
+        Parts p{2, {}, {}};
+        if (t.size() > 3 && t.substr(t.size() - 3) == " BC") {
+            p.era = 1;
+            t.remove_suffix(3);
+        }
+        const std::size_t dash = t.find('-');
+        p.year = t.substr(0, dash);
+        p.rest = dash == std::string_view::npos ? std::string_view() : t.substr(dash);
+        while (p.year.size() > 1 && p.year.front() == '0')
+            p.year.remove_prefix(1);
+        return p;
+    };
+    const Parts x = split(a), y = split(b);
+    if (x.era != y.era)
+        return x.era < y.era ? -1 : 1;
+    int year = x.year.size() != y.year.size() ? (x.year.size() < y.year.size() ? -1 : 1) : x.year.compare(y.year);
+    // Before our era a larger year is earlier; within a year days go forward.
+    if (x.era == 1)
+        year = -year;
+    if (year != 0)
+        return year < 0 ? -1 : 1;
+    const int rest = x.rest.compare(y.rest);
+    return rest < 0 ? -1 : rest > 0;
+}
+
 } // namespace db

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <string_view>
 
 // How dates are written as text and read back. The program keeps its own
 // Russian formats whatever the system locale says: a two-digit year would
@@ -27,5 +28,10 @@ QDate strToDate(const QString& text);
 // Returns an invalid QDateTime when the text is not of that form.
 QDateTime parseIsoDateTime(const char* text, qsizetype length);
 QByteArray toIsoText(const QDateTime& value);
+
+// Orders two dates' texts as PostgreSQL writes them in ISO style, as the
+// dates are: 'YYYY-MM-DD…' with a year of four digits or more, ' BC' after a
+// date before year 1, 'infinity' and '-infinity'. -1, 0 or 1.
+int compareIsoDates(std::string_view a, std::string_view b);
 
 } // namespace db

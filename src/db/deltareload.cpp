@@ -1,5 +1,6 @@
 #include "deltareload.h"
 
+#include "dateformat.h"
 #include "dberror.h"
 #include "sqltext.h"
 
@@ -27,10 +28,17 @@ struct SnapshotGuard {
     }
 };
 
-// Byte-wise, as both databases order the views; NULL first.
-int compareRows(const Snapshot& a, int ra, const Snapshot& b, int rb, const std::vector<int>& columns)
+// How the view orders one column of its sort key.
+struct SortColumn {
+    int column;
+    bool asDate;
+};
+
+// As the database orders the view: texts byte-wise, dates as dates where it
+// orders them so; NULL first.
+int compareRows(const Snapshot& a, int ra, const Snapshot& b, int rb, const std::vector<SortColumn>& columns)
 {
-    for (const int c : columns) {
+    for (const auto [c, asDate] : columns) {
         const bool na = a.isNull(ra, c), nb = b.isNull(rb, c);
         if (na || nb) {
             if (na != nb)
@@ -43,7 +51,7 @@ int compareRows(const Snapshot& a, int ra, const Snapshot& b, int rb, const std:
                 return x < y ? -1 : 1;
             continue;
         }
-        const int order = a.text(ra, c).compare(b.text(rb, c));
+        const int order = asDate ? compareIsoDates(a.text(ra, c), b.text(rb, c)) : a.text(ra, c).compare(b.text(rb, c));
         if (order != 0)
             return order < 0 ? -1 : 1;
     }
@@ -100,7 +108,8 @@ constexpr std::size_t maxRuns = 1 << 16;
 } // namespace
 
 ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray& view,
-                        std::span<const ColumnSpec> columns, std::int64_t revision, int limit)
+                        std::span<const ColumnSpec> columns, std::int64_t revision, int limit,
+                        const std::string& identity)
 {
     ViewChanges out;
     if (!queries.beginSnapshot()) {
@@ -108,27 +117,37 @@ ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray
         return out;
     }
     SnapshotGuard guard{queries};
-    static const ColumnSpec counterColumns[] = {{"rev", FieldClass::Integer}, {"logfrom", FieldClass::Integer}};
-    const Snapshot counter = queries.select("SELECT rev, logfrom FROM avto_revision", {}, counterColumns);
+    static const ColumnSpec counterColumns[] = {{"rev", FieldClass::Integer},
+                                                {"logfrom", FieldClass::Integer},
+                                                {"identity", FieldClass::String},
+                                                {"bytewise", FieldClass::Integer}};
+    const Snapshot counter = queries.select(queries.counterQuery(), {}, counterColumns);
     std::int64_t logFrom = -1;
+    bool bytewise = false;
     if (counter.rowCount() == 1) {
         out.revision = counter.integer(0, 0);
         logFrom = counter.integer(0, 1);
+        out.identity = counter.text(0, 2);
+        bytewise = counter.integer(0, 3) == 1;
     }
+    out.datesByValue = queries.datesByValue();
     static const ColumnSpec howColumns[] = {
-        {"keytable", FieldClass::String}, {"sortkey", FieldClass::String}, {"body", FieldClass::String}};
+        {"gone", FieldClass::String}, {"sortkey", FieldClass::String}, {"body", FieldClass::String}};
     const BoundParam viewName{queries.placeholder(1), ParamType::String, QString::fromLatin1(view)};
     const Snapshot how = queries.select(
-        "SELECT keytable, sortkey, body FROM avto_delta WHERE \"view\" = " + queries.placeholder(1),
+        "SELECT gone, sortkey, body FROM avto_delta WHERE \"view\" = " + queries.placeholder(1),
         std::span<const BoundParam>(&viewName, 1), howColumns);
     if (how.rowCount() == 1)
         for (const QByteArray& name : QByteArray(how.text(0, 1).data(), qsizetype(how.text(0, 1).size())).split(','))
             out.sortKey.push_back(name.trimmed());
 
     // The log tells what went only from logfrom on, and only up to the
-    // revision now; a revision from elsewhere (another database) is not ours.
+    // revision now; a revision of another history (another database, this
+    // one restored from a copy) is not ours; the merge orders texts by their
+    // UTF-8 bytes, which a database of another encoding does not.
     const bool knowable = how.rowCount() == 1 && out.revision >= 0 && revision >= 0 && revision >= logFrom
-        && revision <= out.revision && limit >= 0;
+        && revision <= out.revision && limit >= 0 && identity == out.identity && bytewise
+        && !how.text(0, 0).empty();
     const QByteArray list = columnList(columns);
     if (knowable) {
         // The view itself is asked too: a view gone or changed fails as a
@@ -142,15 +161,14 @@ ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray
                                               + queries.placeholder(2),
                                           changedParams, columns);
         if (changed.rowCount() <= limit) {
-            const std::string_view table = how.text(0, 0);
+            const std::string_view goneBody = how.text(0, 0);
             const BoundParam goneParams[] = {
                 {queries.placeholder(1), ParamType::Integer, qint64(revision)},
-                {queries.placeholder(2), ParamType::String, QString::fromUtf8(table.data(), qsizetype(table.size()))},
-                {queries.placeholder(3), ParamType::Integer, qint64(limit) + 1 - changed.rowCount()}};
+                {queries.placeholder(2), ParamType::Integer, qint64(limit) + 1 - changed.rowCount()}};
             static const ColumnSpec keyColumn[] = {{"key", FieldClass::String}};
-            const Snapshot gone = queries.select("SELECT key FROM avto_deleted WHERE rev > " + queries.placeholder(1)
-                                                     + " AND tbl = " + queries.placeholder(2) + " LIMIT "
-                                                     + queries.placeholder(3),
+            const Snapshot gone = queries.select("SELECT key FROM ("
+                                                     + QByteArray(goneBody.data(), qsizetype(goneBody.size()))
+                                                     + ") AS g LIMIT " + queries.placeholder(2),
                                                  goneParams, keyColumn);
             if (changed.rowCount() + gone.rowCount() <= limit) {
                 out.whole = false;
@@ -169,17 +187,17 @@ ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray
 
 bool mergeChanges(const RowSet& base, ViewChanges& changes, std::span<const ColumnSpec> columns, RowSet& merged)
 {
-    std::vector<int> sortColumns;
+    std::vector<SortColumn> sortColumns;
     for (const QByteArray& name : changes.sortKey) {
         auto it = std::find_if(columns.begin(), columns.end(),
                                [&](const ColumnSpec& c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; });
         if (it == columns.end())
             return false;
-        sortColumns.push_back(int(it - columns.begin()));
+        sortColumns.push_back({int(it - columns.begin()), changes.datesByValue && it->fieldClass == FieldClass::DateTime});
     }
     if (sortColumns.empty() || base.parts().empty())
         return false;
-    const int keyColumn = sortColumns.back();
+    const int keyColumn = sortColumns.back().column;
     const FieldClass keyClass = columns[std::size_t(keyColumn)].fieldClass;
     const bool integerKey = keyClass == FieldClass::Integer || keyClass == FieldClass::AutoInc;
 
@@ -312,13 +330,14 @@ RowSet reloadView(Driver& driver, const QByteArray& view, std::span<const Column
         && base.columnCount() == int(columns.size());
     const int limit = base.rowCount() / 10 - base.overlaidRows();
     ViewChanges changes = driver.readViewSince(view, columns, buildable && limit >= 0 ? base.revision() : -1,
-                                               buildable ? limit : -1);
+                                               buildable ? limit : -1, base.identity());
     RowSet rows;
     if (!changes.whole && !mergeChanges(base, changes, columns, rows))
-        changes = driver.readViewSince(view, columns, -1, -1);
+        changes = driver.readViewSince(view, columns, -1, -1, {});
     if (changes.whole)
         rows = RowSet(std::move(changes.rows));
     rows.setRevision(changes.revision);
+    rows.setIdentity(std::move(changes.identity));
     return rows;
 }
 

@@ -125,9 +125,11 @@ public:
     // The rows of `view` that changed since `revision` and the keys of those
     // deleted, or the whole view when that cannot be told or more than
     // `limit` rows changed; all read in one snapshot of the database with the
-    // revision it shows. A revision below 0 asks for the whole view.
+    // revision it shows. A revision below 0 asks for the whole view, and so
+    // does one of another database's history than `identity` names (as
+    // ViewChanges::identity gave it).
     virtual ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                      std::int64_t revision, int limit);
+                                      std::int64_t revision, int limit, const std::string& identity);
 };
 
 // What readViewSince found.
@@ -135,6 +137,9 @@ struct ViewChanges {
     // The database's revision as read; -1 when it keeps none or the read
     // could not take a snapshot of its own.
     std::int64_t revision = -1;
+    // Which database's history the revision is of: another database, or
+    // this one restored from a copy, gives another.
+    std::string identity;
     // True: `rows` holds the whole view in its order. False: only the rows
     // changed since the revision asked, in any order, and `deletedKeys`.
     bool whole = true;
@@ -142,10 +147,13 @@ struct ViewChanges {
     std::vector<std::string> deletedKeys;
     // The view's order as column names, byte-wise, the row key last.
     std::vector<QByteArray> sortKey;
+    // Dates in the sort key are ordered as dates, not as their texts (a
+    // year past 9999, BC, infinity).
+    bool datesByValue = false;
 };
 
 inline ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                         std::int64_t, int)
+                                         std::int64_t, int, const std::string&)
 {
     ViewChanges all;
     all.rows = readView(view, columns);

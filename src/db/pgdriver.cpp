@@ -407,7 +407,7 @@ Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec
 }
 
 ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                    std::int64_t revision, int limit)
+                                    std::int64_t revision, int limit, const std::string& identity)
 {
     // A repeatable-read transaction reads every statement in one snapshot; in
     // a transaction of the caller's there is none to take.
@@ -434,11 +434,20 @@ ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const Colu
             return d.query(sql, params, wanted);
         }
         QByteArray placeholder(int n) const override { return '$' + QByteArray::number(n); }
+        // The counter table made anew (a restore) has another oid. Texts
+        // come as UTF-8; the server orders them in its own encoding.
+        QByteArray counterQuery() const override
+        {
+            return "SELECT rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
+                   "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
+                   "FROM avto_revision";
+        }
+        bool datesByValue() const override { return true; }
 
     private:
         PgDriver& d;
     } queries(*this);
-    return readChanges(queries, *this, view, columns, revision, limit);
+    return readChanges(queries, *this, view, columns, revision, limit, identity);
 }
 
 } // namespace db

@@ -63,7 +63,7 @@ private:
 
 public:
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                              std::int64_t revision, int limit) override;
+                              std::int64_t revision, int limit, const std::string& identity) override;
 };
 
 } // namespace db

@@ -3,6 +3,7 @@
 #include "snapshot.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace db {
@@ -44,6 +45,9 @@ public:
     // The database revision these rows show; -1 when unknown.
     std::int64_t revision() const { return seen; }
     void setRevision(std::int64_t value) { seen = value; }
+    // Which database's history the revision is of (ViewChanges::identity).
+    const std::string& identity() const { return origin; }
+    void setIdentity(std::string value) { origin = std::move(value); }
 
     std::size_t bytes() const;   // memory held, for benchmarks
 
@@ -52,6 +56,7 @@ private:
     std::vector<Run> spans;
     int count = 0;
     std::int64_t seen = -1;
+    std::string origin;
 };
 
 } // namespace db

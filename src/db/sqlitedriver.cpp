@@ -535,7 +535,7 @@ void SqliteDriver::keepCopy(int version)
 }
 
 ViewChanges SqliteDriver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                        std::int64_t revision, int limit)
+                                        std::int64_t revision, int limit, const std::string& identity)
 {
     refuseIfMoved();
     // A savepoint reads in one snapshot, inside a transaction or outside.
@@ -556,11 +556,20 @@ ViewChanges SqliteDriver::readViewSince(const QByteArray& view, std::span<const 
             return d.read(stmt.get(), wanted);
         }
         QByteArray placeholder(int n) const override { return '?' + QByteArray::number(n); }
+        // A restore through the backup interface (the sqlite3 tool's
+        // .restore) sets the schema cookie anew. A UTF-16 file orders texts
+        // by their UTF-16 bytes.
+        QByteArray counterQuery() const override
+        {
+            return "SELECT rev, logfrom, epoch || '/' || (SELECT schema_version FROM pragma_schema_version) AS identity, "
+                   "(SELECT encoding FROM pragma_encoding) = 'UTF-8' AS bytewise FROM avto_revision";
+        }
+        bool datesByValue() const override { return false; }
 
     private:
         SqliteDriver& d;
     } queries(*this);
-    return readChanges(queries, *this, view, columns, revision, limit);
+    return readChanges(queries, *this, view, columns, revision, limit, identity);
 }
 
 } // namespace db

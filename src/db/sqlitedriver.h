@@ -86,7 +86,7 @@ public:
     // file that cannot be written is refused before anything is copied.
     bool upgrade(const UpgradeSteps& stepsFrom) override;
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                              std::int64_t revision, int limit) override;
+                              std::int64_t revision, int limit, const std::string& identity) override;
 };
 
 } // namespace db

@@ -7,6 +7,7 @@
 #include "testdb.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -55,14 +56,26 @@ QString insertCar(const QString& id, const QString& plate)
         .arg(id, plate);
 }
 
-// Runs SQL in a program of its own: the command-line client of the backend.
+// Runs SQL in a program of its own: the command-line client of the backend,
+// as it starts by default (on SQLite with foreign keys off). Each line is a
+// command of its own, so that the tool's dot commands can be among them.
 void runElsewhere(TestDb& t, const QString& sql)
 {
     QProcess p;
-    if (t.backend() == TestDb::Backend::Sqlite)
-        p.start("sqlite3", {"-bail", "-cmd", ".timeout 10000", t.settings().sqlitePath, sql});
-    else
-        p.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", QString::fromUtf8(t.settings().conninfo), "-c", sql});
+    const QStringList commands = sql.split('\n', Qt::SkipEmptyParts);
+    QStringList args;
+    if (t.backend() == TestDb::Backend::Sqlite) {
+        args << "-bail" << "-cmd" << ".timeout 10000" << t.settings().sqlitePath << commands;
+        p.start("sqlite3", args);
+    } else {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGCLIENTENCODING", "UTF8");
+        p.setProcessEnvironment(env);
+        args << "-X" << "-q" << "-v" << "ON_ERROR_STOP=1" << "-d" << QString::fromUtf8(t.settings().conninfo);
+        for (const QString& c : commands)
+            args << "-c" << c;
+        p.start("psql", args);
+    }
     QVERIFY2(p.waitForFinished(30000), "the other program did not finish");
     QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
 }
@@ -111,6 +124,8 @@ private slots:
     void reloadInsideTransactionReadsWhole();
     void everyViewIsOrderedByItsSortKey();
     void manyReloadsInARow();
+    void reloadAfterAnotherToolEqualsWholeRead_data();
+    void reloadAfterAnotherToolEqualsWholeRead();
 };
 
 void tst_DeltaReload::reloadEqualsWholeRead_data()
@@ -232,7 +247,7 @@ void tst_DeltaReload::reloadEqualsWholeRead()
         }
         const db::RowSet& held = d.snapshot();
         const db::ViewChanges probe = driver.readViewSince(view, columns, held.revision(),
-                                                           held.rowCount() / 10 - held.overlaidRows());
+                                                           held.rowCount() / 10 - held.overlaidRows(), held.identity());
         QCOMPARE(!probe.whole, onlyChanges);
 
         // As the delete and the editors' close do it.
@@ -336,6 +351,131 @@ void tst_DeltaReload::manyReloadsInARow()
     }
     QVERIFY(mostParts > 2);
     QVERIFY(readWholeAgain);
+}
+
+void tst_DeltaReload::reloadAfterAnotherToolEqualsWholeRead_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("only");         // "sqlite" or "postgresql" where the case is one backend's
+    QTest::addColumn<QString>("encoding");     // of a new server database
+    QTest::addColumn<QStringList>("steps");    // each run by the backend's tool, then a reload
+    QTest::addColumn<QString>("reads");        // per step: the reload reads only the (c)hanges or the (w)hole list
+
+    const QString cars = "ADOAvtomobil", policies = "ADOStrahovka", makes = "ADOMarka";
+    auto row = [](const char* name) { return &QTest::newRow(name); };
+    *row("car's key changed") << cars << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"ID_AM\" = 'car100x' WHERE \"ID_AM\" = 'car100'"} << "c";
+    *row("car's key changed, sort key too") << cars << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"ID_AM\" = 'car1', \"Gosnomer\" = 'Я1' WHERE \"ID_AM\" = 'car101'"}
+        << "c";
+    *row("car's key changed onto another's, replacing it") << cars << "sqlite" << ""
+        << QStringList{"UPDATE OR REPLACE \"Avtomobil\" SET \"ID_AM\" = 'car101' WHERE \"ID_AM\" = 'car100'"} << "c";
+    *row("car replaced by an insert") << cars << "sqlite" << ""
+        << QStringList{"INSERT OR REPLACE INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", "
+                       "\"ID_C\", \"ID_AV\") SELECT 'car102', '2020', '2021-02-03', 'Я9', min(\"ID_M\"), min(\"ID_C\"), "
+                       "'av2' FROM \"Marka\", \"Cvet\""}
+        << "c";
+    *row("make's key changed") << makes << "sqlite" << ""
+        << QStringList{"UPDATE \"Marka\" SET \"ID_M\" = 900 WHERE \"NameM\" = 'Редкая'"} << "w";
+    *row("make's key changed, its cars orphaned") << cars << "sqlite" << ""
+        << QStringList{"UPDATE \"Marka\" SET \"ID_M\" = 900 WHERE \"NameM\" = 'Редкая'"} << "c";
+    *row("owner's key changed, its cars orphaned") << cars << "sqlite" << ""
+        << QStringList{"UPDATE \"Avtovladelec\" SET \"ID_AV\" = 'av9' WHERE \"ID_AV\" = 'av1'"} << "w";
+    *row("make deleted under its cars") << cars << "sqlite" << ""
+        << QStringList{"DELETE FROM \"Marka\" WHERE \"NameM\" = 'Редкая'"} << "c";
+    *row("owner deleted under his cars") << cars << "sqlite" << ""
+        << QStringList{"DELETE FROM \"Avtovladelec\" WHERE \"ID_AV\" = 'av2'"} << "w";
+    *row("car deleted under its policy") << policies << "sqlite" << ""
+        << QStringList{"DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car112'"} << "c";
+    *row("company deleted under its policy") << policies << "sqlite" << ""
+        << QStringList{"DELETE FROM \"StrahovayaK\" WHERE \"NameSK\" = 'Первая'"} << "c";
+    *row("car pointed at no make") << cars << "sqlite" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"ID_M\" = 999 WHERE \"ID_AM\" = 'car130'"} << "c";
+    *row("make deleted and made again") << cars << "sqlite" << ""
+        << QStringList{"DELETE FROM \"Marka\" WHERE \"NameM\" = 'Редкая'\n"
+                       "INSERT INTO \"Marka\" (\"ID_M\", \"NameM\", \"ID_MOD\") SELECT 1000, 'Новая', min(\"ID_MOD\") FROM \"Model\"\n"
+                       "UPDATE \"Avtomobil\" SET \"ID_M\" = 1000 WHERE \"ID_AM\" = 'car100'"}
+        << "c";
+    *row("truncate") << cars << "postgresql" << ""
+        << QStringList{"TRUNCATE \"StrahovoyS\", \"Strahovka\", \"Avtomobil\"\n" + insertCar("carT", "Т1")} << "w";
+    *row("truncate cascade") << policies << "postgresql" << ""
+        << QStringList{"TRUNCATE \"Avtomobil\" CASCADE\n" + insertCar("car110", "Т1")
+                       + "\nINSERT INTO \"Strahovka\" (\"ID_S\", \"ID_SK\", \"DataS\", \"ID_AM\") "
+                         "SELECT 'p1', min(\"ID_SK\"), '2020-01-01', 'car110' FROM \"StrahovayaK\""}
+        << "w";
+    *row("restored from an earlier backup") << cars << "sqlite" << ""
+        << QStringList{".backup %1\nUPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Я000' WHERE \"ID_AM\" = 'car105'",
+                       ".restore %1\nUPDATE \"Avtomobil\" SET \"God\" = '1991' WHERE \"ID_AM\" = 'car106'\n"
+                       "UPDATE \"Avtomobil\" SET \"God\" = '1992' WHERE \"ID_AM\" = 'car107'\n"
+                       "UPDATE \"Avtomobil\" SET \"God\" = '1993' WHERE \"ID_AM\" = 'car108'"}
+        << "cw";
+    *row("counter set back") << cars << "" << ""
+        << QStringList{"UPDATE avto_revision SET rev = rev - 1\n"
+                       "UPDATE \"Avtomobil\" SET \"God\" = '1980' WHERE \"ID_AM\" = 'car120'"}
+        << "w";
+    *row("server encoding not UTF-8") << cars << "postgresql" << "WIN1251"
+        << QStringList{insertCar("carё", "ё1") + ";" + insertCar("carЯ", "Я1")} << "w";
+    *row("file in UTF-16") << cars << "sqlite" << "UTF-16le" << QStringList{insertCar("carZ", "Z1")} << "w";
+    *row("rev written by hand") << cars << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Я002', rev = 0 WHERE \"ID_AM\" = 'car107'"} << "c";
+    *row("rev written by hand, the counter's value")
+        << cars << "" << ""
+        << QStringList{"UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Я003', rev = (SELECT rev FROM avto_revision) "
+                       "WHERE \"ID_AM\" = 'car108'"}
+        << "c";
+    *row("rev written by hand, recursive triggers") << cars << "sqlite" << ""
+        << QStringList{"PRAGMA recursive_triggers = ON; UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Я004', rev = 0 "
+                       "WHERE \"ID_AM\" = 'car109'"}
+        << "c";
+    *row("date past year 9999") << policies << "" << ""
+        << QStringList{"UPDATE \"Strahovka\" SET \"DataS\" = '10000-01-01' WHERE \"ID_S\" = 'p115'",
+                       "UPDATE \"Strahovka\" SET \"DataS\" = '2013-05-12' WHERE \"ID_S\" = 'p116'"}
+        << "cc";
+    *row("dates before our era and infinite") << policies << "" << ""
+        << QStringList{"UPDATE \"Strahovka\" SET \"DataS\" = '0044-03-15 BC' WHERE \"ID_S\" = 'p117'",
+                       "UPDATE \"Strahovka\" SET \"DataS\" = '0045-03-16 BC' WHERE \"ID_S\" = 'p118'",
+                       "UPDATE \"Strahovka\" SET \"DataS\" = 'infinity' WHERE \"ID_S\" = 'p119'",
+                       "UPDATE \"Strahovka\" SET \"DataS\" = '-infinity' WHERE \"ID_S\" = 'p120'",
+                       "UPDATE \"Strahovka\" SET \"DataS\" = '0044-03-14 BC' WHERE \"ID_S\" = 'p121'",
+                       "UPDATE \"Strahovka\" SET \"DataS\" = '0001-01-01' WHERE \"ID_S\" = 'p122'"}
+        << "ccwccw";
+}
+
+// Whatever another tool does to the registry, the next reload shows what a
+// fresh start would: it follows the change, or reads the list whole.
+void tst_DeltaReload::reloadAfterAnotherToolEqualsWholeRead()
+{
+    QFETCH(QString, dataset);
+    QFETCH(QString, only);
+    QFETCH(QString, encoding);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, reads);
+    QCOMPARE(reads.size(), steps.size());
+    const TestDb::Backend backend = TestDb::currentBackend();
+    if (!only.isEmpty() && only != (backend == TestDb::Backend::Sqlite ? "sqlite" : "postgresql"))
+        QSKIP("a case of the other backend");
+
+    TestDb t(backend, encoding.isEmpty() ? "UTF8" : encoding.toLatin1());
+    auto m = openModule(t.settings(), false);
+    t.exec(registrySql());
+    QTemporaryDir spare;
+    auto& d = static_cast<db::TableDataset&>(*m->dataset(dataset));
+    const QByteArray view = d.tableName().toLatin1();
+    const std::vector<db::ColumnSpec> columns = columnsOf(d);
+    db::Driver& driver = m->ADOAvto.driver();
+    d.open();
+    for (int i = 0; i < steps.size(); ++i) {
+        runElsewhere(t, QString(steps[i]).arg(spare.filePath("backup.sqlite")));
+        const db::RowSet& held = d.snapshot();
+        const db::ViewChanges probe = driver.readViewSince(view, columns, held.revision(),
+                                                           held.rowCount() / 10 - held.overlaidRows(), held.identity());
+        QCOMPARE(probe.whole ? 'w' : 'c', reads[i].toLatin1());
+        d.setActive(false);
+        d.setActive(true);
+        const db::RowSet whole(driver.readView(view, columns));
+        const QString difference = firstDifference(d.snapshot(), whole, columns);
+        QVERIFY2(difference.isEmpty(), qPrintable(QString("step %1: %2").arg(i).arg(difference)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DeltaReload)

@@ -16,21 +16,24 @@
 
 namespace {
 
-QString fixture(const QString& backend)
+QString fixture(const QString& backend, int version)
 {
-    QFile f(qEnvironmentVariable("AVTO_SOURCE_DIR") + "/tests/db/fixtures/" + backend + "-v1.sql");
+    QFile f(qEnvironmentVariable("AVTO_SOURCE_DIR") + "/tests/db/fixtures/" + backend + "-v" + QString::number(version)
+            + ".sql");
     if (!f.open(QIODevice::ReadOnly))
         qFatal("no fixture %s", qPrintable(f.fileName()));
     return QString::fromUtf8(f.readAll());
 }
 
-// A version-1 registry with a row in every table, made as that version's
-// program made it: its own contract script in one transaction.
-void makeVersion1(TestDb& t)
+// A registry of an earlier version with a row in every table, made as that
+// version's program made it: its own contract scripts in one transaction.
+void makeVersion(TestDb& t, int version)
 {
     const bool embedded = t.backend() == TestDb::Backend::Sqlite;
-    const QString begin = embedded ? "BEGIN IMMEDIATE;\n" : "BEGIN;\n";
-    t.exec(begin + fixture(embedded ? "sqlite" : "postgresql") + "\nCOMMIT;");
+    QString script = embedded ? "BEGIN IMMEDIATE;\n" : "BEGIN;\n";
+    for (int v = 1; v <= version; ++v)
+        script += fixture(embedded ? "sqlite" : "postgresql", v) + "\n";
+    t.exec(script + "COMMIT;");
     t.exec(R"(
 INSERT INTO "TipK" ("NameTK") VALUES ('Седан');
 INSERT INTO "TipSS" ("NameTSS") VALUES ('Угон');
@@ -118,20 +121,40 @@ class tst_Upgrade : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase_data() { TestDb::backendData(); }
-    void version1IsUpgradedKeepingEveryRow();
+    void earlierVersionIsUpgradedKeepingEveryRow_data();
+    void earlierVersionIsUpgradedKeepingEveryRow();
+    void upgradedRegistryTracksChanges_data() { fromVersions(); }
     void upgradedRegistryTracksChanges();
+    void failingStepLeavesRegistryAsItWas_data();
     void failingStepLeavesRegistryAsItWas();
     void startsAtOnceUpgradeOnce();
     void programsStartingAtOnceUpgradeOnce();
     void readOnlyVersion1GetsNoCopy();
+
+private:
+    static void fromVersions();
 };
 
-void tst_Upgrade::version1IsUpgradedKeepingEveryRow()
+void tst_Upgrade::fromVersions()
 {
+    QTest::addColumn<int>("from");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+}
+
+void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow_data()
+{
+    fromVersions();
+}
+
+void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow()
+{
+    QFETCH(int, from);
     TestDb t(TestDb::currentBackend());
-    makeVersion1(t);
+    makeVersion(t, from);
     const QString before = content(t);
     QVERIFY(before.contains("А001АА"));
+    const QString revs = from == 1 ? "0" : t.scalar("SELECT max(rev) FROM \"Avtomobil\"");
     {
         TDataModule2 m(t.settings());
         QVERIFY(!m.ADOAvto.created());
@@ -142,15 +165,16 @@ void tst_Upgrade::version1IsUpgradedKeepingEveryRow()
     QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
     QCOMPARE(content(t), before);
     // Rows that were there are older than any list read from now on.
-    QCOMPARE(t.scalar("SELECT max(rev) FROM \"Avtomobil\""), QString("0"));
+    QCOMPARE(t.scalar("SELECT max(rev) FROM \"Avtomobil\""), revs);
     if (t.backend() == TestDb::Backend::Sqlite) {
         const QString path = t.settings().sqlitePath;
         QCOMPARE(userVersion(path), TDataModule2::contractVersion);
-        QVERIFY(QFile::exists(path + ".v1.bak"));
-        QVERIFY(!QFile::exists(path + ".v1.bak.part"));
-        QCOMPARE(userVersion(path + ".v1.bak"), 1);
+        const QString backup = path + QString(".v%1.bak").arg(from);
+        QVERIFY(QFile::exists(backup));
+        QVERIFY(!QFile::exists(backup + ".part"));
+        QCOMPARE(userVersion(backup), from);
         TestDb copy(TestDb::Backend::Sqlite);
-        QVERIFY(QFile::copy(path + ".v1.bak", copy.settings().sqlitePath));
+        QVERIFY(QFile::copy(backup, copy.settings().sqlitePath));
         QCOMPARE(content(copy), before);
     }
     // A second start finds nothing to do.
@@ -160,9 +184,12 @@ void tst_Upgrade::version1IsUpgradedKeepingEveryRow()
 
 void tst_Upgrade::upgradedRegistryTracksChanges()
 {
+    QFETCH(int, from);
     TestDb t(TestDb::currentBackend());
-    makeVersion1(t);
+    makeVersion(t, from);
     { TDataModule2 m(t.settings()); }
+    // The registry has an identity of its own.
+    QVERIFY(t.scalar("SELECT epoch FROM avto_revision") != "0");
     const qint64 start = t.scalar("SELECT rev FROM avto_revision").toLongLong();
     // Changes made by another tool, not through the program.
     t.exec("UPDATE \"Marka\" SET \"NameM\" = 'Лада Нива'");
@@ -177,15 +204,41 @@ void tst_Upgrade::upgradedRegistryTracksChanges()
     // Clearing the log says from when on it is complete again.
     t.exec("DELETE FROM avto_deleted");
     QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision"), t.scalar("SELECT rev FROM avto_revision"));
+    // A changed key is logged as the old one gone.
+    t.exec("UPDATE \"Strahovka\" SET \"ID_S\" = 's2'");
+    QCOMPARE(t.scalar("SELECT key FROM avto_deleted WHERE tbl = 'Strahovka'"), QString("s1"));
+    QCOMPARE(t.scalar("SELECT rev FROM avto_deleted WHERE tbl = 'Strahovka'"),
+             t.scalar("SELECT rev FROM avto_revision"));
+    // A rev written by hand is the counter's all the same.
+    t.exec("UPDATE \"Strahovka\" SET \"DataS\" = '2012-03-05', rev = 0");
+    QCOMPARE(t.scalar("SELECT rev FROM \"Strahovka\""), t.scalar("SELECT rev FROM avto_revision"));
+    QVERIFY(!t.scalar("SELECT gone FROM avto_delta WHERE \"view\" = 'VAvtomobil'").isEmpty());
+    if (t.backend() == TestDb::Backend::Postgres) {
+        // So does a table emptied at once, which no row trigger sees.
+        const qint64 before = t.scalar("SELECT rev FROM avto_revision").toLongLong();
+        t.exec("TRUNCATE \"StrahovoyS\"");
+        QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision").toLongLong(), before + 1);
+        QCOMPARE(t.scalar("SELECT rev FROM avto_revision").toLongLong(), before + 1);
+    }
+}
+
+void tst_Upgrade::failingStepLeavesRegistryAsItWas_data()
+{
+    fromVersions();
 }
 
 void tst_Upgrade::failingStepLeavesRegistryAsItWas()
 {
+    QFETCH(int, from);
     TestDb t(TestDb::currentBackend());
-    makeVersion1(t);
-    // Another tool's table under a name the upgrade needs.
-    t.exec("CREATE TABLE avto_delta (note text)");
-    t.exec("INSERT INTO avto_delta (note) VALUES ('чужая')");
+    makeVersion(t, from);
+    // Another tool's objects under a name the last step needs.
+    if (from == 1) {
+        t.exec("CREATE TABLE avto_delta (note text)");
+        t.exec("INSERT INTO avto_delta (note) VALUES ('чужая')");
+    } else {
+        t.exec("ALTER TABLE avto_revision ADD COLUMN epoch text");
+    }
     const QString before = content(t);
     try {
         TDataModule2 m(t.settings());
@@ -193,21 +246,25 @@ void tst_Upgrade::failingStepLeavesRegistryAsItWas()
     } catch (const db::DbError& e) {
         QVERIFY2(e.message().contains("оставлена как была"), qPrintable(e.message()));
     }
-    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString("1"));
+    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(from));
     QCOMPARE(content(t), before);
-    QCOMPARE(t.scalar("SELECT note FROM avto_delta"), QString("чужая"));
-    QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM \"Cvet\""));
-    QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM avto_revision"));
+    if (from == 1) {
+        QCOMPARE(t.scalar("SELECT note FROM avto_delta"), QString("чужая"));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM \"Cvet\""));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT rev FROM avto_revision"));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(db::DbError, t.scalar("SELECT gone FROM avto_delta"));
+    }
     const bool embedded = t.backend() == TestDb::Backend::Sqlite;
-    const QString backup = t.settings().sqlitePath + ".v1.bak";
+    const QString backup = t.settings().sqlitePath + QString(".v%1.bak").arg(from);
     if (embedded) {
-        QCOMPARE(userVersion(t.settings().sqlitePath), 1);
+        QCOMPARE(userVersion(t.settings().sqlitePath), from);
         QVERIFY(QFile::exists(backup));
     }
 
     // With the obstacle gone the next start upgrades, and its copy replaces
     // the one the failed attempt left.
-    t.exec("DROP TABLE avto_delta");
+    t.exec(from == 1 ? "DROP TABLE avto_delta" : "ALTER TABLE avto_revision DROP COLUMN epoch");
     t.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Синий')");
     const QString later = content(t);
     try {
@@ -231,7 +288,7 @@ void tst_Upgrade::startsAtOnceUpgradeOnce()
     constexpr int starts = 3;
     for (int round = 0; round < 4; ++round) {
         TestDb t(TestDb::currentBackend());
-        makeVersion1(t);
+        makeVersion(t, 1);
         const QString before = content(t);
         std::latch ready(starts);
         std::vector<std::future<QString>> outcomes;
@@ -262,7 +319,7 @@ void tst_Upgrade::programsStartingAtOnceUpgradeOnce()
 {
     for (int round = 0; round < 3; ++round) {
         TestDb t(TestDb::currentBackend());
-        makeVersion1(t);
+        makeVersion(t, 1);
         const QString before = content(t);
         std::vector<std::unique_ptr<Peer>> programs;
         for (int i = 0; i < 3; ++i)
@@ -281,7 +338,7 @@ void tst_Upgrade::readOnlyVersion1GetsNoCopy()
     if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
         QSKIP("a file's permissions");
     TestDb t(TestDb::Backend::Sqlite);
-    makeVersion1(t);
+    makeVersion(t, 1);
     const QString path = t.settings().sqlitePath;
     const QString before = content(t);
     const QStringList files = folder(path);

@@ -26,6 +26,12 @@ QString pgRun(const QByteArray& conninfo, const QByteArray& sql)
         PQfinish(c);
         throw db::DbError(msg);
     }
+    // The tests' texts are UTF-8 whatever the database's encoding.
+    if (PQsetClientEncoding(c, "UTF8") != 0) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(c));
+        PQfinish(c);
+        throw db::DbError(msg);
+    }
     PGresult* r = PQexec(c, sql.constData());
     const ExecStatusType st = PQresultStatus(r);
     QString out;
@@ -67,14 +73,18 @@ TestDb::Backend TestDb::currentBackend()
     return Backend(backend);
 }
 
-TestDb::TestDb(Backend backend) : kind(backend)
+TestDb::TestDb(Backend backend, const QByteArray& encoding) : kind(backend)
 {
     if (kind == Backend::Sqlite) {
         conn = db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite")));
+        // An encoding sticks once the file holds a table; none is left.
+        if (encoding != "UTF8")
+            exec("PRAGMA encoding = '" + QString::fromLatin1(encoding) + "'; CREATE TABLE t (a); DROP TABLE t");
         return;
     }
     dbName = "avto_t_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLatin1();
-    pgRun(withDbname(serverConninfo(), "postgres"), "CREATE DATABASE " + dbName + " TEMPLATE template0 ENCODING 'UTF8'");
+    pgRun(withDbname(serverConninfo(), "postgres"), "CREATE DATABASE " + dbName + " TEMPLATE template0 ENCODING '" + encoding + "'"
+              + (encoding == "UTF8" ? "" : " LOCALE 'C'"));
     conn.backend = db::ConnectionSettings::Backend::Postgres;
     conn.conninfo = withDbname(serverConninfo(), dbName);
 }

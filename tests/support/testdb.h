@@ -21,7 +21,9 @@ public:
     static Backend currentBackend();   // from QFETCH_GLOBAL("backend")
     static bool postgresAvailable();
 
-    explicit TestDb(Backend backend);
+    // `encoding`: of a new server database (with the C locale when not UTF8)
+    // or of the empty file ("UTF-16le").
+    explicit TestDb(Backend backend, const QByteArray& encoding = "UTF8");
     ~TestDb();
 
     const db::ConnectionSettings& settings() const { return conn; }
