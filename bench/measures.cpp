@@ -264,11 +264,11 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
     std::vector<double> paint, lookup, reload, report;
     for (int i = 0; i < runs; ++i) {
         paint.push_back(timed([] { session::menuItem(QStringLiteral("Grafik1"))->trigger(); }));
-        lookup.push_back(timedModal([] { TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr); }));
+        lookup.push_back(timedModal([] { TAddTable::open(1, EditMode::Change, nullptr); }));
         session::menuItem(QStringLiteral("N12"))->trigger();
         reload.push_back(timed([] {
             closeNextModal();
-            TAddTable::open(1, QStringLiteral("Добавление данных"), nullptr);
+            TAddTable::open(1, EditMode::Add, nullptr);
         }));
         area->closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

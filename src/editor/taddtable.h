@@ -1,6 +1,9 @@
 #pragma once
 
+#include "formtexts.h"
+
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -14,16 +17,23 @@ class LoadedRecord;
 }
 
 // The record editor: one modal form that adds or changes a record of any
-// table, laid out for the table named by EditTag. Its caption is its mode.
+// table, laid out for the table named by EditTag, in the mode it is given;
+// its caption names the mode.
 class TAddTable : public QDialog {
     Q_OBJECT
 public:
     explicit TAddTable(QWidget* parent = nullptr);
     ~TAddTable() override;
 
-    // What an opener does: EditTag := tag, a new editor with the caption
-    // that names the mode, shown modally; it is released when it has closed.
-    static void open(int tag, const QString& caption, QWidget* parent);
+    // What an opener does: EditTag := tag, a new editor in the mode, `hear`
+    // given it to connect to its signals, shown modally; it is released when
+    // it has closed.
+    static void open(int tag, EditMode mode, QWidget* parent,
+                     const std::function<void(TAddTable&)>& hear = {});
+
+    // Before it is shown; the caption follows the mode.
+    void setMode(EditMode value);
+    EditMode mode() const { return editMode; }
 
     // The six input rows; a row has only some of the three kinds of input.
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
@@ -47,11 +57,17 @@ public slots:
 
     void done(int result) override;
 
+signals:
+    // Closed, and the datasets of the open windows read anew: the policy
+    // window sets its buttons by the policies it now holds.
+    void closedAndReloaded();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    EditMode editMode = EditMode::Add;
     db::LoadedRecord& recordToChange(const SaveDef& save);
     int overlongLimit(const SaveDef& save) const;
     // The record as change mode loaded it, or as this editor last wrote it.

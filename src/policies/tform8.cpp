@@ -3,16 +3,15 @@
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "messages.h"
-#include "reasontext.h"
 #include "placement.h"
 #include "policypanels.h"
 #include "readwait.h"
+#include "recordwrite.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform9.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,7 +26,7 @@ constexpr int policyTag = 10;
 void reopen(db::Dataset& dataset)
 {
     db::Dataset* const one[] = {&dataset};
-    reopenWaiting(one, QStringLiteral("Обновление данных"));
+    reopenWaiting(one, formtexts::reloading());
 }
 
 } // namespace
@@ -96,13 +95,15 @@ QSize TForm8::sizeHint() const { return {510, 443}; }
 
 TForm8* TForm8::instance() { return qobject_cast<TForm8*>(Form8.data()); }
 
-void TForm8::openFromMenu()
+void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
 {
     const CatalogueRow* row = catalogueRow(policyTag);
     if (!row || OpenFlags[std::size_t(row->flagIndex)])
         return;
     auto* form = new TForm8();
     Form8 = form;
+    if (hear)
+        hear(*form);
     // Showing runs FormShow: the first policy is current and its cases are read.
     if (QMdiSubWindow* sub = session::showAsChild(form)) {
         // A tool window: title and close box only, no sizing.
@@ -123,8 +124,7 @@ void TForm8::openFromMenu()
     form->setWindowTitle(QString::fromUtf8(row->caption));
     form->DBGrid2->setDataSource(&m.DSStrahovka);
     form->showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
-    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
-        item->setEnabled(false);
+    emit form->opened();
 }
 
 void TForm8::showEvent(QShowEvent* event)
@@ -132,7 +132,7 @@ void TForm8::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!shown) {
         shown = true;
-        FormShow();
+        reportErrors([this] { FormShow(); });
     }
 }
 
@@ -161,8 +161,7 @@ void TForm8::FormClose()
 {
     const CatalogueRow* row = catalogueRow(policyTag);
     OpenFlags[std::size_t(row->flagIndex)] = false;
-    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
-        item->setEnabled(true);
+    emit closed();
 }
 
 void TForm8::showPolicyButtons(bool any)
@@ -177,68 +176,61 @@ void TForm8::showCaseButtons(bool any)
         b->setVisible(any);
 }
 
-void TForm8::DBGrid2CellClick()
+void TForm8::recordEditorClosed()
 {
-    loadCasesOfCurrentPolicy();
-    showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
+    showPolicyButtons(DataModule2->ADOStrahovka.recordCount() > 0);
 }
 
-void TForm8::ToolButton1Click() { TAddTable::open(Tag, QStringLiteral("Добавление данных"), window()); }
-void TForm8::ToolButton3Click() { TAddTable::open(Tag, QStringLiteral("Изменение данных"), window()); }
+void TForm8::DBGrid2CellClick()
+{
+    reportErrors([this] {
+        loadCasesOfCurrentPolicy();
+        showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
+    });
+}
+
+void TForm8::openRecordEditor(EditMode mode)
+{
+    TAddTable::open(Tag, mode, window(), [this](TAddTable& editor) {
+        connect(&editor, &TAddTable::closedAndReloaded, this, &TForm8::recordEditorClosed);
+    });
+}
+
+void TForm8::ToolButton1Click() { openRecordEditor(EditMode::Add); }
+void TForm8::ToolButton3Click() { openRecordEditor(EditMode::Change); }
 
 void TForm8::ToolButton5Click()
 {
-    TDataModule2& m = *DataModule2;
-    try {
-        m.ADOAvto.beginTrans();
-        m.SPDel_Strahovka.paramByName(QStringLiteral("@ID_S"))
-            .setValue(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString());
-        m.SPDel_Strahovka.execProc();
-        m.ADOAvto.commitTrans();
-    } catch (const std::exception& e) {
-        m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"), reasonText(e));
-        return;
-    }
-    // Once committed the policy is gone: a failure to reload is reported as
-    // what it is, not as a delete to repeat.
-    reopen(m.ADOStrahovka);
-    // The cases of the key they were last read for, not of the new current policy.
-    reopen(m.VSPStrahS);
-    const bool any = m.ADOStrahovka.recordCount() != 0;
-    showPolicyButtons(any);
-    showCaseButtons(any);
-    ShowMessage(QStringLiteral("Данные удалены"));
+    reportErrors([this] {
+        deleteCurrentRecord(*deleteDef(policyTag), [this] {
+            TDataModule2& m = *DataModule2;
+            // The cases of the key they were last read for, not of the new current policy.
+            reopen(m.VSPStrahS);
+            const bool any = m.ADOStrahovka.recordCount() != 0;
+            showPolicyButtons(any);
+            showCaseButtons(any);
+        });
+    });
 }
 
 void TForm8::ToolButton7Click() { session::closeChild(this); }
 
-void TForm8::openCaseEditor(const QString& caption)
+void TForm8::openCaseEditor(EditMode mode)
 {
     TForm9 editor(window());
     Form9 = &editor;
-    editor.setWindowTitle(caption);
+    editor.setMode(mode);
+    connect(&editor, &TForm9::caseListShown, this, &TForm8::showCaseButtons);
     editor.exec();
 }
 
-void TForm8::ToolButton8Click() { openCaseEditor(QStringLiteral("Добавление данных")); }
-void TForm8::ToolButton10Click() { openCaseEditor(QStringLiteral("Изменение данных")); }
+void TForm8::ToolButton8Click() { openCaseEditor(EditMode::Add); }
+void TForm8::ToolButton10Click() { openCaseEditor(EditMode::Change); }
 
 void TForm8::ToolButton12Click()
 {
-    TDataModule2& m = *DataModule2;
-    try {
-        m.ADOAvto.beginTrans();
-        m.SPDel_StrahovoyS.paramByName(QStringLiteral("@ID_SS"))
-            .setValue(m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString());
-        m.SPDel_StrahovoyS.execProc();
-        m.ADOAvto.commitTrans();
-    } catch (const std::exception& e) {
-        m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."), reasonText(e));
-        return;
-    }
-    reopen(m.VSPStrahS);
-    showCaseButtons(m.VSPStrahS.recordCount() != 0);
-    ShowMessage(QStringLiteral("Данные удалены"));
+    reportErrors([this] {
+        deleteCurrentRecord(*deleteDef(caseTag),
+                            [this] { showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0); });
+    });
 }

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "reasontext.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -63,6 +65,12 @@ void ShowMessage(const QString& text, const QString& detail)
 void ShowErrorReport(const QString& text, const QString& detail)
 {
     show(errorSinks(), QMessageBox::Critical, text, detail);
+}
+
+void ShowCaughtError()
+{
+    const ErrorReport report = caughtErrorReport();
+    ShowErrorReport(report.text, report.detail);
 }
 
 MessageSink setMessageSink(MessageSink sink)

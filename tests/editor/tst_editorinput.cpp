@@ -188,7 +188,7 @@ void tst_EditorInput::textIsStoredExactlyOrRefused()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     fill(editor, target.others, reg);
     auto* input = editor.findChild<QLineEdit*>(target.edit);
@@ -247,7 +247,7 @@ void tst_EditorInput::procedureFailingAfterItsChange()
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     editor.Edit1->setText("Пурпурный");
     editor.Button1Click();

@@ -146,7 +146,7 @@ void tst_TAddTable::layoutOfEveryTag()
     auto module = openModule(db.settings());
 
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     // A layout owes nothing to the one before: lay out the cars first, which use every row.
     EditTag = 1;
     editor.FormShow();
@@ -179,7 +179,7 @@ void tst_TAddTable::formGeometryFocusAndInitialDates()
     auto module = openModule(db.settings());
     EditTag = 2;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
 
     QCOMPARE(editor.size(), QSize(211, 487));
@@ -216,7 +216,7 @@ void tst_TAddTable::enterPressesOnlyTheFocusedButton()
     auto module = openModule(db.settings());
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.Edit1->setText("Зелёный");
 
@@ -245,7 +245,7 @@ void tst_TAddTable::changeModeLoadsACar()
 
     EditTag = 1;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
 
     QCOMPARE(editor.Edit1->text(), QStringLiteral("2015"));
@@ -274,7 +274,7 @@ void tst_TAddTable::changeModeLoadsAPolicy()
 
     EditTag = 10;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
 
     QCOMPARE(editor.DBLookupComboBox1->keyValue(), QVariant(reg.keys["company"].toLongLong()));
@@ -299,7 +299,7 @@ void tst_TAddTable::changeModeOnAnEmptyTable()
     auto module = openModule(db.settings());
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
 
     for (int row = 1; row <= 6; ++row)
@@ -395,7 +395,7 @@ void tst_TAddTable::saveOfEveryTag()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     fill(editor, inputs, reg);
     editor.Button1Click();
@@ -432,13 +432,13 @@ void tst_TAddTable::everySaveSetsEveryParameter()
     EditTag = 3;
     {
         TAddTable editor;
-        editor.setWindowTitle(changeMode);
+        editor.setMode(changeMode);
         editor.show();
         editor.Edit1->setText("Коралловый");
         editor.Button1Click();
     }
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.Edit1->setText("Зелёный");
     editor.Button1Click();
@@ -493,7 +493,7 @@ void tst_TAddTable::validation()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     fill(editor, inputs, reg);
     // A check that fails stops before the transaction: nothing reaches a procedure.
@@ -532,7 +532,7 @@ void tst_TAddTable::refusalIsRolledBack()
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     const QString overlong(51, QChar(u'Ж'));
     editor.Edit1->setText(overlong);
@@ -565,7 +565,7 @@ void tst_TAddTable::unknownTagDoesNothing()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.Edit1->setText("Зелёный");
     editor.Button1Click();
@@ -606,7 +606,7 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     if (how == "button")
         editor.Button2->click();
@@ -641,7 +641,7 @@ void tst_TAddTable::closingReloadsInOrder()
 
     EditTag = 9;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.close();
 
@@ -680,7 +680,7 @@ void tst_TAddTable::closingSetsPolicyButtons()
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.close();
 
@@ -725,7 +725,7 @@ void tst_TAddTable::saveIntoAMovedRegistry()
     EditTag = 3;
     {
         TAddTable editor;
-        editor.setWindowTitle(addMode);
+        editor.setMode(addMode);
         editor.show();
         fill(editor, {"Edit1=Синий"}, Registry{});
         editor.Button1Click();

@@ -96,7 +96,7 @@ void tst_CaseEditor::initialState()
 
     Form9 = new TForm9(w);
     TForm9* e = Form9;
-    e->setWindowTitle(QStringLiteral("Добавление данных"));
+    e->setMode(EditMode::Add);
     e->show();
     QCOMPARE(e->frameGeometry().topLeft(), QPoint(895, 400));
     QCOMPARE(e->size(), QSize(282, 289));
@@ -286,7 +286,7 @@ void tst_CaseEditor::refusedWriteRolledBack()
 
     Form9 = new TForm9(w);
     TForm9* e = Form9;
-    e->setWindowTitle(change ? QStringLiteral("Изменение данных") : QStringLiteral("Добавление данных"));
+    e->setMode(change ? EditMode::Change : EditMode::Add);
     e->show();
     e->DBLookupComboBox1->setKeyValue(theft);
     e->DateTimePicker1->setDate(QDate(2013, 7, 1));
@@ -353,7 +353,7 @@ void tst_CaseEditor::failedReloadStillCloses()
     QCOMPARE(caseButtons(w), QString("ac"));
     Form9 = new TForm9(w);
     TForm9* e = Form9;
-    e->setWindowTitle(QStringLiteral("Добавление данных"));
+    e->setMode(EditMode::Add);
     e->show();
     // The case list can no longer be read.
     f.t->exec(QStringLiteral("ALTER TABLE \"StrahovoyS\" RENAME TO \"StrahovoyS_gone\""));
