@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 #include <cstdio>
 
 namespace {
@@ -78,8 +77,8 @@ private slots:
     void closingReloadsOnlyOpenWindows_data();
     void closingReloadsOnlyOpenWindows();
     void closingReloadsInOrder();
-    void closingSetsPolicyButtons_data();
-    void closingSetsPolicyButtons();
+    void closingSaysItReloaded_data();
+    void closingSaysItReloaded();
     void saveIntoAMovedRegistry_data();
     void saveIntoAMovedRegistry();
 
@@ -91,7 +90,6 @@ void tst_TAddTable::init()
 {
     OpenFlags.fill(false);
     EditTag = 0;
-    Form8 = nullptr;
     messages.clear();
     setMessageSink([this](const QString& text) { messages << text; });
 }
@@ -99,7 +97,6 @@ void tst_TAddTable::init()
 void tst_TAddTable::cleanup()
 {
     setMessageSink({});
-    Form8 = nullptr;
 }
 
 void tst_TAddTable::layoutOfEveryTag_data()
@@ -649,15 +646,16 @@ void tst_TAddTable::closingReloadsInOrder()
                                     "ADOStrahovayaK", "ADOTipSS", "ADOTipK", "ADOStrahovka"}));
 }
 
-void tst_TAddTable::closingSetsPolicyButtons_data()
+void tst_TAddTable::closingSaysItReloaded_data()
 {
     QTest::addColumn<bool>("policies");
     QTest::newRow("policies left") << true;
     QTest::newRow("no policy left") << false;
 }
 
-// The policy window is stood in for by a widget holding its three buttons.
-void tst_TAddTable::closingSetsPolicyButtons()
+// The editor sets no other window's buttons: it says that it closed once the
+// policies were read anew, and the opener's policy window sets its own.
+void tst_TAddTable::closingSaysItReloaded()
 {
     QFETCH(bool, policies);
     TestDb db(TestDb::currentBackend());
@@ -666,31 +664,23 @@ void tst_TAddTable::closingSetsPolicyButtons()
     makeRegistry(m, db);
     if (!policies)
         db.exec("DELETE FROM \"StrahovoyS\"; DELETE FROM \"Strahovka\"");
-    QWidget policyWindow;
-    QStringList names{"ToolButton1", "ToolButton3", "ToolButton5", "ToolButton8"};
-    for (const QString& name : names) {
-        auto* b = new QToolButton(&policyWindow);
-        b->setObjectName(name);
-        b->setVisible(!policies);
-    }
-    policyWindow.show();
-    Form8 = &policyWindow;
     OpenFlags[9] = true;
     QSignalSpy cases(&m.VSPStrahS, &db::Dataset::rowsChanged);
 
     EditTag = 3;
     TAddTable editor;
     editor.setMode(addMode);
+    QList<int> policiesWhenSaid;
+    connect(&editor, &TAddTable::closedAndReloaded, this,
+            [&] { policiesWhenSaid << m.ADOStrahovka.recordCount(); });
     editor.show();
+    QVERIFY(policiesWhenSaid.isEmpty());
     editor.close();
 
-    QCOMPARE(m.ADOStrahovka.recordCount() > 0, policies);
-    for (const char* name : {"ToolButton3", "ToolButton5", "ToolButton8"})
-        QCOMPARE(policyWindow.findChild<QToolButton*>(name)->isVisible(), policies);
-    QCOMPARE(policyWindow.findChild<QToolButton*>("ToolButton1")->isVisible(), !policies);
+    QCOMPARE(policiesWhenSaid.size(), 1);
+    QCOMPARE(policiesWhenSaid[0] > 0, policies);
     QCOMPARE(cases.count(), 0);
 }
-
 
 void tst_TAddTable::saveIntoAMovedRegistry_data()
 {

@@ -347,18 +347,23 @@ void tst_CaseEditor::changedCaseStaysWithItsPolicy()
     QCOMPARE(PolicyFixture::rows(w->DBGrid1), 1);
 }
 
+// The case list can no longer be read: the editor closes all the same, the
+// error is reported, and the window shows no case to change or delete.
 void tst_CaseEditor::failedReloadStillCloses()
 {
     TForm8* w = openTwoPolicies();
     QCOMPARE(caseButtons(w), QString("ac"));
-    Form9 = new TForm9(w);
-    TForm9* e = Form9;
-    e->setMode(EditMode::Add);
-    e->show();
-    // The case list can no longer be read.
-    f.t->exec(QStringLiteral("ALTER TABLE \"StrahovoyS\" RENAME TO \"StrahovoyS_gone\""));
-    QVERIFY_THROWS_EXCEPTION(db::DbError, e->Button2Click());
-    QVERIFY(!e->isVisible());
+    bool hidden = false;
+    f.whenCaseEditorUp([&](TForm9* e) {
+        f.t->exec(QStringLiteral("ALTER TABLE \"StrahovoyS\" RENAME TO \"StrahovoyS_gone\""));
+        e->Button2->click();
+        hidden = !e->isVisible();
+    });
+    w->ToolButton8->click();
+    QVERIFY(hidden);
+    QVERIFY(!Form9);
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY(f.messages.isEmpty());
     QCOMPARE(caseButtons(w), QString("--"));
 }
 
