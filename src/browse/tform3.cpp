@@ -107,15 +107,8 @@ void TForm3::becomeToolWindow()
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
-void TForm3::openEditor(EditMode mode)
-{
-    TAddTable::open(Tag, mode, window(), [this](TAddTable& editor) {
-        connect(&editor, &TAddTable::closedAndReloaded, this, &TForm3::recordEditorClosed);
-    });
-}
-
-void TForm3::ToolButton1Click() { openEditor(EditMode::Add); }
-void TForm3::ToolButton3Click() { openEditor(EditMode::Change); }
+void TForm3::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm3::recordEditorClosed); }
+void TForm3::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm3::recordEditorClosed); }
 
 void TForm3::ToolButton5Click()
 {

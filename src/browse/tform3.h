@@ -1,7 +1,5 @@
 #pragma once
 
-#include "formtexts.h"
-
 #include <QWidget>
 
 class FindBar;
@@ -46,7 +44,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void openEditor(EditMode mode);
     void becomeToolWindow();
     bool framed = false;
 };

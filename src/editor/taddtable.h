@@ -30,6 +30,15 @@ public:
     // it has closed.
     static void open(int tag, EditMode mode, QWidget* parent,
                      const std::function<void(TAddTable&)>& hear = {});
+    // The same from a window: the editor over it, and its close after the
+    // reload heard by `heard` (a slot or a signal of the window).
+    template <class Window>
+    static void open(int tag, EditMode mode, Window* window, void (Window::*heard)())
+    {
+        open(tag, mode, window->window(), [window, heard](TAddTable& editor) {
+            connect(&editor, &TAddTable::closedAndReloaded, window, heard);
+        });
+    }
 
     // Before it is shown; the caption follows the mode.
     void setMode(EditMode value);

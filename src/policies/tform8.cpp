@@ -189,15 +189,8 @@ void TForm8::DBGrid2CellClick()
     });
 }
 
-void TForm8::openRecordEditor(EditMode mode)
-{
-    TAddTable::open(Tag, mode, window(), [this](TAddTable& editor) {
-        connect(&editor, &TAddTable::closedAndReloaded, this, &TForm8::recordEditorClosed);
-    });
-}
-
-void TForm8::ToolButton1Click() { openRecordEditor(EditMode::Add); }
-void TForm8::ToolButton3Click() { openRecordEditor(EditMode::Change); }
+void TForm8::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm8::recordEditorClosed); }
+void TForm8::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm8::recordEditorClosed); }
 
 void TForm8::ToolButton5Click()
 {

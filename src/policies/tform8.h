@@ -78,7 +78,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void openRecordEditor(EditMode mode);
     void openCaseEditor(EditMode mode);
     // Reads the cases of the current policy into the lower grid.
     void loadCasesOfCurrentPolicy();
