@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPointer>
+#include <array>
+#include <memory>
+
+class QWidget;
+class TDataModule2;
+class TestDb;
+namespace db {
+struct ConnectionSettings;
+}
+
+enum class Datasets { Open, Closed };
+
+// A test's data module on its registry, installed as the global DataModule2
+// as the program's start installs it: the datasets open as the main window's
+// first showing leaves them, or closed for a test that opens them itself. The
+// state every window shares (OpenFlags, EditTag, Form8) starts clear.
+//
+// When it closes, the module goes and every global is put back as it was
+// found: DataModule2 null again, or the module of an enclosing TestModule, so
+// that code reaching for it after its test stops at a null pointer instead of
+// reading freed memory. The windows over the module must go before it.
+//
+// Used as a pointer to the module; one made empty is opened later (in init()).
+class TestModule {
+public:
+    TestModule() = default;
+    explicit TestModule(const TestDb& db, Datasets datasets = Datasets::Open);
+    explicit TestModule(const db::ConnectionSettings& settings, Datasets datasets = Datasets::Open);
+    ~TestModule();
+    TestModule(const TestModule&) = delete;
+    TestModule& operator=(const TestModule&) = delete;
+
+    // One already open is closed first.
+    void open(const TestDb& db, Datasets datasets = Datasets::Open);
+    void open(const db::ConnectionSettings& settings, Datasets datasets = Datasets::Open);
+    void close();
+
+    TDataModule2* get() const { return module.get(); }
+    TDataModule2* operator->() const { return module.get(); }
+    TDataModule2& operator*() const { return *module; }
+
+private:
+    std::unique_ptr<TDataModule2> module;
+    // What the globals held when it opened.
+    TDataModule2* foundModule = nullptr;
+    std::array<bool, 10> foundFlags{};
+    int foundEditTag = 0;
+    QPointer<QWidget> foundForm8;
+};
