@@ -7,6 +7,7 @@
 #include "session.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform1.h"
 #include "tform3.h"
 #include "tform8.h"
@@ -91,7 +92,7 @@ private slots:
 private:
     void openMainWindow();
     std::unique_ptr<TestDb> db;
-    std::unique_ptr<TDataModule2> module;
+    TestModule module;
     std::unique_ptr<TForm1> form;
     QStringList messages;
 };
@@ -99,7 +100,7 @@ private:
 void tst_Keyboard::init()
 {
     db = std::make_unique<TestDb>(TestDb::currentBackend());
-    module = openModule(db->settings(), false);
+    module.open(*db, Datasets::Closed);
     form = std::make_unique<TForm1>();
     form->show();
     form->activateWindow();

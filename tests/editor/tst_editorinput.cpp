@@ -10,6 +10,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -104,8 +105,6 @@ private:
 
 void tst_EditorInput::init()
 {
-    OpenFlags.fill(false);
-    EditTag = 0;
     shown.clear();
     setDetailedMessageSink(collectShown(shown));
 }
@@ -177,7 +176,7 @@ void tst_EditorInput::textIsStoredExactlyOrRefused()
     QFETCH(QString, detail);
     const Target& target = targetFor(tag);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -227,7 +226,7 @@ void tst_EditorInput::procedureFailingAfterItsChange()
 {
     QFETCH(bool, adding);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);

@@ -23,13 +23,13 @@ TestModule::TestModule(const TestDb& db, Datasets datasets) { open(db, datasets)
 
 TestModule::TestModule(const db::ConnectionSettings& settings, Datasets datasets) { open(settings, datasets); }
 
-TestModule::~TestModule() { close(); }
+TestModule::~TestModule() { reset(); }
 
 void TestModule::open(const TestDb& db, Datasets datasets) { open(db.settings(), datasets); }
 
 void TestModule::open(const db::ConnectionSettings& settings, Datasets datasets)
 {
-    close();
+    reset();
     if (openModules().empty()) {
         // A module nobody holds any more: whatever reads it reads freed memory.
         if (DataModule2)
@@ -51,13 +51,13 @@ void TestModule::open(const db::ConnectionSettings& settings, Datasets datasets)
     openModules().push_back(this);
 }
 
-void TestModule::close()
+void TestModule::reset()
 {
     if (!module)
         return;
-    // An enclosing one closed first would put back a module already gone.
+    // An enclosing one gone first would put back a module already gone.
     if (openModules().back() != this)
-        qFatal("A TestModule closed while one opened after it is still open");
+        qFatal("A TestModule went while one opened after it is still open");
     openModules().pop_back();
     module.reset();
     DataModule2 = foundModule;

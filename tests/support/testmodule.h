@@ -18,12 +18,12 @@ enum class Datasets { Open, Closed };
 // first showing leaves them, or closed for a test that opens them itself. The
 // state every window shares (OpenFlags, EditTag, Form8) starts clear.
 //
-// When it closes, the module goes and every global is put back as it was
-// found: DataModule2 null again, or the module of an enclosing TestModule, so
-// that code reaching for it after its test stops at a null pointer instead of
-// reading freed memory. The windows over the module must go before it.
-//
-// Used as a pointer to the module; one made empty is opened later (in init()).
+// Held like a std::unique_ptr to the module. When the module goes (reset or
+// destruction), every global is put back as it was found: DataModule2 null
+// again, or the module of an enclosing TestModule, so that code reaching for
+// it after its test stops at a null pointer instead of reading freed memory.
+// The windows over the module must go before it. One made empty is opened
+// later, in init() or by the test.
 class TestModule {
 public:
     TestModule() = default;
@@ -33,10 +33,10 @@ public:
     TestModule(const TestModule&) = delete;
     TestModule& operator=(const TestModule&) = delete;
 
-    // One already open is closed first.
+    // One already open goes first.
     void open(const TestDb& db, Datasets datasets = Datasets::Open);
     void open(const db::ConnectionSettings& settings, Datasets datasets = Datasets::Open);
-    void close();
+    void reset();
 
     TDataModule2* get() const { return module.get(); }
     TDataModule2* operator->() const { return module.get(); }

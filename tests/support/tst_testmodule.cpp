@@ -77,7 +77,7 @@ private slots:
         QVERIFY(OpenFlags[9] && !OpenFlags[0]);
         QCOMPARE(EditTag, 3);
         QCOMPARE(Form8.data(), &policyWindow);
-        clerkA.close();
+        clerkA.reset();
         QVERIFY(sharedStateClear());
     }
 
@@ -95,9 +95,9 @@ private slots:
         QCOMPARE(DataModule2, m.get());
         QVERIFY(!m->ADOCvet.active());
         QCOMPARE(EditTag, 0);
-        m.close();
+        m.reset();
         QVERIFY(sharedStateClear());
-        m.close();
+        m.reset();
         QVERIFY(sharedStateClear());
     }
 

@@ -7,6 +7,7 @@
 #include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QHeaderView>
 #include <QListView>
@@ -57,7 +58,7 @@ private slots:
 void tst_DbWidgets::gridShowsVisibleFields()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     makeRegistry(*module, db);
     reopen(module->ADOAvtomobil);
     TDBGrid grid;
@@ -86,7 +87,7 @@ void tst_DbWidgets::gridShowsVisibleFields()
 void tst_DbWidgets::gridNeverEditsInPlace()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDBGrid grid;
     grid.setDataSource(&module->DSCvet);
     grid.show();
@@ -112,7 +113,7 @@ void tst_DbWidgets::gridNeverEditsInPlace()
 void tst_DbWidgets::currentRowIsShared()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     db::Dataset& colours = module->ADOCvet;
     TDBGrid one, other;
     one.setDataSource(&module->DSCvet);
@@ -172,7 +173,7 @@ void tst_DbWidgets::lookupKeyAndText()
     QFETCH(QString, text);
     QFETCH(int, keyType);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     Registry reg = makeRegistry(*module, db);
     for (db::TableDataset* d : module->tableDatasets())
         reopen(*d);
@@ -201,7 +202,7 @@ void tst_DbWidgets::lookupKeyAndText()
 void tst_DbWidgets::lookupDropDownChooses()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     db::Dataset& colours = module->ADOCvet;
     TDBLookupComboBox lookup;
     lookup.setListSource(&module->DSCvet);
@@ -238,7 +239,7 @@ void tst_DbWidgets::lookupDropDownChooses()
 void tst_DbWidgets::lookupStaysQuickWith100000Rows()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDBLookupComboBox empty;
     empty.setListSource(&module->DSCvet);
     empty.setKeyField("ID_C");
