@@ -24,12 +24,6 @@
 
 namespace {
 
-void reopen(db::Dataset& d)
-{
-    d.setActive(false);
-    d.setActive(true);
-}
-
 // The widget that keys go to: an open menu, else the focused widget.
 QWidget* keyTarget()
 {

@@ -65,14 +65,6 @@ TForm3* openBrowser(int tag)
     return form;
 }
 
-void reopenAll(TDataModule2& m)
-{
-    for (db::TableDataset* d : m.tableDatasets()) {
-        d->setActive(false);
-        d->setActive(true);
-    }
-}
-
 // A record of each table that nothing refers to; the names sort last.
 void addLoneRecords(TDataModule2& m, const Registry& r)
 {

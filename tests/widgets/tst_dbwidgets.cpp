@@ -17,12 +17,6 @@
 
 namespace {
 
-void reopen(db::Dataset& d)
-{
-    d.setActive(false);
-    d.setActive(true);
-}
-
 void clickCell(TDBGrid& grid, int row, int column)
 {
     const QModelIndex index = grid.model()->index(row, column);

@@ -2,6 +2,7 @@
 // accessible list, the entries lie where they are drawn, and the highlighted
 // entry takes the focus as the arrows move it.
 #include "dblookupcombobox.h"
+#include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
@@ -36,12 +37,6 @@ void recordEvent(QAccessibleEvent* event)
         focusEvents().append({event->object(), event->child()});
     else if (event->type() == QAccessible::SelectionAdd)
         selectionEvents().append({event->object(), event->child()});
-}
-
-void reopen(db::Dataset& d)
-{
-    d.setActive(false);
-    d.setActive(true);
 }
 
 // The box's accessible child that is a list.
