@@ -31,7 +31,7 @@ void TestModule::open(const db::ConnectionSettings& settings, Datasets datasets)
 {
     reset();
     if (openModules().empty()) {
-        // A module nobody holds any more: whatever reads it reads freed memory.
+        // Left by a module made without a TestModule, most likely freed since.
         if (DataModule2)
             qFatal("DataModule2 is still set by an earlier test: its data module was not put back");
         OpenFlags.fill(false);

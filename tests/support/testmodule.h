@@ -15,15 +15,17 @@ enum class Datasets { Open, Closed };
 
 // A test's data module on its registry, installed as the global DataModule2
 // as the program's start installs it: the datasets open as the main window's
-// first showing leaves them, or closed for a test that opens them itself. The
-// state every window shares (OpenFlags, EditTag, Form8) starts clear.
+// first showing leaves them, or closed for a test that opens them itself.
+// Held like a std::unique_ptr to the module; one made empty is opened later,
+// in init() or by the test.
 //
-// Held like a std::unique_ptr to the module. When the module goes (reset or
-// destruction), every global is put back as it was found: DataModule2 null
-// again, or the module of an enclosing TestModule, so that code reaching for
-// it after its test stops at a null pointer instead of reading freed memory.
-// The windows over the module must go before it. One made empty is opened
-// later, in init() or by the test.
+// The first one open starts the state every window shares clear (OpenFlags,
+// EditTag, Form8); one opened inside it, for a second clerk or a fresh read,
+// keeps what the test set. When the module goes (reset or destruction), every
+// global is put back as it was found: DataModule2 null again, or the module
+// of the enclosing one, so that code reaching for it after its test stops at
+// a null pointer instead of reading freed memory. The windows over the module
+// must go before it.
 class TestModule {
 public:
     TestModule() = default;
