@@ -101,6 +101,8 @@ private slots:
 
 private:
     void openMainWindow();
+    // A registry, and the colours' browser open with the focus in its grid.
+    TForm3* workInColourGrid();
     std::unique_ptr<TestDb> db;
     std::unique_ptr<TDataModule2> module;
     std::unique_ptr<TForm1> form;
@@ -281,6 +283,20 @@ void tst_Keyboard::tabReachesPolicyButtons()
     QTRY_VERIFY(!OpenFlags[9]);
 }
 
+TForm3* tst_Keyboard::workInColourGrid()
+{
+    makeRegistry(*module, *db);
+    for (db::TableDataset* d : module->tableDatasets())
+        reopen(*d);
+    form->N5Click();
+    TForm3* colours = browser("Цвет");
+    if (colours) {
+        colours->DBGrid1->setFocus();
+        QTest::qWaitFor([&] { return colours->DBGrid1->hasFocus(); });
+    }
+    return colours;
+}
+
 void tst_Keyboard::topLevelCommandByKeyboard_data()
 {
     QTest::addColumn<QList<int>>("keys");
@@ -301,13 +317,8 @@ void tst_Keyboard::topLevelCommandByKeyboard()
 {
     QFETCH(QList<int>, keys);
     QFETCH(QString, outcome);
-    makeRegistry(*module, *db);
-    for (db::TableDataset* d : module->tableDatasets())
-        reopen(*d);
-    form->N5Click();
-    TForm3* colours = browser("Цвет");
-    colours->DBGrid1->setFocus();
-    QTRY_VERIFY(colours->DBGrid1->hasFocus());
+    TForm3* colours = workInColourGrid();
+    QVERIFY(colours && colours->DBGrid1->hasFocus());
     const int row = module->ADOCvet.recNo();
 
     for (int round = 0; round < 2; ++round) {
@@ -348,13 +359,8 @@ void tst_Keyboard::escapeLeavesMenuBar_data()
 void tst_Keyboard::escapeLeavesMenuBar()
 {
     QFETCH(QList<int>, keys);
-    makeRegistry(*module, *db);
-    for (db::TableDataset* d : module->tableDatasets())
-        reopen(*d);
-    form->N5Click();
-    TForm3* colours = browser("Цвет");
-    colours->DBGrid1->setFocus();
-    QTRY_VERIFY(colours->DBGrid1->hasFocus());
+    TForm3* colours = workInColourGrid();
+    QVERIFY(colours && colours->DBGrid1->hasFocus());
     QVERIFY(module->ADOCvet.recordCount() > 1);
     module->ADOCvet.setRecNo(0);
 
