@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -58,6 +59,7 @@ private slots:
     void changeWithoutCaseInsertsNothing();
     void changeActsOnShownCase();
     void failedReloadStillCloses();
+    void dateTypedAfterAClick();
 
 private:
     // The window with policy A (the registry's, one case) and policy B
@@ -362,6 +364,30 @@ void tst_CaseEditor::failedReloadStillCloses()
     QVERIFY_THROWS_EXCEPTION(db::DbError, e->Button2Click());
     QVERIFY(!e->isVisible());
     QCOMPARE(caseButtons(w), QString("--"));
+}
+
+// The editor opens with the focus on "Записать"; a click into the date and
+// digits typed there change the date written.
+void tst_CaseEditor::dateTypedAfterAClick()
+{
+    TForm8* w = openTwoPolicies();
+    const qint64 theft = f.typeNamed("Угон");
+    bool focused = false;
+    f.whenCaseEditorUp([&](TForm9* e) {
+        e->DBLookupComboBox1->setKeyValue(theft);
+        auto* text = e->DateTimePicker1->findChild<QLineEdit*>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
+        // The editor's own focus: whether the test's window is active is the platform's matter.
+        focused = e->focusWidget() == e->DateTimePicker1;
+        QTest::keyClicks(e->DateTimePicker1, "07");
+        e->Button1->click();
+    });
+    w->ToolButton8->click();
+    QVERIFY(focused);
+    QCOMPARE(f.messages, QStringList{"Данные добавлены"});
+    const QString added = f.t->scalar(
+        QStringLiteral("SELECT \"ID_SS\" FROM \"StrahovoyS\" WHERE \"ID_TSS\" = %1").arg(theft));
+    QCOMPARE(f.caseDate(added), QString("2013-05-07"));
 }
 
 QTEST_MAIN(tst_CaseEditor)
