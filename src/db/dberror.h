@@ -21,6 +21,7 @@ enum class Reason {
     ReadOnly,       // the database cannot be written
     DiskFull,       // no room left for the database
     Busy,           // another program held a lock too long
+    Conflict,       // the server gave the transaction up in a deadlock or a serialization failure
 };
 
 // What the layer was doing when it failed, for the report of an error that no

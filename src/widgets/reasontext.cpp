@@ -25,6 +25,7 @@ const ReasonRow reasons[] = {
     {Reason::ReadOnly, "база данных открыта только для чтения"},
     {Reason::DiskFull, "нет места на диске"},
     {Reason::Busy, "база данных занята другой программой"},
+    {Reason::Conflict, "другой пользователь сохранял связанные данные в то же время"},
 };
 
 struct OperationRow {

@@ -78,6 +78,10 @@ void tst_ConcurrentSaves::mixedEditsNeverFail()
     qInfo("%d saves in %.1f s, %d failed", done.saves, done.seconds, done.failures);
     QVERIFY2(done.failures == 0, qPrintable(done.failureTexts.join(QLatin1String(" | "))));
     QVERIFY(done.saves > clerks);
+    // Nor did a deadlock happen and a save's second try hide it.
+    if (t.backend() == TestDb::Backend::Postgres)
+        QCOMPARE(t.scalar("SELECT deadlocks FROM pg_stat_database WHERE datname = current_database()"),
+                 QStringLiteral("0"));
 }
 
 void tst_ConcurrentSaves::deadlockedSaveIsRetried_data()

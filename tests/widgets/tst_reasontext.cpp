@@ -54,6 +54,7 @@ void tst_ReasonText::sentencePerReason_data()
         {Reason::ReadOnly, 0, "база данных открыта только для чтения"},
         {Reason::DiskFull, 0, "нет места на диске"},
         {Reason::Busy, 0, "база данных занята другой программой"},
+        {Reason::Conflict, 0, "другой пользователь сохранял связанные данные в то же время"},
     };
     for (const auto& r : rows)
         QTest::addRow("%s", r.sentence) << int(r.reason) << r.limit << QString::fromUtf8(r.sentence);
