@@ -92,7 +92,7 @@ void Connection::beginTrans()
 {
     if (transactionOpen)
         throw DbError(QStringLiteral("Транзакция уже начата"));
-    driver().beginWrite();
+    driver().begin();
     transactionOpen = true;
 }
 

@@ -64,10 +64,6 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
-    // Begins a transaction of the program's writes. Every one takes the
-    // same lock first, before any record, so that writers queue there in
-    // one order and none holds a record while it waits for another writer.
-    virtual void beginWrite() { begin(); }
 
     // All rows of a view, the listed columns in their order.
     virtual Snapshot readView(const QByteArray& view, std::span<const ColumnSpec> columns) = 0;

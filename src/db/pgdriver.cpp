@@ -155,26 +155,6 @@ void PgDriver::begin()
     transactionOpen = true;
 }
 
-// The revision row, which every writing statement's trigger updates anyway,
-// taken with the BEGIN in one round trip. Taken later, after a record's lock,
-// two writers could each hold what the other waits for: one the revision, the
-// other the owner its check locked and the first one's foreign key needs.
-void PgDriver::beginWrite()
-{
-    prepare();
-    try {
-        command("BEGIN; SELECT 1 FROM avto_revision FOR NO KEY UPDATE");
-        transactionOpen = true;
-    } catch (...) {
-        transactionOpen = true;
-        try {
-            rollback();
-        } catch (const DbError&) {
-        }
-        throw;
-    }
-}
-
 void PgDriver::commit()
 {
     prepare();
@@ -378,8 +358,10 @@ Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec
 {
     QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = $1" + castFor(key.type);
-    // Not FOR UPDATE: that would also wait for, and hold off, the foreign
-    // keys' checks of other writes that merely refer to the record.
+    // The lock the write's own UPDATE takes. FOR UPDATE would also wait for,
+    // and hold off, the foreign keys' FOR KEY SHARE of other writes that
+    // merely refer to the record; those hold the revision row by then, which
+    // this write is about to ask for: a cycle.
     if (lock)
         sql += " FOR NO KEY UPDATE";
     return query(sql, std::span<const BoundParam>(&key, 1), columns);

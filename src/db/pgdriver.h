@@ -22,7 +22,6 @@ public:
 
     QString contractName() const override { return QStringLiteral("postgresql"); }
     void begin() override;
-    void beginWrite() override;
     void commit() override;
     void rollback() override;
     Snapshot readView(const QByteArray& view, std::span<const ColumnSpec> columns) override;

@@ -86,27 +86,34 @@ void tst_ConcurrentSaves::mixedEditsNeverFail()
 
 void tst_ConcurrentSaves::deadlockedSaveIsRetried_data()
 {
-    QTest::addColumn<QByteArray>("closingTheCycle");   // what the other session waits for, %1 the car
+    // What the other session holds before the save, and what it then waits
+    // for that the save holds; %1 the owner the save gives the car, %2 the car.
+    QTest::addColumn<QByteArray>("holding");
+    QTest::addColumn<QByteArray>("closingTheCycle");
     QTest::addColumn<bool>("otherCommits");
-    QTest::addColumn<QString>("failure");              // the clerk's reason, empty when saved
+    QTest::addColumn<QString>("failure");   // the clerk's reason, empty when saved
 
-    // Waits for the revision of changes that the save holds: on the retry
-    // the other session is gone and the save goes through.
-    QTest::newRow("retried and saved") << QByteArray("UPDATE avto_revision SET rev = rev + 1") << false << QString();
-    // Changes the very car: the retry checks it again and finds it changed.
+    const QByteArray owner = "SELECT 1 FROM \"Avtovladelec\" WHERE \"ID_AV\" = %1 FOR UPDATE";
+    const QByteArray revision = "UPDATE avto_revision SET rev = rev + 1";
+    const QString changed = QStringLiteral("запись изменена другим пользователем");
+    // On the retry the other session is gone and the save goes through.
+    QTest::newRow("retried and saved") << owner << revision << false << QString();
+    // The retry checks the car again and finds it changed, or deleted.
     QTest::newRow("retried, changed meanwhile")
-        << QByteArray("UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"ID_AM\" = %1") << true
-        << QStringLiteral("запись изменена другим пользователем");
+        << owner << QByteArray("UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"ID_AM\" = %2") << true << changed;
+    QTest::newRow("retried, deleted meanwhile")
+        << revision << QByteArray("DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = %2") << true << changed;
 }
 
-// Another session holds the owner that a clerk's save gives a car, and once
-// the save waits for it, waits in turn for what the save holds. The server
-// ends the save's transaction as the one that waited longer; the save starts
+// Another session holds what a clerk's save of a car will need, and once the
+// save waits for it, waits in turn for what the save holds. The server ends
+// the save's transaction as the one that waited longer; the save starts
 // again from its beginning.
 void tst_ConcurrentSaves::deadlockedSaveIsRetried()
 {
     if (TestDb::currentBackend() == TestDb::Backend::Sqlite)
         QSKIP("the embedded database has one writer at a time and no deadlocks");
+    QFETCH(QByteArray, holding);
     QFETCH(QByteArray, closingTheCycle);
     QFETCH(bool, otherCommits);
     QFETCH(QString, failure);
@@ -138,7 +145,10 @@ void tst_ConcurrentSaves::deadlockedSaveIsRetried()
     QVERIFY(other.connected());
     QVERIFY(!other.run("SET deadlock_timeout = '30s'"));
     QVERIFY(!other.run("BEGIN"));
-    QVERIFY(!other.run("SELECT 1 FROM \"Avtovladelec\" WHERE \"ID_AV\" = " + quotedText(owner).toUtf8() + " FOR UPDATE"));
+    auto withKeys = [&](QByteArray sql) {
+        return sql.replace("%1", quotedText(owner).toUtf8()).replace("%2", quotedText(car).toUtf8());
+    };
+    QVERIFY(!other.run(withKeys(holding)));
 
     QString shown = QStringLiteral("not run");
     std::thread clerk([&] {
@@ -155,14 +165,15 @@ void tst_ConcurrentSaves::deadlockedSaveIsRetried()
         "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
         "WHERE NOT l.granted AND a.application_name = 'avto' AND a.datname = current_database()");
     QTRY_VERIFY_WITH_TIMEOUT(t.scalar(waiting) != QLatin1String("0"), 10000);
-    const std::optional<QString> refused = other.run(closingTheCycle.replace("%1", quotedText(car).toUtf8()));
+    const std::optional<QString> refused = other.run(withKeys(closingTheCycle));
     QVERIFY(!other.run(otherCommits ? "COMMIT" : "ROLLBACK"));
     clerk.join();
 
     QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
     QCOMPARE(shown, failure);
-    const QString now = t.scalar(QStringLiteral("SELECT \"ID_AV\" FROM \"Avtomobil\" WHERE \"ID_AM\" = %1").arg(quotedText(car)));
-    QCOMPARE(now, failure.isEmpty() ? owner : before);
+    const QString now = t.scalar(QStringLiteral("SELECT count(*) FROM \"Avtomobil\" WHERE \"ID_AM\" = %1 AND \"ID_AV\" = %2")
+                                     .arg(quotedText(car), quotedText(failure.isEmpty() ? owner : before)));
+    QCOMPARE(now, closingTheCycle.startsWith("DELETE") ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
 QTEST_MAIN(tst_ConcurrentSaves)
