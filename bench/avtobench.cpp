@@ -69,7 +69,7 @@ int main(int argc, char** argv)
                 if (wanted("edits"))
                     bench::measureEdits(registry, runs, table);
                 if (wanted("clerks"))
-                    bench::measureClerks(registry, clerkSeconds, table);
+                    bench::measureClerks(registry, runs, clerkSeconds, table);
             }
         }
     } catch (const std::exception& e) {

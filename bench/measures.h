@@ -63,11 +63,11 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table);
 // editor's close after one car is changed, added or deleted, a delete from
 // the browser, a make of a thousand cars renamed. Changes the registry.
 void measureEdits(Registry& r, int runs, std::vector<Row>& table);
-// Clerks saving side by side for `seconds` each, every one on a connection
+// Clerks saving side by side for `seconds` a run, every one on a connection
 // of his own through the editor's sequence: cars given one of 40 owners and
 // those owners changed, by 4 and by 20 clerks against one clerk alone, and
-// how many saves failed. Changes the registry.
-void measureClerks(Registry& r, double seconds, std::vector<Row>& table);
+// how many saves of all the runs failed. Changes the registry.
+void measureClerks(Registry& r, int runs, double seconds, std::vector<Row>& table);
 // Where both 100,000 and 1,000,000 cars were measured: each figure that
 // follows the change, at the larger size against the smaller.
 void compareSizes(std::vector<Row>& table);
