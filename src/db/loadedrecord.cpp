@@ -5,6 +5,8 @@
 #include "dberror.h"
 #include "storedproc.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace db {
@@ -90,7 +92,9 @@ void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* 
 {
     // A transaction the server gave up in a deadlock wrote nothing: it is
     // made again from its beginning, check included, once, and never once
-    // the commit was sent.
+    // the commit was sent. It first leaves the other transaction a moment:
+    // that one was only woken, and a retry at once could take back what it
+    // waits for and close the same cycle again.
     Snapshot written;
     for (bool again = true;;) {
         try {
@@ -104,6 +108,7 @@ void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* 
             if (e.reason() != Reason::Conflict || !std::exchange(again, false))
                 throw;
             connection.rollbackTrans();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             connection.beginTrans();
         }
     }
