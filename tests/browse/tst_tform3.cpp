@@ -11,6 +11,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform3.h"
 
 #include <QLineEdit>
@@ -56,14 +57,6 @@ TForm3* openBrowser(int tag)
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
     return form;
-}
-
-void reopenAll(TDataModule2& m)
-{
-    for (db::TableDataset* d : m.tableDatasets()) {
-        d->setActive(false);
-        d->setActive(true);
-    }
 }
 
 // A record of each table that nothing refers to; the names sort last.
@@ -127,8 +120,6 @@ private:
 
 void tst_TForm3::init()
 {
-    OpenFlags.fill(false);
-    EditTag = 0;
     messages.clear();
     setMessageSink([this](const QString& text) { messages << text; });
 }
@@ -141,7 +132,7 @@ void tst_TForm3::cleanup()
 void tst_TForm3::toolBarFrameAndNames()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(3);
 
@@ -199,7 +190,7 @@ void tst_TForm3::deleteOfEveryTag()
     QFETCH(QString, nameColumn);
     QFETCH(QString, name);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addLoneRecords(m, reg);
@@ -250,7 +241,7 @@ void tst_TForm3::refusedDeleteIsRolledBack()
     QFETCH(QString, keyColumn);
     QFETCH(QString, record);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -300,7 +291,7 @@ void tst_TForm3::deleteOnAnEmptyTable()
     QFETCH(QString, parameter);
     QFETCH(QVariant, key);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(tag);
     QVERIFY(form->ToolButton5->isEnabled());
@@ -316,7 +307,7 @@ void tst_TForm3::deleteOnAnEmptyTable()
 void tst_TForm3::tag4DoesNothing()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     MainWindow main;
     QPointer<TForm3> form = new TForm3();
@@ -349,7 +340,7 @@ void tst_TForm3::tag4DoesNothing()
 void tst_TForm3::addAndChangeOpenANewEditor()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(3);
 
@@ -396,7 +387,7 @@ void tst_TForm3::addAndChangeOpenANewEditor()
 void tst_TForm3::changeOnAnUnreadList()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(3);
     module->ADOCvet.close();
@@ -433,7 +424,7 @@ void tst_TForm3::closeClearsFlagAndSaysSo()
     QFETCH(int, tag);
     QFETCH(bool, closeBox);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     // Another browser stays open and keeps its flag.
     TForm3* other = openBrowser(tag == 9 ? 8 : 9);

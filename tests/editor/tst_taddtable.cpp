@@ -12,6 +12,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QFile>
 #include <QLabel>
@@ -88,8 +89,6 @@ private:
 
 void tst_TAddTable::init()
 {
-    OpenFlags.fill(false);
-    EditTag = 0;
     messages.clear();
     setMessageSink([this](const QString& text) { messages << text; });
 }
@@ -140,7 +139,7 @@ void tst_TAddTable::layoutOfEveryTag()
     QFETCH(QStringList, inputs);
     QFETCH(QStringList, lists);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
 
     TAddTable editor;
     editor.setMode(addMode);
@@ -173,7 +172,7 @@ void tst_TAddTable::layoutOfEveryTag()
 void tst_TAddTable::formGeometryFocusAndInitialDates()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     EditTag = 2;
     TAddTable editor;
     editor.setMode(addMode);
@@ -210,7 +209,7 @@ void tst_TAddTable::formGeometryFocusAndInitialDates()
 void tst_TAddTable::enterPressesOnlyTheFocusedButton()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     EditTag = 3;
     TAddTable editor;
     editor.setMode(addMode);
@@ -229,7 +228,7 @@ void tst_TAddTable::enterPressesOnlyTheFocusedButton()
 void tst_TAddTable::changeModeLoadsACar()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addExtras(m, db, reg);
@@ -262,7 +261,7 @@ void tst_TAddTable::changeModeLoadsACar()
 void tst_TAddTable::changeModeLoadsAPolicy()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addExtras(m, db, reg);
@@ -293,7 +292,7 @@ void tst_TAddTable::changeModeOnAnEmptyTable()
 {
     QFETCH(int, tag);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     EditTag = tag;
     TAddTable editor;
     editor.setMode(changeMode);
@@ -378,7 +377,7 @@ void tst_TAddTable::saveOfEveryTag()
     QFETCH(QString, columns);
     QFETCH(QString, expected);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addExtras(m, db, reg);
@@ -418,7 +417,7 @@ void tst_TAddTable::saveOfEveryTag()
 void tst_TAddTable::everySaveSetsEveryParameter()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -480,7 +479,7 @@ void tst_TAddTable::validation()
     QFETCH(QString, message);
     QFETCH(QString, saved);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     db.exec("INSERT INTO \"TipK\" (\"NameTK\") VALUES ('')");
@@ -519,7 +518,7 @@ void tst_TAddTable::refusalIsRolledBack()
     QFETCH(bool, adding);
     QFETCH(QString, message);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -556,7 +555,7 @@ void tst_TAddTable::unknownTagDoesNothing()
 {
     QFETCH(int, tag);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     const std::vector<QVariant> params = parameterValues(m);
 
@@ -586,7 +585,7 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
 {
     QFETCH(QString, how);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     makeRegistry(m, db);
     reopenAll(m);
@@ -624,7 +623,7 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
 void tst_TAddTable::closingReloadsInOrder()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     for (int tag : {1, 2, 3, 5, 6, 7, 8, 9, 10})
         OpenFlags[std::size_t(tag - 1)] = true;
@@ -659,7 +658,7 @@ void tst_TAddTable::closingSaysItReloaded()
 {
     QFETCH(bool, policies);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     makeRegistry(m, db);
     if (!policies)
@@ -698,7 +697,7 @@ void tst_TAddTable::saveIntoAMovedRegistry()
     if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
         QSKIP("a file of the embedded registry");
     TestDb db(TestDb::Backend::Sqlite);
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     OpenFlags[2] = true;
     const int colours = m.ADOCvet.recordCount();
