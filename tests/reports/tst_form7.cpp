@@ -1,5 +1,4 @@
 #include "dblookupcombobox.h"
-#include "messages.h"
 #include "officereader.h"
 #include "reportfixture.h"
 #include "tdatamodule2.h"
@@ -236,12 +235,9 @@ private slots:
         form.DBLookupComboBox1->setKeyValue(TForm7::Report(report) == TForm7::Report::Vehicle ? f.car : f.owner);
         form.DBLookupComboBox2->setKeyValue(f.owner);
         // Reported by the handler itself; nothing leaves it.
-        QStringList reports;
-        const MessageSink previous = setErrorSink([&reports](const QString& text) { reports << text; });
         form.Button1->click();
-        setErrorSink(previous);
-        QCOMPARE(reports.size(), 1);
-        const QString message = reports[0];
+        QCOMPARE(capture.errors.size(), 1);
+        const QString message = capture.errors[0];
         const QString named = folderIsFile ? reports::reportFolder() + "/" + name : name;
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось записать файл \"%1\": ").arg(named)),
                  qPrintable(message));
