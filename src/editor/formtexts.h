@@ -25,8 +25,8 @@ inline QString deleted() { return QStringLiteral("Данные удалены");
 inline QString notFilled() { return QStringLiteral("Не все поля заполнены!"); }
 inline QString reloading() { return QStringLiteral("Обновление данных"); }
 
-// A refused write: the same words, with the punctuation that each command
-// has always shown. The three differ on purpose; do not make them one.
+// A refused write: the same words, each command with its own punctuation.
+// The three differ on purpose; do not make them one.
 // The record editor in add mode: no blank after the first full stop.
 inline QString refusedAdd() { return QStringLiteral("Невозможно выполнить.Повторите."); }
 // The record editor in change mode, the case editor and the case delete.

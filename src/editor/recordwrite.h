@@ -23,8 +23,8 @@ struct RecordWrite {
     // Inside the transaction: sets every parameter the write passes and
     // returns the record a change must find as it was loaded, or null.
     std::function<db::LoadedRecord*()> prepare;
-    // After the commit, before `written`: the reloads. What fails here is not
-    // a refused write, the data being written; it goes to the caller.
+    // After the commit, before `written`: the reloads. The data is written by
+    // then, so what fails here is no refused write: it goes to the caller.
     std::function<void()> committed = {};
     // The text behind `refused`, when the command has a better one than the
     // reason's own.

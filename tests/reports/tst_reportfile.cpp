@@ -182,10 +182,12 @@ private slots:
         QCOMPARE(capture.files().size(), 1);
         const QString file = capture.folder() + "/" + capture.files().first();
         if (opens) {
-            QTRY_VERIFY(QFile::exists(path.file("given")));
-            QFile given(path.file("given"));
-            QVERIFY(given.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromLocal8Bit(given.readAll()), file);
+            // The shell makes the file before it writes into it.
+            auto given = [&path] {
+                QFile f(path.file("given"));
+                return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+            };
+            QTRY_COMPARE(given(), file);
             // Once it has ended and the program has seen it end, nothing was said.
             QTRY_VERIFY(QFileInfo(path.file("pid")).size() > 0);
             QFile pid(path.file("pid"));
