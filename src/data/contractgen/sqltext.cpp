@@ -1,0 +1,152 @@
+#include "sqltext.h"
+
+#include "moduledefs.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace contractgen {
+
+using schema::ColumnDef;
+using schema::TableDef;
+
+std::string quoted(const std::string& name) { return '"' + name + '"'; }
+
+int width(const std::string& text)
+{
+    int n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string join(const Lines& items, const std::string& separator)
+{
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : separator) + item;
+    return out;
+}
+
+std::string spaces(int count) { return std::string(std::size_t(count), ' '); }
+
+std::string fill(const std::string& first, const Lines& items, const std::string& indent,
+                 const std::string& last, int limit)
+{
+    std::string out, line = first + items.front();
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const int closing = i + 1 == items.size() ? width(last) : 1;
+        if (width(line) + 2 + width(items[i]) + closing <= limit) {
+            line += ", " + items[i];
+        } else {
+            out += line + ",\n";
+            line = indent + items[i];
+        }
+    }
+    return out + line + last;
+}
+
+std::string group(const std::string& first, const Lines& items, const std::string& indent,
+                  const std::string& last, int perLine)
+{
+    std::string out = first;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += i % perLine == 0 ? ",\n" + indent : ", ";
+        out += items[i];
+    }
+    return out + last;
+}
+
+std::string oneLineOr(const std::string& head, const std::string& tail, const std::string& indent,
+                      int limit)
+{
+    if (width(head) + 1 + width(tail) <= limit)
+        return head + ' ' + tail;
+    return head + '\n' + indent + tail;
+}
+
+std::string parameter(const ColumnDef& column)
+{
+    if (column.references)
+        return "@FK_" + std::string(column.name).substr(3);
+    return "@" + std::string(column.name);
+}
+
+std::span<const ColumnDef> written(const TableDef& table) { return table.columns.subspan(1); }
+
+namespace {
+
+// The data module's parameters of a procedure, without its return value.
+std::vector<std::string> declaredParameters(const moduledefs::ProcDef& proc)
+{
+    std::vector<std::string> names;
+    for (const db::ParamDef& p : proc.params)
+        if (p.direction == db::ParamDirection::Input)
+            names.emplace_back(p.name);
+    return names;
+}
+
+void checkParameters(const moduledefs::ProcDef& proc, const TableDef& table, bool keyOnly)
+{
+    std::vector<std::string> expected{parameter(schema::key(table))};
+    if (!keyOnly)
+        for (const ColumnDef& c : written(table))
+            expected.push_back(parameter(c));
+    if (declaredParameters(proc) != expected)
+        throw std::logic_error(std::string(proc.procedureName)
+                               + ": its parameters in the data module are not the columns of " + table.name);
+}
+
+} // namespace
+
+std::vector<const TableDef*> procedureTables(const char* prefix)
+{
+    std::vector<const TableDef*> found;
+    const std::size_t length = std::strlen(prefix);
+    for (const moduledefs::ProcDef& proc : moduledefs::procedures) {
+        const std::string name = proc.procedureName;
+        if (name.compare(0, length, prefix) != 0)
+            continue;
+        const std::string tableName = name.substr(length, name.find(';') - length);
+        const TableDef& table = schema::table(tableName.c_str());
+        checkParameters(proc, table, std::strcmp(prefix, "Del_") == 0);
+        found.push_back(&table);
+    }
+    return found;
+}
+
+namespace {
+
+const char* aliasOf(const TableDef& table, const char* column)
+{
+    const auto has = [column](const TableDef& t) {
+        for (const ColumnDef& c : t.columns)
+            if (std::strcmp(c.name, column) == 0)
+                return true;
+        return false;
+    };
+    if (has(table))
+        return table.alias;
+    for (const char* joined : table.joins)
+        if (has(schema::table(joined)))
+            return schema::table(joined).alias;
+    throw std::logic_error(std::string(table.view) + ": no table of it has the column " + column);
+}
+
+} // namespace
+
+Lines listColumns(const TableDef& table)
+{
+    for (const moduledefs::TableDef& list : moduledefs::tables) {
+        if (std::strcmp(list.view, table.view) != 0)
+            continue;
+        Lines columns;
+        for (const db::FieldDef& f : list.fields)
+            columns.push_back(std::string(aliasOf(table, f.fieldName)) + '.' + quoted(f.fieldName));
+        return columns;
+    }
+    throw std::logic_error(std::string("the data module reads no list ") + table.view);
+}
+
+} // namespace contractgen

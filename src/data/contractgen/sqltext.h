@@ -1,0 +1,48 @@
+#pragma once
+
+#include "schema.h"
+
+#include <string>
+#include <vector>
+
+// Small pieces of SQL text shared by the writers of both backends.
+namespace contractgen {
+
+enum class Backend { SQLite, PostgreSQL };
+
+using Lines = std::vector<std::string>;
+
+std::string quoted(const std::string& name);
+// Width in characters: the texts hold Cyrillic in UTF-8.
+int width(const std::string& text);
+std::string join(const Lines& items, const std::string& separator = ", ");
+std::string spaces(int count);
+
+// `first` + the items separated by ", " and filled into lines of at most
+// `limit` characters, each later line opening with `indent`; `last` closes.
+std::string fill(const std::string& first, const Lines& items, const std::string& indent,
+                 const std::string& last, int limit);
+// The same, `perLine` items to a line whatever their width.
+std::string group(const std::string& first, const Lines& items, const std::string& indent,
+                  const std::string& last, int perLine);
+// `head` and `tail` on one line if it fits in `limit`, else `tail` on the next
+// line after `indent`.
+std::string oneLineOr(const std::string& head, const std::string& tail, const std::string& indent,
+                      int limit);
+
+// The procedures' parameters: "@" and the column, "@FK_" and the abbreviation
+// of the table a reference refers to, as the data module declares them.
+std::string parameter(const schema::ColumnDef& column);
+// The columns that InsEdit_ writes: all but the key.
+std::span<const schema::ColumnDef> written(const schema::TableDef& table);
+
+// The table behind each Del_ or InsEdit_ procedure of the data module, in
+// the data module's order; checks that the parameters it declares are the
+// table's columns.
+std::vector<const schema::TableDef*> procedureTables(const char* prefix);
+
+// A list's columns as the data module reads them, each with the letter of
+// the table it comes from.
+Lines listColumns(const schema::TableDef& table);
+
+} // namespace contractgen
