@@ -8,6 +8,7 @@
 // schema::tables (or every list, or every procedure of the data module).
 namespace contractgen {
 
+std::string tables(Backend b);
 std::string delProcedures(Backend b);
 std::string insEditProcedures(Backend b);
 std::string tracking(Backend b);

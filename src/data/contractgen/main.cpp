@@ -12,7 +12,7 @@
 // it with the frozen copies in tests/db/fixtures). A new per-table piece of
 // SQL goes into a new step:
 //   1. write the function that gives the piece for one table and one
-//      backend, next to the ones in tracking.cpp or procedures.cpp, and one
+//      backend, next to the ones in tables.cpp, procedures.cpp or tracking.cpp, and one
 //      that writes it for every table (see eachTable);
 //   2. add its name to `blocks` below;
 //   3. put "{{its name}}" into the new step's templates of both backends
@@ -39,6 +39,7 @@ struct Block {
 };
 
 const Block blocks[] = {
+    {"tables", tables},
     {"Del procedures", delProcedures},
     {"InsEdit procedures", insEditProcedures},
     {"tracking", tracking},
