@@ -10,17 +10,21 @@
 // Shipped steps are history: registries out there were made by them, so the
 // text written for them never changes (the test contract_generated compares
 // it with the frozen copies in tests/db/fixtures). A new per-table piece of
-// SQL goes into a new step:
-//   1. write the function that gives the piece for one table and one
-//      backend, next to the ones in tables.cpp, procedures.cpp or tracking.cpp, and one
-//      that writes it for every table (see eachTable);
-//   2. add its name to `blocks` below;
-//   3. put "{{its name}}" into the new step's templates of both backends
-//      (<backend>-<n>.sql.in), list them in src/data/CMakeLists.txt and
-//      raise TDataModule2::contractVersion.
-// Once the step ships, copy its two written scripts into tests/db/fixtures
-// and add them to the comparison there; from then on the functions it uses
-// keep writing the same text.
+// SQL (a trigger, a grant per procedure) goes into a new step:
+//   1. write the function that gives the piece for one table and one backend
+//      beside its kind in tables.cpp, procedures.cpp or tracking.cpp, and
+//      the one that writes it for every table with eachTable (or for every
+//      procedure with procedureTables);
+//   2. add that one under its name to `blocks` below;
+//   3. put "{{its name}}" into the new step's template of each backend
+//      (<backend>-<n>.sql.in), add the step to AVTO_CONTRACT_STEPS in
+//      src/data/CMakeLists.txt and raise TDataModule2::contractVersion.
+// When the step ships, copy its two written scripts into tests/db/fixtures
+// as <backend>-v<n>.sql: the comparison takes them up, and from then on the
+// functions they use keep writing the same text. A base table added later
+// would change the older steps too, as they write for every table of the
+// description, and the comparison refuses that: such a table needs the
+// version it came in, for the older steps' parts to pass it by.
 #include "blocks.h"
 
 #include <cstdio>

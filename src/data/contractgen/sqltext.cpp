@@ -66,6 +66,14 @@ std::string oneLineOr(const std::string& head, const std::string& tail, const st
     return head + '\n' + indent + tail;
 }
 
+std::string eachTable(const std::function<std::string(const TableDef&)>& write)
+{
+    Lines parts;
+    for (const TableDef& t : schema::tables)
+        parts.push_back(write(t));
+    return join(parts, "\n\n") + '\n';
+}
+
 std::string parameter(const ColumnDef& column)
 {
     if (column.references)

@@ -2,6 +2,7 @@
 
 #include "schema.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ std::string group(const std::string& first, const Lines& items, const std::strin
 // line after `indent`.
 std::string oneLineOr(const std::string& head, const std::string& tail, const std::string& indent,
                       int limit);
+
+// `write` for every base table in the order of creation, a blank line between.
+std::string eachTable(const std::function<std::string(const schema::TableDef&)>& write);
 
 // The procedures' parameters: "@" and the column, "@FK_" and the abbreviation
 // of the table a reference refers to, as the data module declares them.

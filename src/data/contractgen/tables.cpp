@@ -97,10 +97,7 @@ std::string table(Backend b, const TableDef& t)
 
 std::string tables(Backend b)
 {
-    Lines parts;
-    for (const TableDef& t : schema::tables)
-        parts.push_back(table(b, t));
-    return join(parts, "\n\n") + '\n';
+    return eachTable([b](const TableDef& t) { return table(b, t); });
 }
 
 } // namespace contractgen

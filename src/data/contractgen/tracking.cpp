@@ -2,6 +2,8 @@
 // list, how it is brought up to date (its row of avto_delta).
 #include "blocks.h"
 
+#include "moduledefs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -13,28 +15,22 @@ using schema::TableDef;
 
 namespace {
 
-// Every table in the order of creation, a blank line between them.
-std::string eachTable(std::string (*write)(const TableDef&))
-{
-    Lines parts;
-    for (const TableDef& t : schema::tables)
-        parts.push_back(write(t));
-    return join(parts, "\n\n") + '\n';
-}
-
-// Lists in the order of their names, as the data module holds them.
+// The lists in the data module's order, each with the table under it.
 std::vector<const TableDef*> lists()
 {
     std::vector<const TableDef*> found;
-    for (const TableDef& t : schema::tables)
-        if (t.view)
-            found.push_back(&t);
-    std::sort(found.begin(), found.end(),
-              [](const TableDef* a, const TableDef* b) { return std::strcmp(a->view, b->view) < 0; });
+    for (const moduledefs::TableDef& list : moduledefs::tables) {
+        const auto under = std::find_if(schema::tables.begin(), schema::tables.end(), [&](const TableDef& t) {
+            return t.view && std::strcmp(t.view, list.view) == 0;
+        });
+        if (under == schema::tables.end())
+            throw std::logic_error(std::string("no base table under the list ") + list.view);
+        found.push_back(&*under);
+    }
     return found;
 }
 
-std::string eachListByName(Backend b, std::string (*write)(Backend, const TableDef&))
+std::string eachList(Backend b, std::string (*write)(Backend, const TableDef&))
 {
     std::string out;
     for (const TableDef* t : lists())
@@ -198,7 +194,7 @@ std::string goneQuery(Backend b, const TableDef& t)
 
 std::string tracking(Backend b) { return eachTable(b == Backend::SQLite ? sqliteTracking : pgTracking); }
 std::string rekeyedTracking(Backend b) { return eachTable(b == Backend::SQLite ? sqliteRekeyed : pgRekeyed); }
-std::string deltaRows(Backend b) { return eachListByName(b, deltaRow); }
-std::string goneQueries(Backend b) { return eachListByName(b, goneQuery); }
+std::string deltaRows(Backend b) { return eachList(b, deltaRow); }
+std::string goneQueries(Backend b) { return eachList(b, goneQuery); }
 
 } // namespace contractgen
