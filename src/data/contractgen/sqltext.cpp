@@ -85,23 +85,34 @@ std::span<const ColumnDef> written(const TableDef& table) { return table.columns
 
 namespace {
 
-// The data module's parameters of a procedure, without its return value.
-std::vector<std::string> declaredParameters(const moduledefs::ProcDef& proc)
+db::ParamType parameterType(const ColumnDef& column)
 {
-    std::vector<std::string> names;
-    for (const db::ParamDef& p : proc.params)
-        if (p.direction == db::ParamDirection::Input)
-            names.emplace_back(p.name);
-    return names;
+    switch (schema::typeOf(column)) {
+    case schema::Type::Integer: return db::ParamType::Integer;
+    case schema::Type::Date: return db::ParamType::DateTime;
+    case schema::Type::Text: break;
+    }
+    return db::ParamType::String;
 }
 
+// The procedure's parameters in the data module, but its return value, are
+// the key and, unless `keyOnly`, the written columns, by name and type.
 void checkParameters(const moduledefs::ProcDef& proc, const TableDef& table, bool keyOnly)
 {
-    std::vector<std::string> expected{parameter(schema::key(table))};
+    std::vector<const ColumnDef*> expected{&schema::key(table)};
     if (!keyOnly)
         for (const ColumnDef& c : written(table))
-            expected.push_back(parameter(c));
-    if (declaredParameters(proc) != expected)
+            expected.push_back(&c);
+    std::size_t i = 0;
+    bool same = true;
+    for (const db::ParamDef& p : proc.params) {
+        if (p.direction != db::ParamDirection::Input)
+            continue;
+        same = same && i < expected.size() && parameter(*expected[i]) == p.name
+            && parameterType(*expected[i]) == p.type;
+        ++i;
+    }
+    if (!same || i != expected.size())
         throw std::logic_error(std::string(proc.procedureName)
                                + ": its parameters in the data module are not the columns of " + table.name);
 }
