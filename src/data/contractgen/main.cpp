@@ -21,10 +21,10 @@
 //      src/data/CMakeLists.txt and raise TDataModule2::contractVersion.
 // When the step ships, copy its two written scripts into tests/db/fixtures
 // as <backend>-v<n>.sql: the comparison takes them up, and from then on the
-// functions they use keep writing the same text. A base table added later
-// would change the older steps too, as they write for every table of the
-// description, and the comparison refuses that: such a table needs the
-// version it came in, for the older steps' parts to pass it by.
+// functions they use keep writing the same text. The description is the
+// tables as they are now: a table or a column added later would change the
+// older steps too, and the comparison refuses that; such an addition needs
+// the version it came in, for the older steps' parts to pass it by.
 #include "blocks.h"
 
 #include <cstdio>
