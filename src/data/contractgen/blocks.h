@@ -9,6 +9,7 @@
 namespace contractgen {
 
 std::string tables(Backend b);
+std::string views(Backend b);
 std::string delProcedures(Backend b);
 std::string insEditProcedures(Backend b);
 std::string tracking(Backend b);

@@ -12,9 +12,9 @@
 // it with the frozen copies in tests/db/fixtures). A new per-table piece of
 // SQL (a trigger, a grant per procedure) goes into a new step:
 //   1. write the function that gives the piece for one table and one backend
-//      beside its kind in tables.cpp, procedures.cpp or tracking.cpp, and
-//      the one that writes it for every table with eachTable (or for every
-//      procedure with procedureTables);
+//      beside its kind (tables.cpp, views.cpp, procedures.cpp, tracking.cpp),
+//      and the one that writes it for every table with eachTable (for every
+//      list with eachList, for every procedure with procedureTables);
 //   2. add that one under its name to `blocks` below;
 //   3. put "{{its name}}" into the new step's template of each backend
 //      (<backend>-<n>.sql.in), add the step to AVTO_CONTRACT_STEPS in
@@ -44,6 +44,7 @@ struct Block {
 
 const Block blocks[] = {
     {"tables", tables},
+    {"views", views},
     {"Del procedures", delProcedures},
     {"InsEdit procedures", insEditProcedures},
     {"tracking", tracking},

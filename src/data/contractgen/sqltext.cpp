@@ -2,6 +2,7 @@
 
 #include "moduledefs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -155,17 +156,57 @@ const char* aliasOf(const TableDef& table, const char* column)
 
 } // namespace
 
-Lines listColumns(const TableDef& table)
+std::string eachList(const std::function<std::string(const TableDef&)>& write)
+{
+    Lines parts;
+    for (const moduledefs::TableDef& list : moduledefs::tables) {
+        const auto under = std::find_if(schema::tables.begin(), schema::tables.end(), [&](const TableDef& t) {
+            return t.view && std::strcmp(t.view, list.view) == 0;
+        });
+        if (under == schema::tables.end())
+            throw std::logic_error(std::string("no base table under the list ") + list.view);
+        parts.push_back(write(*under));
+    }
+    return join(parts, "\n");
+}
+
+std::vector<const char*> listFields(const TableDef& table)
 {
     for (const moduledefs::TableDef& list : moduledefs::tables) {
         if (std::strcmp(list.view, table.view) != 0)
             continue;
-        Lines columns;
+        std::vector<const char*> names;
         for (const db::FieldDef& f : list.fields)
-            columns.push_back(std::string(aliasOf(table, f.fieldName)) + '.' + quoted(f.fieldName));
-        return columns;
+            names.push_back(f.fieldName);
+        return names;
     }
     throw std::logic_error(std::string("the data module reads no list ") + table.view);
+}
+
+Lines listColumns(const TableDef& table)
+{
+    Lines columns;
+    for (const char* field : listFields(table))
+        columns.push_back(std::string(aliasOf(table, field)) + '.' + quoted(field));
+    return columns;
+}
+
+std::string qualified(const TableDef& t, const char* column) { return std::string(t.alias) + '.' + quoted(column); }
+
+std::string from(const TableDef& t) { return quoted(t.name) + ' ' + t.alias; }
+
+const ColumnDef& joinColumn(const TableDef& table, const char* joined)
+{
+    for (const ColumnDef& c : table.columns)
+        if (c.references && std::strcmp(c.references, joined) == 0)
+            return c;
+    throw std::logic_error(std::string(table.name) + " refers to no " + joined);
+}
+
+std::string joinCondition(const TableDef& t, const char* joined)
+{
+    const TableDef& j = schema::table(joined);
+    return qualified(j, key(j).name) + " = " + qualified(t, joinColumn(t, joined).name);
 }
 
 } // namespace contractgen

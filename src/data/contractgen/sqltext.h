@@ -45,8 +45,20 @@ std::span<const schema::ColumnDef> written(const schema::TableDef& table);
 // table's columns.
 std::vector<const schema::TableDef*> procedureTables(const char* prefix);
 
-// A list's columns as the data module reads them, each with the letter of
-// the table it comes from.
+// `write` for every list, in the data module's order, a blank line between.
+std::string eachList(const std::function<std::string(const schema::TableDef&)>& write);
+// A list's columns as the data module reads them.
+std::vector<const char*> listFields(const schema::TableDef& table);
+// The same, each with the letter of the table it comes from.
 Lines listColumns(const schema::TableDef& table);
+
+// "t.column" in a query over the table.
+std::string qualified(const schema::TableDef& table, const char* column);
+// "\"Table\" t" after FROM or JOIN.
+std::string from(const schema::TableDef& table);
+// The column of `table` that holds the key of `joined`.
+const schema::ColumnDef& joinColumn(const schema::TableDef& table, const char* joined);
+// "j.key = t.column": the joined row of a list's row.
+std::string joinCondition(const schema::TableDef& table, const char* joined);
 
 } // namespace contractgen

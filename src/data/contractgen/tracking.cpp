@@ -2,8 +2,6 @@
 // list, how it is brought up to date (its row of avto_delta).
 #include "blocks.h"
 
-#include "moduledefs.h"
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -14,49 +12,6 @@ using schema::ColumnDef;
 using schema::TableDef;
 
 namespace {
-
-// The lists in the data module's order, each with the table under it.
-std::vector<const TableDef*> lists()
-{
-    std::vector<const TableDef*> found;
-    for (const moduledefs::TableDef& list : moduledefs::tables) {
-        const auto under = std::find_if(schema::tables.begin(), schema::tables.end(), [&](const TableDef& t) {
-            return t.view && std::strcmp(t.view, list.view) == 0;
-        });
-        if (under == schema::tables.end())
-            throw std::logic_error(std::string("no base table under the list ") + list.view);
-        found.push_back(&*under);
-    }
-    return found;
-}
-
-std::string eachList(Backend b, std::string (*write)(Backend, const TableDef&))
-{
-    std::string out;
-    for (const TableDef* t : lists())
-        out += (out.empty() ? "" : "\n") + write(b, *t);
-    return out;
-}
-
-// The column of `table` that holds the key of `joined`.
-const ColumnDef& joinColumn(const TableDef& table, const char* joined)
-{
-    for (const ColumnDef& c : table.columns)
-        if (c.references && std::strcmp(c.references, joined) == 0)
-            return c;
-    throw std::logic_error(std::string(table.name) + " refers to no " + joined);
-}
-
-std::string column(const TableDef& t, const char* name) { return std::string(t.alias) + '.' + quoted(name); }
-
-// "j.key = t.column": the joined row of a list's row.
-std::string joinCondition(const TableDef& t, const char* joined)
-{
-    const TableDef& j = schema::table(joined);
-    return column(j, key(j).name) + " = " + column(t, joinColumn(t, joined).name);
-}
-
-std::string from(const TableDef& t) { return quoted(t.name) + ' ' + t.alias; }
 
 struct Dialect {
     const char* join;
@@ -166,7 +121,7 @@ std::string deltaRow(Backend b, const TableDef& t)
 std::string goneQuery(Backend b, const TableDef& t)
 {
     const Dialect& d = dialect(b);
-    const std::string since = d.since, k = column(t, key(t).name);
+    const std::string since = d.since, k = qualified(t, key(t).name);
     const std::string listKey = schema::integerKey(t) ? d.asText(k) : k;
     std::string gone = "SELECT key FROM avto_deleted WHERE rev > " + since + " AND tbl = ''" + t.name + "''";
     if (!t.joins.empty()) {
@@ -184,7 +139,7 @@ std::string goneQuery(Backend b, const TableDef& t)
         const ColumnDef& via = joinColumn(t, j);
         const std::string deletedKey = schema::integerKey(schema::table(j)) ? d.asInteger("g.key") : "g.key";
         gone += "\nUNION ALL\nSELECT " + listKey + " FROM avto_deleted g\n"
-              + "   " + d.join + ' ' + from(t) + " ON " + column(t, via.name) + " = " + deletedKey + '\n'
+              + "   " + d.join + ' ' + from(t) + " ON " + qualified(t, via.name) + " = " + deletedKey + '\n'
               + " WHERE g.rev > " + since + " AND g.tbl = ''" + j + "''";
     }
     return "UPDATE avto_delta SET gone =\n'" + gone + "'\n WHERE \"view\" = '" + t.view + "';\n";
@@ -194,7 +149,7 @@ std::string goneQuery(Backend b, const TableDef& t)
 
 std::string tracking(Backend b) { return eachTable(b == Backend::SQLite ? sqliteTracking : pgTracking); }
 std::string rekeyedTracking(Backend b) { return eachTable(b == Backend::SQLite ? sqliteRekeyed : pgRekeyed); }
-std::string deltaRows(Backend b) { return eachList(b, deltaRow); }
-std::string goneQueries(Backend b) { return eachList(b, goneQuery); }
+std::string deltaRows(Backend b) { return eachList([b](const TableDef& t) { return deltaRow(b, t); }); }
+std::string goneQueries(Backend b) { return eachList([b](const TableDef& t) { return goneQuery(b, t); }); }
 
 } // namespace contractgen
