@@ -5,7 +5,8 @@
 // A template (src/data/contract/*.sql.in) is the script as it ships, except
 // that a line "{{name}}" stands for a part written here for every base table
 // of schema::tables (src/data/schema.cpp), every list over them or every
-// procedure of the data module (moduledefs.cpp), for the backend named.
+// procedure of the data module (moduledefs.cpp), for the backend named;
+// a line opening with "--!" is a note of the template's own, left out.
 //
 // Shipped steps are history: registries out there were made by them, so the
 // text written for them never changes (the test contract_generated compares
@@ -57,6 +58,8 @@ std::string expand(std::istream& in, Backend backend)
 {
     std::string out, line;
     while (std::getline(in, line)) {
+        if (line.compare(0, 3, "--!") == 0)
+            continue;
         if (line.size() > 4 && line.compare(0, 2, "{{") == 0 && line.compare(line.size() - 2, 2, "}}") == 0) {
             const std::string name = line.substr(2, line.size() - 4);
             const Block* block = nullptr;
