@@ -4,6 +4,7 @@
 #include "schema.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QTest>
 
@@ -40,13 +41,13 @@ private slots:
 
 private:
     std::unique_ptr<TestDb> db;
-    std::unique_ptr<TDataModule2> module;
+    TestModule module;
 };
 
 void tst_Catalogue::init()
 {
     db = std::make_unique<TestDb>(TestDb::currentBackend());
-    module = std::make_unique<TDataModule2>(db->settings());
+    module.open(*db, Datasets::Closed);
 }
 
 void tst_Catalogue::describedTablesAreTheBaseTables()
