@@ -12,9 +12,8 @@ using schema::Type;
 
 namespace {
 
-// Lines of a statement are filled up to this width; a table of more columns
-// than `fewColumns` has each clause of its statements on a line of its own.
-constexpr int statementWidth = 104;
+// A table of more columns than this has each clause of its statements on a
+// line of its own.
 constexpr std::size_t fewColumns = 3;
 
 bool manyColumns(const TableDef& t) { return written(t).size() > fewColumns; }
@@ -77,8 +76,8 @@ std::string sqliteInsEdit(const TableDef& t)
         out += insert + "\n  SELECT " + join(values) + "\n   " + insertWhere + '\n';
         out += "  UPDATE " + table + '\n' + group("     SET ", sets, spaces(9), "", 3) + "\n   " + updateWhere + '\n';
     } else {
-        out += oneLineOr(insert, "SELECT " + join(values) + ' ' + insertWhere, "  ", statementWidth) + '\n';
-        out += oneLineOr("  UPDATE " + table + " SET " + join(sets), updateWhere, "   ", statementWidth) + '\n';
+        out += oneLineOr(insert, "SELECT " + join(values) + ' ' + insertWhere, "  ", lineWidth) + '\n';
+        out += oneLineOr("  UPDATE " + table + " SET " + join(sets), updateWhere, "   ", lineWidth) + '\n';
     }
     return out + "END;\n";
 }
@@ -146,9 +145,9 @@ std::string pgInsEdit(const TableDef& t)
         out += "  ELSE\n";
         out += "    UPDATE " + table + '\n' + group("       SET ", sets, spaces(11), "", 3) + "\n     " + where + '\n';
     } else {
-        out += oneLineOr(insert, insertValues, "    ", statementWidth) + '\n';
+        out += oneLineOr(insert, insertValues, "    ", lineWidth) + '\n';
         out += "  ELSE\n";
-        out += oneLineOr("    UPDATE " + table + " SET " + join(sets), where, "     ", statementWidth) + '\n';
+        out += oneLineOr("    UPDATE " + table + " SET " + join(sets), where, "     ", lineWidth) + '\n';
     }
     out += "    IF NOT FOUND THEN\n";
     out += std::string("      ") + pgNotFound;

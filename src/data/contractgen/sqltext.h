@@ -13,6 +13,9 @@ enum class Backend { SQLite, PostgreSQL };
 
 using Lines = std::vector<std::string>;
 
+// Statements are filled into lines up to this width.
+constexpr int lineWidth = 104;
+
 std::string quoted(const std::string& name);
 // Width in characters: the texts hold Cyrillic in UTF-8.
 int width(const std::string& text);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace contractgen {
 
@@ -13,8 +14,6 @@ using schema::TableDef;
 using schema::Type;
 
 namespace {
-
-constexpr int lineWidth = 104;
 
 // The table's own column of that name; null when it comes from a joined table.
 const ColumnDef* ownColumn(const TableDef& t, const char* name)
@@ -29,8 +28,11 @@ std::string orderBy(Backend b, const TableDef& t, bool qualify)
 {
     Lines order;
     for (const char* name : {t.sortedBy, key(t).name}) {
+        const ColumnDef* column = ownColumn(t, name);
+        if (!column)
+            throw std::logic_error(std::string(t.view) + " is sorted by " + name + ", not a column of " + t.name);
         std::string item = qualify ? qualified(t, name) : quoted(name);
-        if (b == Backend::PostgreSQL && schema::typeOf(*ownColumn(t, name)) == Type::Text)
+        if (b == Backend::PostgreSQL && schema::typeOf(*column) == Type::Text)
             item += " COLLATE \"C\"";
         order.push_back(item);
     }
