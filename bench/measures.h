@@ -57,6 +57,9 @@ void measureReads(Registry& r, int runs, std::vector<Row>& table);
 // The windows on a started program: a browser's first paint, the lookup of
 // every owner, the reload after an editor closes, the owner report.
 void measureWindows(Registry& r, int runs, std::vector<Row>& table);
+// "Печать списка…" of the car browser on a started program: until the
+// preview shows the first page, for lists of up to 100,000 rows.
+void measurePrintPreview(Registry& r, int runs, std::vector<Row>& table);
 
 // What an edit costs with the car browser and the policy window open: the
 // editor's close after one car is changed, added or deleted, a delete from

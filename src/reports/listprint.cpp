@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -105,27 +106,35 @@ void ListPages::paintPage(QPainter& p, int page)
 
     const int first = page * perPage;
     const int last = std::min(model.rowCount(), first + perPage);
-    double y = titleHeight;
-    auto cells = [&](auto&& cellText, const QFontMetricsF& metrics) {
-        double x = 0;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const double inner = std::max(0.0, widths[c] - 2 * padding);
-            const QString t = metrics.elidedText(cellText(columns[c]), Qt::ElideRight, inner);
-            p.drawText(QRectF(x + padding, y, inner, rowHeight), Qt::AlignVCenter | columns[c].alignment, t);
-            x += widths[c];
-        }
-        y += rowHeight;
-    };
+    const QFontMetricsF boldMetrics(bold, p.device());
+    // Column by column, each cut at its edge: a cell's text is drawn at its
+    // baseline with no layout of its own, which keeps a page cheap to paint.
+    double x = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& column = columns[c];
+        const double inner = std::max(0.0, widths[c] - 2 * padding);
+        p.setClipRect(QRectF(x + padding, titleHeight, inner, rowHeight * (last - first + 1)));
+        auto cell = [&](int line, const QString& t, const QFontMetricsF& metrics) {
+            double at = x + padding;
+            if (column.alignment & Qt::AlignRight)
+                at += std::max(0.0, inner - metrics.horizontalAdvance(t));
+            else if (column.alignment & Qt::AlignHCenter)
+                at += std::max(0.0, (inner - metrics.horizontalAdvance(t)) / 2);
+            const double baseline = titleHeight + line * rowHeight + (rowHeight + metrics.ascent() - metrics.descent()) / 2;
+            p.drawText(QPointF(at, baseline), t);
+        };
+        p.setFont(bold);
+        cell(0, column.title, boldMetrics);
+        p.setFont(font);
+        for (int r = first; r < last; ++r)
+            cell(r - first + 1, model.data(model.index(r, column.section), Qt::DisplayRole).toString(), text);
+        x += widths[c];
+    }
+    p.setClipping(false);
+    const double y = titleHeight + rowHeight * (last - first + 1);
     double tableWidth = 0;
     for (const double w : widths)
         tableWidth += w;
-
-    p.setFont(bold);
-    cells([](const Column& c) { return c.title; }, QFontMetricsF(bold, p.device()));
-    p.setFont(font);
-    for (int r = first; r < last; ++r)
-        cells([&](const Column& c) { return model.data(model.index(r, c.section), Qt::DisplayRole).toString(); },
-              text);
 
     // Thin rules round the table: under the titles and between the columns.
     QPen rule(Qt::gray);
@@ -135,7 +144,7 @@ void ListPages::paintPage(QPainter& p, int page)
     p.drawLine(QPointF(0, titleHeight), QPointF(tableWidth, titleHeight));
     p.drawLine(QPointF(0, titleHeight + rowHeight), QPointF(tableWidth, titleHeight + rowHeight));
     p.drawLine(QPointF(0, bottom), QPointF(tableWidth, bottom));
-    double x = 0;
+    x = 0;
     p.drawLine(QPointF(x, titleHeight), QPointF(x, bottom));
     for (const double w : widths) {
         x += w;
@@ -201,7 +210,17 @@ void printGridList(QTableView& grid)
     QPrintPreviewDialog preview(&printer, grid.window());
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&pages, &preview](QPrinter* to) {
         BusyWait wait(QStringLiteral("Подготовка страниц…"));
-        if (!pages.print(*to, [&wait](int done, int total) { return wait.poll(done, total); }))
+        // A page is painted in well under a millisecond: the windows are let
+        // paint every few tens of them, not after each.
+        QElapsedTimer sinceLook;
+        sinceLook.start();
+        auto poll = [&](int done, int total) {
+            if (sinceLook.elapsed() < 30)
+                return true;
+            sinceLook.restart();
+            return wait.poll(done, total);
+        };
+        if (!pages.print(*to, poll))
             QTimer::singleShot(0, &preview, &QDialog::reject);
     });
     preview.exec();
