@@ -1,6 +1,7 @@
 #include "measures.h"
 
 #include "dbgrid.h"
+#include "listpreview.h"
 #include "session.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -11,7 +12,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
-#include <QPrintPreviewWidget>
 #include <QTimer>
 
 namespace bench {
@@ -35,10 +35,12 @@ double previewSeconds(TDBGrid& grid)
                     b->click();
             return;
         }
-        auto* preview = w->findChild<QPrintPreviewWidget*>();
-        if (!preview || preview->pageCount() == 0)
+        auto* preview = qobject_cast<reports::ListPreview*>(w);
+        if (!preview)
             return;
         preview->repaint();
+        if (preview->paintedPages() == 0)
+            return;
         shown = seconds(t);
         watch.stop();
         w->close();

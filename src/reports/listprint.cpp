@@ -2,20 +2,18 @@
 
 #include "busywait.h"
 #include "listexport.h"
+#include "listpreview.h"
 #include "messages.h"
 
 #include <QAbstractItemModel>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -72,8 +70,16 @@ void ListPages::layOut(const QPrinter& printer)
     const QRect area = printer.pageLayout().paintRectPixels(dpi);
     pageWidth = area.width();
     pageHeight = area.height();
-    // The painter's fonts are measured on the printer, as they are drawn.
-    const QFontMetricsF text(font, &printer), heading(titleFont, &printer);
+    // Fonts sized in the page's own pixels paint alike on the printer and,
+    // scaled, on a screen's preview.
+    auto sized = [dpi](QFont f) {
+        f.setPixelSize(std::max(1, int(std::lround(f.pointSizeF() * dpi / 72))));
+        return f;
+    };
+    pageFont = sized(font);
+    pageBold = sized(bold);
+    pageTitle = sized(titleFont);
+    const QFontMetricsF text(pageFont), heading(pageTitle);
     titleHeight = heading.height() * 1.6;
     rowHeight = text.height() * 1.35;
     footerHeight = text.height() * 2;
@@ -97,16 +103,17 @@ void ListPages::layOut(const QPrinter& printer)
 
 void ListPages::paintPage(QPainter& p, int page)
 {
-    const QFontMetricsF text(font, p.device());
+    const QFontMetricsF text(pageFont);
     const QRectF top(0, 0, pageWidth, titleHeight);
-    p.setFont(titleFont);
-    p.drawText(top, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(titleFont, p.device()).elidedText(title, Qt::ElideRight, pageWidth * 0.75));
-    p.setFont(font);
+    p.setFont(pageTitle);
+    p.drawText(top, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(pageTitle).elidedText(title, Qt::ElideRight, pageWidth * 0.75));
+    p.setFont(pageFont);
     p.drawText(top, Qt::AlignRight | Qt::AlignVCenter, date);
 
     const int first = page * perPage;
     const int last = std::min(model.rowCount(), first + perPage);
-    const QFontMetricsF boldMetrics(bold, p.device());
+    const QFontMetricsF boldMetrics(pageBold);
     // Column by column, each cut at its edge: a cell's text is drawn at its
     // baseline with no layout of its own, which keeps a page cheap to paint.
     double x = 0;
@@ -123,9 +130,9 @@ void ListPages::paintPage(QPainter& p, int page)
             const double baseline = titleHeight + line * rowHeight + (rowHeight + metrics.ascent() - metrics.descent()) / 2;
             p.drawText(QPointF(at, baseline), t);
         };
-        p.setFont(bold);
+        p.setFont(pageBold);
         cell(0, column.title, boldMetrics);
-        p.setFont(font);
+        p.setFont(pageFont);
         for (int r = first; r < last; ++r)
             cell(r - first + 1, model.data(model.index(r, column.section), Qt::DisplayRole).toString(), text);
         x += widths[c];
@@ -153,7 +160,6 @@ void ListPages::paintPage(QPainter& p, int page)
     p.setPen(Qt::black);
     p.drawText(QRectF(0, pageHeight - footerHeight, pageWidth, footerHeight), Qt::AlignHCenter | Qt::AlignBottom,
                QStringLiteral("Стр. %1 из %2").arg(page + 1).arg(pages));
-    ++painted;
 }
 
 bool ListPages::print(QPrinter& printer, const std::function<bool(int done, int total)>& progress)
@@ -207,22 +213,7 @@ void printGridList(QTableView& grid)
     pages.layOut(printer);
     if (pages.pageCount() > pagesWithoutAsking && !agreeToLayOut(grid.window(), pages.pageCount()))
         return;
-    QPrintPreviewDialog preview(&printer, grid.window());
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&pages, &preview](QPrinter* to) {
-        BusyWait wait(QStringLiteral("Подготовка страниц…"));
-        // A page is painted in well under a millisecond: the windows are let
-        // paint every few tens of them, not after each.
-        QElapsedTimer sinceLook;
-        sinceLook.start();
-        auto poll = [&](int done, int total) {
-            if (sinceLook.elapsed() < 30)
-                return true;
-            sinceLook.restart();
-            return wait.poll(done, total);
-        };
-        if (!pages.print(*to, poll))
-            QTimer::singleShot(0, &preview, &QDialog::reject);
-    });
+    ListPreview preview(pages, printer, grid.window());
     preview.exec();
 }
 

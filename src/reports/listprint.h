@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QSizeF>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -42,29 +43,32 @@ public:
     // asks for none), told after each; false from `progress` stops them.
     // False when stopped.
     bool print(QPrinter& printer, const std::function<bool(int done, int total)>& progress = {});
-    // Pages painted so far.
-    int paintedPages() const { return painted; }
+    // Paints one page (from 0) of the laid out list, in the printer's
+    // pixels from the top left of its printable area; any painter serves.
+    void paintPage(QPainter& painter, int page);
+    // The printable area's size, in the printer's pixels.
+    QSizeF pageSize() const { return {pageWidth, pageHeight}; }
 
 private:
-    void paintPage(QPainter& painter, int page);
     const QAbstractItemModel& model;
     std::vector<Column> columns;
     QString title, date;
     QFont font, bold, titleFont;
+    QFont pageFont, pageBold, pageTitle;   // the same, in the page's pixels
     double gridDpi;
     // Laid out for the printer, in its pixels.
     std::vector<double> widths;
     double pageWidth = 0, pageHeight = 0, titleHeight = 0, rowHeight = 0, footerHeight = 0, padding = 0;
-    int perPage = 1, pages = 1, painted = 0;
+    int perPage = 1, pages = 1;
 };
 
 // Above this many pages the clerk is asked before they are laid out.
 constexpr int pagesWithoutAsking = 1000;
 
-// What the grids' "Печать списка…" does: Qt's print preview of the list,
-// from which it goes through the system's print dialog to a printer or a
-// PDF file. A list of more than pagesWithoutAsking pages is laid out only
-// once the clerk agrees; painting the pages can be cancelled.
+// What the grids' "Печать списка…" does: the print preview of the list
+// (ListPreview), from which it goes through the system's print dialog to a
+// printer or a PDF file. A list of more than pagesWithoutAsking pages is
+// laid out only once the clerk agrees; printing it can be cancelled.
 void printGridList(QTableView& grid);
 
 } // namespace reports

@@ -4,6 +4,7 @@
 // across for wide lists; the print preview; and a list of more than a
 // thousand pages that is laid out only once the clerk agrees.
 #include "dbgrid.h"
+#include "listpreview.h"
 #include "listprint.h"
 #include "policyfixture.h"
 #include "registry.h"
@@ -16,8 +17,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -261,14 +260,18 @@ void tst_ListPrint::previewOfTheCarsList()
     auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
     QAction* command = form->DBGrid1->printListAction();
     QCOMPARE(command->text(), QString("Печать списка…"));
-    int shown = -1;
-    const QStringList modals = modalsDuring([command] { command->trigger(); }, [&shown](QWidget* w) {
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>())
+    int shown = -1, painted = -1;
+    const QStringList modals = modalsDuring([command] { command->trigger(); }, [&](QWidget* w) {
+        if (auto* preview = qobject_cast<reports::ListPreview*>(w)) {
+            QTRY_VERIFY(preview->paintedPages() > 0);
             shown = preview->pageCount();
+            painted = preview->paintedPages();
+        }
         w->close();
     });
-    QCOMPARE(modals, QStringList{"QPrintPreviewDialog"});
+    QCOMPARE(modals, QStringList{"reports::ListPreview"});
     QCOMPARE(shown, 1);
+    QVERIFY(painted >= 1);
     f.stop();
 }
 
@@ -290,7 +293,7 @@ void tst_ListPrint::longListAsksFirst()
     model.reads = 0;
 
     QString question;
-    int shown = -1, readsAsked = -1;
+    int shown = -1, readsAsked = -1, painted = -1, readsShown = -1;
     const QStringList modals = modalsDuring([&] { reports::printGridList(*grid.view); }, [&](QWidget* w) {
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             question = box->text();
@@ -300,8 +303,12 @@ void tst_ListPrint::longListAsksFirst()
                     b->click();
             return;
         }
-        if (auto* preview = w->findChild<QPrintPreviewWidget*>())
+        if (auto* preview = qobject_cast<reports::ListPreview*>(w)) {
+            QTRY_VERIFY(preview->paintedPages() > 0);
             shown = preview->pageCount();
+            painted = preview->paintedPages();
+            readsShown = model.reads;
+        }
         w->close();
     });
     const QRegularExpressionMatch pages = QRegularExpression("займёт (.+) стр\\.").match(question);
@@ -314,8 +321,11 @@ void tst_ListPrint::longListAsksFirst()
         QCOMPARE(model.reads, 0);
         return;
     }
-    QCOMPARE(modals, (QStringList{"QMessageBox", "QPrintPreviewDialog"}));
+    QCOMPARE(modals, (QStringList{"QMessageBox", "reports::ListPreview"}));
     QCOMPARE(shown, count);
+    // Only the pages in view are painted, and only their cells read.
+    QVERIFY(painted >= 1 && painted < 10);
+    QVERIFY(readsShown > 0 && readsShown <= painted * 4 * 100);
 }
 
 QTEST_MAIN(tst_ListPrint)
