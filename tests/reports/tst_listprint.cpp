@@ -137,6 +137,8 @@ private slots:
     void orientation_data();
     void orientation();
     void previewOfTheCarsList();
+    void printedThroughTheSystemDialog_data();
+    void printedThroughTheSystemDialog();
     void longListAsksFirst_data();
     void longListAsksFirst();
 
@@ -273,6 +275,58 @@ void tst_ListPrint::previewOfTheCarsList()
     QCOMPARE(shown, 1);
     QVERIFY(painted >= 1);
     f.stop();
+}
+
+void tst_ListPrint::printedThroughTheSystemDialog_data()
+{
+    QTest::addColumn<int>("from");   // 0: every page
+    QTest::addColumn<int>("to");
+    QTest::newRow("every page") << 0 << 0;
+    QTest::newRow("pages 2 to 3") << 2 << 3;
+}
+
+// From the preview through the system's print dialog into a PDF file: the
+// pages the dialog asks for, numbered of the whole list.
+void tst_ListPrint::printedThroughTheSystemDialog()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    ONCE_ONLY();
+    CountingModel model(200, 3);
+    GridWindow grid(&model, "Через диалог");
+    reports::ListPages pages = reports::ListPages::ofGrid(*grid.view, "Через диалог");
+    const QString file = dir.filePath(QStringLiteral("dialog%1.pdf").arg(from));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    if (from > 0) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(from, to);
+    }
+    reports::ListPreview preview(pages, printer);
+    preview.show();
+    const int count = preview.pageCount();
+    QVERIFY(count >= 4);
+    QStringList dialogs;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()); d && d != &preview && d->isVisible()
+            && !d->inherits("QProgressDialog")) {
+            dialogs << QString::fromLatin1(d->metaObject()->className());
+            d->accept();
+        }
+    });
+    poll.start();
+    preview.findChild<QAction*>("PrintAction")->trigger();
+    poll.stop();
+    QCOMPARE(dialogs, QStringList{"QPrintDialog"});
+    const QStringList text = pdfPages(file);
+    const int first = from > 0 ? from : 1, last = from > 0 ? to : count;
+    QCOMPARE(text.size(), last - first + 1);
+    for (int p = first; p <= last; ++p)
+        QVERIFY2(text[p - first].contains(QStringLiteral("Стр. %1 из %2").arg(p).arg(count)), qPrintable(text[p - first]));
+    QVERIFY(text[0].contains(QStringLiteral("R%1C0").arg((first - 1) * pages.rowsPerPage())));
 }
 
 void tst_ListPrint::longListAsksFirst_data()
