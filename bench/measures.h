@@ -58,7 +58,7 @@ void measureReads(Registry& r, int runs, std::vector<Row>& table);
 // every owner, the reload after an editor closes, the owner report.
 void measureWindows(Registry& r, int runs, std::vector<Row>& table);
 // "Печать списка…" of the car browser on a started program: until the
-// preview shows the first page, for lists of up to 100,000 rows.
+// preview shows the first page, the question of a long list answered.
 void measurePrintPreview(Registry& r, int runs, std::vector<Row>& table);
 
 // What an edit costs with the car browser and the policy window open: the

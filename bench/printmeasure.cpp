@@ -55,9 +55,6 @@ double previewSeconds(TDBGrid& grid)
 
 void measurePrintPreview(Registry& r, int runs, std::vector<Row>& table)
 {
-    // The target is the preview of a list of a hundred thousand rows.
-    if (r.rows() > 100000)
-        return;
     auto* area = qobject_cast<TForm1*>(session::mainWindow())->mdiArea();
     session::menuItem(QStringLiteral("Grafik1"))->trigger();
     auto* browser = qobject_cast<TForm3*>(area->activeSubWindow()->widget());
