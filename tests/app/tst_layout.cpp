@@ -4,6 +4,7 @@
 // back onto it.
 #include "dbgrid.h"
 #include "policyfixture.h"
+#include "registry.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -110,6 +111,9 @@ void tst_Layout::widthsAndSortRestoredAfterRestart()
     policies->DBGrid1->horizontalHeader()->resizeSection(0, 177);
     policies->DBGrid2->horizontalHeader()->resizeSection(0, 155);
     QCoreApplication::processEvents();   // the sort is looked at once it is complete
+    // A reload keeps what the clerk chose, on screen and in the file.
+    reopen(f.m->ADOAvtomobil);
+    QCOMPARE(header->sectionSize(1), 233);
 
     restart();
     QVERIFY(QFile::exists(layoutFile()));
