@@ -138,21 +138,25 @@ void ListPreview::printPages()
     dialog.setMinMax(1, pages.pageCount());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    bool printed = false;
     {
         BusyWait wait(QStringLiteral("Печать списка…"));
         QElapsedTimer sinceLook;
         sinceLook.start();
         // A page is painted in a millisecond or two: the windows are let
         // paint every few tens of them, not after each.
-        pages.print(printer, [&](int done, int total) {
+        printed = pages.print(printer, [&](int done, int total) {
             if (sinceLook.elapsed() < 30)
                 return true;
             sinceLook.restart();
             return wait.poll(done, total);
         });
     }
+    // The dialog may have chosen another paper; a stopped print leaves the
+    // preview open.
     layOut();
-    accept();
+    if (printed)
+        accept();
 }
 
 } // namespace reports

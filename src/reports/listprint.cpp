@@ -178,6 +178,8 @@ bool ListPages::print(QPrinter& printer, const std::function<bool(int done, int 
             printer.newPage();
         paintPage(painter, page - 1);
         if (progress && !progress(page - from + 1, to - from + 1)) {
+            // Nothing of a stopped print reaches the printer or the file.
+            printer.abort();
             painter.end();
             return false;
         }
