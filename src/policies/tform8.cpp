@@ -11,6 +11,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform9.h"
+#include "windowlayout.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>
@@ -150,6 +151,8 @@ void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
     form->setWindowTitle(QString::fromUtf8(row->caption));
     form->DBGrid2->setDataSource(&m.DSStrahovka);
     form->showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
+    keepGridLayout(form->DBGrid2, form->windowTitle());
+    keepGridLayout(form->DBGrid1, form->windowTitle());
     emit form->opened();
 }
 
