@@ -177,12 +177,13 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
     if (wanted <= 0) {
         for (Dataset::Reading& read : readings) {
             std::promise<RowSet> rows;
+            std::atomic<std::int64_t>* before = own.countRowsIn(counted.get());
             try {
-                RowCounting counting(*counted);
                 rows.set_value(read(own));
             } catch (...) {
                 rows.set_exception(std::current_exception());
             }
+            own.countRowsIn(before);
             reads.push_back(rows.get_future());
         }
         for (Dataset* d : chosen)
@@ -208,7 +209,6 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
         readers.push_back(std::async(std::launch::async, [factory = own.reader(), mine = std::move(mine),
                                                           out = promised[std::size_t(lane)], counter = counted,
                                                           whenRead, stop = stop] {
-            RowCounting counting(*counter);
             // A reader waiting on its server gives up once the reads are cancelled.
             WaitHook readerHook;
             readerHook.poll = [stop](std::int64_t) { return !*stop; };
@@ -218,8 +218,10 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
                     // Once cancelled, the reads not begun are not begun at all.
                     if (*stop)
                         throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
-                    if (!reader)
+                    if (!reader) {
                         reader = factory(readerHook);
+                        reader->countRowsIn(counter.get());
+                    }
                     (*out)[i].set_value(mine[i](*reader));
                 } catch (...) {
                     (*out)[i].set_exception(std::current_exception());
