@@ -153,9 +153,13 @@ QByteArray PgDriver::procedureQuery(const QByteArray& name, std::span<const Boun
     return "SELECT " + columnList(columns) + " FROM " + quoted(name) + "(" + callArguments(*this, params) + ")";
 }
 
+// The lock the write's own UPDATE takes. FOR UPDATE would also wait for, and
+// hold off, the foreign keys' FOR KEY SHARE of other writes that merely refer
+// to the record; those hold the revision row by then, which this write is
+// about to ask for: a cycle.
 QByteArray PgDriver::rowLockClause() const
 {
-    return " FOR UPDATE";
+    return " FOR NO KEY UPDATE";
 }
 
 // A repeatable-read transaction reads every statement in one snapshot; in a
