@@ -27,6 +27,12 @@ struct ColumnSpec {
     FieldClass fieldClass;
 };
 
+// How a snapshot keeps the cells of a column of that class.
+inline CellKind cellKindOf(FieldClass fc)
+{
+    return fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer : CellKind::Text;
+}
+
 // A parameter as it goes to the database: its name with the @, its type, and
 // a value already converted to that type (null, qint64, QString or QDateTime).
 struct BoundParam {

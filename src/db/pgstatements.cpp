@@ -99,8 +99,7 @@ Snapshot PgDriver::select(const QByteArray& sql, std::span<const BoundParam> par
                 if (i >= PQnfields(res) || !compatible(fc, PQftype(res, i)))
                     throw DbError(QStringLiteral("Field '%1': incompatible type")
                                       .arg(QString::fromLatin1(columns[std::size_t(i)].name)));
-                kinds.push_back(fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer
-                                                                                       : CellKind::Text);
+                kinds.push_back(cellKindOf(fc));
             }
             builder.emplace(kinds, rowCounter());
         }

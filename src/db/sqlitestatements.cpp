@@ -76,9 +76,7 @@ Snapshot SqliteDriver::read(sqlite3_stmt* stmt, std::span<const ColumnSpec> colu
             }
         if (index[i] < 0)
             throw DbError(QStringLiteral("Field '%1' not found").arg(QString::fromLatin1(columns[i].name)));
-        const FieldClass fc = columns[i].fieldClass;
-        kinds.push_back(fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer
-                                                                               : CellKind::Text);
+        kinds.push_back(cellKindOf(columns[i].fieldClass));
     }
 
     SnapshotBuilder builder(kinds, rowCounter());
