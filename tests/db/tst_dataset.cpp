@@ -247,7 +247,7 @@ void tst_Dataset::readTogetherCountsTheRowsItReads()
 {
     QFETCH(bool, padded);
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     if (padded && t.backend() == TestDb::Backend::Sqlite) {
         t.exec("CREATE TABLE padding (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                "WHERE i < 1500) INSERT INTO padding SELECT randomblob(1000) FROM n");
