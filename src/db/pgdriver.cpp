@@ -403,8 +403,8 @@ Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec
     sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = $1" + castFor(key.type);
     // The lock the write's own UPDATE takes. FOR UPDATE would also wait for,
     // and hold off, the foreign keys' FOR KEY SHARE of other writes that
-    // merely refer to the record; those hold the revision row by then, which
-    // this write is about to ask for: a cycle.
+    // merely refer to the record, while this write's own foreign keys may
+    // wait for theirs: a cycle.
     if (lock)
         sql += " FOR NO KEY UPDATE";
     return query(sql, std::span<const BoundParam>(&key, 1), columns);
@@ -438,11 +438,13 @@ ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const Colu
             return d.query(sql, params, wanted);
         }
         QByteArray placeholder(int n) const override { return '$' + QByteArray::number(n); }
-        // The counter table made anew (a restore) has another oid. Texts
-        // come as UTF-8; the server orders them in its own encoding.
+        // The revision seen is the snapshot's: writers take theirs without
+        // waiting on each other. The counter table made anew (a restore) has
+        // another oid. Texts come as UTF-8; the server orders them in its own
+        // encoding.
         QByteArray counterQuery() const override
         {
-            return "SELECT rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
+            return "SELECT avto_revision_seen() AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
                    "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
                    "FROM avto_revision";
         }
