@@ -6,6 +6,7 @@
 #include "dateformat.h"
 #include "dberror.h"
 #include "loadedrecord.h"
+#include "othersession.h"
 #include "reasontext.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -16,28 +17,6 @@
 #include <thread>
 
 namespace {
-
-// A session of another program on the server, outside the layer.
-class OtherSession {
-public:
-    explicit OtherSession(const QByteArray& conninfo) : conn(PQconnectdb(conninfo.constData())) {}
-    ~OtherSession() { PQfinish(conn); }
-    // Null when the statement ran; the server's text otherwise.
-    std::optional<QString> run(const QByteArray& sql)
-    {
-        PGresult* r = PQexec(conn, sql.constData());
-        const ExecStatusType st = PQresultStatus(r);
-        std::optional<QString> failure;
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-            failure = QString::fromUtf8(PQresultErrorMessage(r));
-        PQclear(r);
-        return failure;
-    }
-    bool connected() const { return PQstatus(conn) == CONNECTION_OK; }
-
-private:
-    PGconn* conn;
-};
 
 QString quotedText(const QString& text)
 {
