@@ -22,9 +22,18 @@ LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
 $$;
 
 -- Every change up to it is committed or never will be: what a reader saw.
+-- The transactions the snapshot saw running are the whole server's; one
+-- still running in another database cannot have changed this registry, and
+-- left in, a long one there would hold every list's revision back.
 CREATE FUNCTION avto_revision_seen() RETURNS bigint
 LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
-  SELECT pg_snapshot_xmin(pg_current_snapshot())::text::bigint - xidbase - 1 FROM avto_revision
+  SELECT coalesce((SELECT min(x.xid::text::bigint)
+                     FROM pg_snapshot_xip(pg_current_snapshot()) AS x(xid)
+                    WHERE NOT EXISTS (SELECT 1 FROM pg_stat_activity a
+                                       WHERE a.datname IS DISTINCT FROM current_database()
+                                         AND a.backend_xid::text::bigint = x.xid::text::bigint % 4294967296)),
+                  pg_snapshot_xmax(pg_current_snapshot())::text::bigint) - xidbase - 1
+    FROM avto_revision
 $$;
 
 CREATE OR REPLACE FUNCTION avto_stamp() RETURNS trigger
