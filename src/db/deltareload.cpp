@@ -129,6 +129,8 @@ ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray
         logFrom = counter.integer(0, 1);
         out.identity = counter.text(0, 2);
         bytewise = counter.integer(0, 3) == 1;
+        if (queries.revisionMayLag() && identity == out.identity && revision > out.revision && out.revision >= 0)
+            out.revision = revision;
     }
     out.datesByValue = queries.datesByValue();
     static const ColumnSpec howColumns[] = {

@@ -24,6 +24,10 @@ public:
     virtual QByteArray counterQuery() const = 0;
     // Whether the database orders dates as dates rather than as texts.
     virtual bool datesByValue() const = 0;
+    // True where the revision a reader sees is counted on the safe side and
+    // may come out below one seen before in the same history: what was seen
+    // then stays seen.
+    virtual bool revisionMayLag() const { return false; }
 };
 
 // Driver::readViewSince over a backend's statements: the database's revision,

@@ -449,6 +449,7 @@ ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const Colu
                    "FROM avto_revision";
         }
         bool datesByValue() const override { return true; }
+        bool revisionMayLag() const override { return true; }
 
     private:
         PgDriver& d;

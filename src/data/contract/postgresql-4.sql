@@ -36,6 +36,10 @@ LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
     FROM avto_revision
 $$;
 
+-- Another base is another count: a reader's revisions are not in it.
+CREATE TRIGGER avto_revision_rebased BEFORE UPDATE ON avto_revision
+  FOR EACH ROW WHEN (NEW.xidbase <> OLD.xidbase) EXECUTE FUNCTION avto_new_epoch();
+
 CREATE OR REPLACE FUNCTION avto_stamp() RETURNS trigger
 LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
