@@ -149,7 +149,7 @@ std::string goneQuery(Backend b, const TableDef& t)
 // so the statement triggers that bumped the shared counter go.
 std::string pgRevisionTriggerDropped(const TableDef& t)
 {
-    return "DROP TRIGGER " + quoted(t.name + "_revision") + " ON " + quoted(t.name) + ";";
+    return "DROP TRIGGER " + quoted(std::string(t.name) + "_revision") + " ON " + quoted(t.name) + ";";
 }
 
 } // namespace
