@@ -121,7 +121,7 @@ ViewChanges readChanges(ChangeQueries& queries, Driver& driver, const QByteArray
                                                 {"logfrom", FieldClass::Integer},
                                                 {"identity", FieldClass::String},
                                                 {"bytewise", FieldClass::Integer}};
-    const Snapshot counter = queries.select(queries.counterQuery(), {}, counterColumns);
+    const Snapshot counter = queries.select(queries.counterQuery(), queries.counterParams(), counterColumns);
     std::int64_t logFrom = -1;
     bool bytewise = false;
     if (counter.rowCount() == 1) {

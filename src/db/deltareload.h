@@ -28,6 +28,8 @@ public:
     // may come out below one seen before in the same history: what was seen
     // then stays seen.
     virtual bool revisionMayLag() const { return false; }
+    // What the counter's query is given.
+    virtual std::span<const BoundParam> counterParams() const { return {}; }
 };
 
 // Driver::readViewSince over a backend's statements: the database's revision,

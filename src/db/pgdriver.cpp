@@ -423,6 +423,16 @@ ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const Colu
             if (d.transactionOpen)
                 return false;
             d.prepare();
+            // The transactions then running in the server's other databases,
+            // asked before the snapshot so that every one the snapshot finds
+            // running elsewhere is among them.
+            static const ColumnSpec listColumn[] = {{"others", FieldClass::String}};
+            const Snapshot running = d.query(
+                "SELECT coalesce(string_agg(backend_xid::text, ','), '') AS others FROM pg_stat_activity "
+                "WHERE backend_xid IS NOT NULL AND datname IS DISTINCT FROM current_database()",
+                {}, listColumn);
+            otherDatabases = {"$1", ParamType::String,
+                              running.rowCount() == 1 ? running.string(0, 0) : QString()};
             d.command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
             return true;
         }
@@ -444,15 +454,17 @@ ViewChanges PgDriver::readViewSince(const QByteArray& view, std::span<const Colu
         // encoding.
         QByteArray counterQuery() const override
         {
-            return "SELECT avto_revision_seen() AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
+            return "SELECT avto_revision_seen($1) AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
                    "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
                    "FROM avto_revision";
         }
         bool datesByValue() const override { return true; }
         bool revisionMayLag() const override { return true; }
+        std::span<const BoundParam> counterParams() const override { return {&otherDatabases, 1}; }
 
     private:
         PgDriver& d;
+        BoundParam otherDatabases;
     } queries(*this);
     return readChanges(queries, *this, view, columns, revision, limit, identity);
 }

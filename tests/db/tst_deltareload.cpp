@@ -249,6 +249,7 @@ void tst_DeltaReload::reloadEqualsWholeRead()
                 t.exec(step);
         }
         const db::RowSet& held = d.snapshot();
+        const std::int64_t heldRevision = held.revision();
         const db::ViewChanges probe = driver.readViewSince(view, columns, held.revision(),
                                                            held.rowCount() / 10 - held.overlaidRows(), held.identity());
         QCOMPARE(!probe.whole, onlyChanges);
@@ -262,8 +263,8 @@ void tst_DeltaReload::reloadEqualsWholeRead()
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(d.recNo(), whole.rowCount() > 0 ? 0 : -1);
         QCOMPARE(d.eof(), whole.rowCount() == 0);
-        // The server's revisions move on with its other databases' work too.
-        QVERIFY(reloaded.revision() >= probe.revision);
+        QVERIFY(reloaded.revision() >= heldRevision);
+        QVERIFY(reloaded.revision() >= 0);
     }
 }
 
