@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class FindBar;
 class QCloseEvent;
 class QFrame;
 class QShowEvent;
@@ -44,6 +45,9 @@ public:
     QWidget* ToolButton11;
     QToolButton* ToolButton12;
     TDBGrid* DBGrid1;
+    // Below each grid, hidden until Ctrl+F in that grid.
+    FindBar* FindBar2;
+    FindBar* FindBar1;
 
 public slots:
     void FormShow();
