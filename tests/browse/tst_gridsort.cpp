@@ -57,6 +57,12 @@ void clickTitle(TDBGrid* grid, const QString& caption)
     clickTitle(grid, columnTitled(grid, caption));
 }
 
+// One key per letter, as typed; keyClicks takes Latin-1 only.
+void typeInto(QWidget* box, const QString& text)
+{
+    typeInto(box, text);
+}
+
 QString currentCar(PolicyFixture& f)
 {
     return f.m->ADOAvtomobil.fieldByName("Gosnomer").asString();
@@ -272,8 +278,7 @@ void tst_GridSort::findsInTheOrderShown()
     QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
     QLineEdit* box = form->FindBar1->textBox();
     QCOMPARE(QApplication::focusWidget(), box);
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeInto(box, text);
     QStringList seen{currentCar(f)};
     for (const int key : keys) {
         QTest::keyClick(box, Qt::Key_F3, key < 0 ? Qt::ShiftModifier : Qt::NoModifier);
@@ -383,8 +388,7 @@ void tst_GridSort::policyWindowFindsInEitherGrid()
     QCOMPARE(form->FindBar2->y(), form->DBGrid2->geometry().bottom() + 1);
     QCOMPARE(form->Splitter1->y(), form->FindBar2->geometry().bottom() + 1);
     QCOMPARE(form->Panel1->height(), panel);
-    for (const QChar c : QStringLiteral("06.2014"))
-        QTest::sendKeyEvent(QTest::Click, form->FindBar2->textBox(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeInto(form->FindBar2->textBox(), "06.2014");
     QCOMPARE(m.ADOStrahovka.fieldByName("ID_S").asString(), later);
     QTest::keyClick(form->FindBar2->textBox(), Qt::Key_Escape);
     QVERIFY(form->FindBar2->isHidden());
@@ -396,8 +400,7 @@ void tst_GridSort::policyWindowFindsInEitherGrid()
     QVERIFY(form->FindBar2->isHidden());
     QCOMPARE(QApplication::focusWidget(), form->FindBar1->textBox());
     QCOMPARE(form->FindBar1->y(), form->DBGrid1->geometry().bottom() + 1);
-    for (const QChar c : QStringLiteral("03.03"))
-        QTest::sendKeyEvent(QTest::Click, form->FindBar1->textBox(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeInto(form->FindBar1->textBox(), "03.03");
     QCOMPARE(m.VSPStrahS.fieldByName("ID_SS").asString(), second);
     QTest::keyClick(form->FindBar1->textBox(), Qt::Key_Escape);
     QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
