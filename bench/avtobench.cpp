@@ -1,7 +1,7 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
 // run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]
-// [--only starts|reads|windows|edits]
+// [--only starts|reads|windows|edits|clerks]
 #include "baselines.h"
 #include "childruns.h"
 #include "measures.h"
@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     std::vector<int> sizes = {100000, 1000000};
     int runs = 3;
-    QString only;   // "starts", "reads", "windows" or "edits": one group of rows, for profiling
+    QString only;   // "starts", "reads", "windows", "edits" or "clerks": one group of rows, for profiling
+    double clerkSeconds = 5;
     QByteArray pg = qgetenv("AVTO_TEST_PG");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -38,9 +39,10 @@ int main(int argc, char** argv)
         else if (args[i] == QLatin1String("--quick")) {
             sizes = {10000};
             runs = 1;
+            clerkSeconds = 0.5;
         } else {
             std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]"
-                                 " [--only starts|reads|windows|edits]\n");
+                                 " [--only starts|reads|windows|edits|clerks]\n");
             return 2;
         }
     }
@@ -63,9 +65,11 @@ int main(int argc, char** argv)
                     bench::measureReads(registry, runs, table);
                 if (wanted("windows"))
                     bench::measureWindows(registry, runs, table);
-                // Last: it changes the registry.
+                // Last: they change the registry.
                 if (wanted("edits"))
                     bench::measureEdits(registry, runs, table);
+                if (wanted("clerks"))
+                    bench::measureClerks(registry, runs, clerkSeconds, table);
             }
         }
     } catch (const std::exception& e) {

@@ -321,12 +321,16 @@ void print(const std::vector<Row>& table, QTextStream& out)
         const bool ratioTarget = row.base > 0;
         const double base = std::abs(row.base);
         const double ratio = base > 0 ? row.value / base : 0;
-        const bool missed = ratioTarget ? ratio > row.target : row.value > row.target;
-        const QString value = QString::number(row.value, 'f', row.unit == QLatin1String("MB") ? 0 : 3) + ' ' + row.unit;
-        const QString baseText = base > 0 ? QString::number(base, 'f', row.unit == QLatin1String("MB") ? 0 : 3) + ' '
+        const bool missed = ratioTarget ? (row.atLeast ? ratio < row.target : ratio > row.target) : row.value > row.target;
+        // Seconds to the millisecond; megabytes, saves and failures whole.
+        const int decimals = row.unit == QLatin1String("s") ? 3 : 0;
+        const QString value = QString::number(row.value, 'f', decimals) + ' ' + row.unit;
+        const QString baseText = base > 0 ? QString::number(base, 'f', decimals) + ' '
                 + row.unit + QStringLiteral(" (") + row.baseWhat + ')'
                                           : QStringLiteral("—");
-        const QString target = (ratioTarget ? QStringLiteral("≤ %1 ×") : QStringLiteral("≤ %1 s")).arg(targetText(row.target));
+        const QString target = ratioTarget
+            ? (row.atLeast ? QStringLiteral("≥ %1 ×") : QStringLiteral("≤ %1 ×")).arg(targetText(row.target))
+            : QStringLiteral("≤ %1 %2").arg(decimals ? targetText(row.target) : QString::number(row.target), row.unit);
         out << "| " << row.backend << " | " << QLocale::c().toString(row.rows) << " | " << row.what << " | " << value
             << " | " << baseText << " | " << (base > 0 ? QString::number(ratio, 'f', 2) : QStringLiteral("—"))
             << " | " << target << " | " << (missed ? QStringLiteral("missed") : QString()) << " |\n";

@@ -22,8 +22,9 @@ struct Row {
     double base = 0;          // 0: no baseline, the target is in the figure's own unit
     QString baseWhat;
     double target = 0;        // a ratio, or seconds where there is no baseline
-    QString unit;             // "s" or "MB"
+    QString unit;             // "s", "MB", "saves/s" or "failures"
     bool followsChange = false;   // should cost the same at 100,000 cars as at 1,000,000
+    bool atLeast = false;     // the ratio's target is a least one: more is better
 };
 
 // A filled registry of `rows` cars on one backend, dropped afterwards.
@@ -62,6 +63,11 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table);
 // editor's close after one car is changed, added or deleted, a delete from
 // the browser, a make of a thousand cars renamed. Changes the registry.
 void measureEdits(Registry& r, int runs, std::vector<Row>& table);
+// Clerks saving side by side for `seconds` a run, every one on a connection
+// of his own through the editor's sequence: cars given one of 40 owners and
+// those owners changed, by 4 and by 20 clerks against one clerk alone, and
+// how many saves of all the runs failed. Changes the registry.
+void measureClerks(Registry& r, int runs, double seconds, std::vector<Row>& table);
 // Where both 100,000 and 1,000,000 cars were measured: each figure that
 // follows the change, at the larger size against the smaller.
 void compareSizes(std::vector<Row>& table);

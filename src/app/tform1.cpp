@@ -5,6 +5,7 @@
 #include "dberror.h"
 #include "dbgrid.h"
 #include "listexport.h"
+#include "menubarkeys.h"
 #include "placement.h"
 #include "readwait.h"
 #include "reasontext.h"
@@ -125,11 +126,7 @@ void TForm1::buildMenu()
     // arrows then walk it. The captions carry no accelerators of their own.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     f10->setObjectName(QStringLiteral("MenuKey"));
-    connect(f10, &QShortcut::activated, bar, [bar] {
-        const QList<QAction*> items = bar->actions();
-        if (!items.isEmpty() && !bar->activeAction())
-            bar->setActiveAction(items.first());
-    });
+    connect(f10, &QShortcut::activated, new MenuBarKeys(bar), &MenuBarKeys::open);
 }
 
 void TForm1::FormCreate()

@@ -23,6 +23,7 @@ enum class Reason {
     Busy,           // another program held a lock too long
     Closed,         // the dataset is not open (its last reading failed)
     Moved,          // the registry's file was moved or deleted while the program had it open
+    Conflict,       // the server gave the transaction up in a deadlock or a serialization failure
 };
 
 // What the layer was doing when it failed, for the report of an error that no

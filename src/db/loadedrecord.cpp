@@ -5,6 +5,10 @@
 #include "dberror.h"
 #include "storedproc.h"
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
 namespace db {
 
 namespace {
@@ -86,12 +90,28 @@ Snapshot LoadedRecord::reread(Driver& driver) const
 
 void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record)
 {
-    if (record)
-        record->verify(connection.driver());
-    procedure.execProc();
+    // A transaction the server gave up in a deadlock wrote nothing: it is
+    // made again from its beginning, check included, once, and never once
+    // the commit was sent. It first leaves the other transaction a moment:
+    // that one was only woken, and a retry at once could take back what it
+    // waits for and close the same cycle again.
     Snapshot written;
-    if (record)
-        written = record->reread(connection.driver());
+    for (bool again = true;;) {
+        try {
+            if (record)
+                record->verify(connection.driver());
+            procedure.execProc();
+            if (record)
+                written = record->reread(connection.driver());
+            break;
+        } catch (const DbError& e) {
+            if (e.reason() != Reason::Conflict || !std::exchange(again, false))
+                throw;
+            connection.rollbackTrans();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            connection.beginTrans();
+        }
+    }
     connection.commitTrans();
     if (record)
         record->accept(std::move(written));

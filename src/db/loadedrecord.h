@@ -41,7 +41,9 @@ private:
 
 // Executes a write procedure and commits the open transaction. With a record
 // to change, only while it still holds what was loaded; once committed the
-// record holds what was written, for the next save to compare with.
+// record holds what was written, for the next save to compare with. A
+// transaction that the server gives up in a deadlock (Reason::Conflict) is
+// begun again and run once more before the error is let through.
 void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record);
 
 } // namespace db

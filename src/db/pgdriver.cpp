@@ -401,8 +401,12 @@ Snapshot PgDriver::readKeyed(const QByteArray& table, std::span<const ColumnSpec
 {
     QByteArray sql = "SELECT " + columnList(columns);
     sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = $1" + castFor(key.type);
+    // The lock the write's own UPDATE takes. FOR UPDATE would also wait for,
+    // and hold off, the foreign keys' FOR KEY SHARE of other writes that
+    // merely refer to the record; those hold the revision row by then, which
+    // this write is about to ask for: a cycle.
     if (lock)
-        sql += " FOR UPDATE";
+        sql += " FOR NO KEY UPDATE";
     return query(sql, std::span<const BoundParam>(&key, 1), columns);
 }
 

@@ -18,8 +18,8 @@ const StateReason stateReasons[] = {
     {"22021", Reason::BadText},       // character_not_in_repertoire (a NUL in a text)
     {"22P05", Reason::BadText},       // untranslatable_character
     {"57014", Reason::Cancelled},     // query_canceled
-    {"40001", Reason::Busy},          // serialization_failure
-    {"40P01", Reason::Busy},          // deadlock_detected
+    {"40001", Reason::Conflict},      // serialization_failure
+    {"40P01", Reason::Conflict},      // deadlock_detected
     {"55P03", Reason::Busy},          // lock_not_available
     {"P0002", Reason::Missing},       // no_data_found: a procedure's "no row with this key"
     {"25006", Reason::ReadOnly},      // read_only_sql_transaction

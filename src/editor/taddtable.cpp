@@ -223,7 +223,11 @@ void TAddTable::FormShow()
             continue;
         const db::Field& field = rows.fieldByName(QString::fromLatin1(r.loadField));
         switch (r.input) {
-        case InputKind::Edit: edit(row)->setText(field.asString()); break;
+        case InputKind::Edit:
+            edit(row)->setText(field.asString());
+            // A text longer than its box shows its beginning, not its end.
+            edit(row)->setCursorPosition(0);
+            break;
         case InputKind::Date: datePicker(row)->setDate(field.asDateTime().date()); break;
         case InputKind::Lookup: lookup(row)->setKeyValue(keyOf(field)); break;
         case InputKind::None: break;

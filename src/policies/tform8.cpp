@@ -1,6 +1,7 @@
 #include "tform8.h"
 
 #include "catalogue.h"
+#include "dberror.h"
 #include "dbgrid.h"
 #include "findbar.h"
 #include "messages.h"
@@ -23,6 +24,19 @@
 namespace {
 
 constexpr int policyTag = 10;
+// A held arrow key moves the policy every 30 ms or so: the cases are read
+// once it stops rather than at every step.
+constexpr int followDelay = 60;
+
+QString currentPolicyKey()
+{
+    return DataModule2->ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString();
+}
+
+QString listedPolicyKey()
+{
+    return DataModule2->VSPStrahS.paramByName(QStringLiteral("@FK_S")).value().toString();
+}
 
 // Read on a reader connection while the windows keep painting.
 void reopen(db::Dataset& dataset)
@@ -95,6 +109,25 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     connect(ToolButton8, &QToolButton::clicked, this, &TForm8::ToolButton8Click);
     connect(ToolButton10, &QToolButton::clicked, this, &TForm8::ToolButton10Click);
     connect(ToolButton12, &QToolButton::clicked, this, &TForm8::ToolButton12Click);
+
+    caseFollow.setSingleShot(true);
+    caseFollow.setInterval(followDelay);
+    connect(&caseFollow, &QTimer::timeout, this, [this] {
+        // Still read in the background: its opening moves the current policy
+        // again, and waiting for it here would stop the window.
+        if (DataModule2->ADOStrahovka.beingRead())
+            return;
+        // Errors stop here: a timer has no handler above it to report them.
+        try {
+            followCurrentPolicy();
+        } catch (const db::DbError& e) {
+            const ErrorReport report = errorReport(e);
+            ShowErrorReport(report.text, report.detail);
+        }
+    });
+    db::Dataset& policies = DataModule2->ADOStrahovka;
+    connect(&policies, &db::Dataset::currentChanged, this, &TForm8::policyMoved);
+    connect(&policies, &db::Dataset::rowsChanged, this, &TForm8::policyMoved);
 }
 
 TForm8::~TForm8() = default;
@@ -151,11 +184,33 @@ void TForm8::FormShow()
 
 void TForm8::loadCasesOfCurrentPolicy()
 {
+    caseFollow.stop();
     TDataModule2& m = *DataModule2;
     m.VSPStrahS.setActive(false);
-    m.VSPStrahS.paramByName(QStringLiteral("@FK_S"))
-        .setValue(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString());
+    m.VSPStrahS.paramByName(QStringLiteral("@FK_S")).setValue(currentPolicyKey());
     m.VSPStrahS.setActive(true);
+}
+
+void TForm8::policyMoved()
+{
+    // Before the first showing the list is read for the first policy anyway.
+    if (shown)
+        caseFollow.start();
+}
+
+bool TForm8::followCurrentPolicy()
+{
+    caseFollow.stop();
+    const db::Dataset& policies = DataModule2->ADOStrahovka;
+    // Closed for a reopen: its opening moves the current policy again.
+    if (!policies.active())
+        return false;
+    const db::StoredProc& cases = DataModule2->VSPStrahS;
+    if (cases.active() && listedPolicyKey() == currentPolicyKey())
+        return false;
+    loadCasesOfCurrentPolicy();
+    showCaseButtons(cases.recordCount() != 0);
+    return true;
 }
 
 void TForm8::closeEvent(QCloseEvent* event)
@@ -210,11 +265,10 @@ void TForm8::ToolButton5Click()
     // Once committed the policy is gone: a failure to reload is reported as
     // what it is, not as a delete to repeat.
     reopen(m.ADOStrahovka);
-    // The cases of the key they were last read for, not of the new current policy.
-    reopen(m.VSPStrahS);
-    const bool any = m.ADOStrahovka.recordCount() != 0;
-    showPolicyButtons(any);
-    showCaseButtons(any);
+    // The cases of the policy now current, the first.
+    loadCasesOfCurrentPolicy();
+    showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
+    showCaseButtons(m.VSPStrahS.recordCount() != 0);
     ShowMessage(QStringLiteral("Данные удалены"));
 }
 
@@ -228,11 +282,27 @@ void TForm8::openCaseEditor(const QString& caption)
     editor.exec();
 }
 
-void TForm8::ToolButton8Click() { openCaseEditor(QStringLiteral("Добавление данных")); }
-void TForm8::ToolButton10Click() { openCaseEditor(QStringLiteral("Изменение данных")); }
+// A new case goes to the current policy: its list is shown first, so that
+// the clerk sees where the case went.
+void TForm8::ToolButton8Click()
+{
+    followCurrentPolicy();
+    openCaseEditor(QStringLiteral("Добавление данных"));
+}
+
+// A change or a delete acts on the case selected in the list shown. A list
+// that was still another policy's is replaced and nothing else is done: the
+// clerk chooses again among the cases now shown.
+void TForm8::ToolButton10Click()
+{
+    if (!followCurrentPolicy())
+        openCaseEditor(QStringLiteral("Изменение данных"));
+}
 
 void TForm8::ToolButton12Click()
 {
+    if (followCurrentPolicy())
+        return;
     TDataModule2& m = *DataModule2;
     try {
         m.ADOAvto.beginTrans();

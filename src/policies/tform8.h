@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 class FindBar;
@@ -10,8 +11,8 @@ class QToolButton;
 class TDBGrid;
 
 // The policy window: the register of insurance policies above, the cases of
-// the chosen policy below. The case list follows a mouse click on a policy,
-// not every move of the current policy.
+// the current policy below. The case list follows the current policy however
+// it became current: a click, the keyboard, a reload of the policies.
 class TForm8 : public QWidget {
     Q_OBJECT
 public:
@@ -73,5 +74,11 @@ private:
     void openCaseEditor(const QString& caption);
     // Reads the cases of the current policy into the lower grid.
     void loadCasesOfCurrentPolicy();
+    // Reads them, and sets the case buttons, when the list is another
+    // policy's; true when it had to.
+    bool followCurrentPolicy();
+    // The current policy moved: read its cases once it has come to rest.
+    void policyMoved();
+    QTimer caseFollow;
     bool shown = false;
 };

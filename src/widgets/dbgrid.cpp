@@ -185,6 +185,15 @@ bool TDBGrid::focusNextPrevChild(bool next)
     return atEdge ? QWidget::focusNextPrevChild(next) : QTableView::focusNextPrevChild(next);
 }
 
+// With whole rows selected, Home and End go to the first and the last row:
+// moving along a row that is selected whole would show nothing.
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (selectionBehavior() == QAbstractItemView::SelectRows && (action == MoveHome || action == MoveEnd))
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
+
 std::vector<db::Field*> TDBGrid::shownFields() const
 {
     std::vector<db::Field*> fields;

@@ -44,6 +44,13 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QTest::keyClick(target, key, modifiers);
 }
 
+// A key as the window system delivers it to the main window: Qt hands it to
+// an open menu, else to the focused widget.
+void pressOn(QWidget* window, Qt::Key key)
+{
+    QTest::keyClick(window->windowHandle(), key);
+}
+
 // Closes the next modal window as soon as it shows, noting its caption.
 class ModalCloser {
 public:
@@ -87,9 +94,15 @@ private slots:
     void browserButtonsPress_data();
     void browserButtonsPress();
     void tabReachesPolicyButtons();
+    void topLevelCommandByKeyboard_data();
+    void topLevelCommandByKeyboard();
+    void escapeLeavesMenuBar_data();
+    void escapeLeavesMenuBar();
 
 private:
     void openMainWindow();
+    // A registry, and the colours' browser open with the focus in its grid.
+    TForm3* workInColourGrid();
     std::unique_ptr<TestDb> db;
     std::unique_ptr<TDataModule2> module;
     std::unique_ptr<TForm1> form;
@@ -268,6 +281,107 @@ void tst_Keyboard::tabReachesPolicyButtons()
     policies->ToolButton7->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Space);
     QTRY_VERIFY(!OpenFlags[9]);
+}
+
+TForm3* tst_Keyboard::workInColourGrid()
+{
+    makeRegistry(*module, *db);
+    for (db::TableDataset* d : module->tableDatasets())
+        reopen(*d);
+    form->N5Click();
+    TForm3* colours = browser("Цвет");
+    if (colours) {
+        colours->DBGrid1->setFocus();
+        QTest::qWaitFor([&] { return colours->DBGrid1->hasFocus(); });
+    }
+    return colours;
+}
+
+void tst_Keyboard::topLevelCommandByKeyboard_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("outcome");
+    const int right = Qt::Key_Right, left = Qt::Key_Left;
+    QTest::newRow("Страховой случай by Return") << QList<int>{right, right, Qt::Key_Return} << "policies";
+    QTest::newRow("Страховой случай by Enter") << QList<int>{right, right, Qt::Key_Enter} << "policies";
+    QTest::newRow("Страховой случай by Space") << QList<int>{right, right, Qt::Key_Space} << "policies";
+    // The arrows stay in the menu bar and leave the grid behind where it was.
+    QTest::newRow("Страховой случай after Down")
+        << QList<int>{right, right, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << "policies";
+    QTest::newRow("О программе by Return") << QList<int>{left, Qt::Key_Return} << "modal О программе";
+    QTest::newRow("there and back") << QList<int>{right, right, right, left, Qt::Key_Space} << "policies";
+}
+
+// The grid of an open browser has the focus, as when a clerk works in it.
+void tst_Keyboard::topLevelCommandByKeyboard()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, outcome);
+    TForm3* colours = workInColourGrid();
+    QVERIFY(colours && colours->DBGrid1->hasFocus());
+    const int row = module->ADOCvet.recNo();
+
+    for (int round = 0; round < 2; ++round) {
+        ModalCloser closer;
+        pressOn(form.get(), Qt::Key_F10);
+        QVERIFY(QApplication::activePopupWidget());
+        QCOMPARE(form->menuBar()->activeAction()->objectName(), QStringLiteral("N1"));
+        for (int key : keys)
+            pressOn(form.get(), Qt::Key(key));
+        if (outcome == "policies") {
+            QTRY_VERIFY(OpenFlags[9]);
+            TForm8::instance()->ToolButton7->click();
+            QTRY_VERIFY(!OpenFlags[9]);
+        } else {
+            QTRY_COMPARE(closer.caption, outcome.mid(6));
+            // The window manager's part when a dialog closes.
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        }
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!form->menuBar()->activeAction());
+        QCOMPARE(module->ADOCvet.recNo(), row);
+        // F10 works again.
+    }
+}
+
+void tst_Keyboard::escapeLeavesMenuBar_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    const int right = Qt::Key_Right, escape = Qt::Key_Escape;
+    QTest::newRow("on Страховой случай") << QList<int>{right, right, escape};
+    QTest::newRow("on О программе") << QList<int>{Qt::Key_Left, escape};
+    // The first Escape closes the open menu, the second leaves the bar.
+    QTest::newRow("in Файл") << QList<int>{escape, escape};
+    QTest::newRow("in Таблицы") << QList<int>{right, Qt::Key_Down, escape, escape};
+}
+
+void tst_Keyboard::escapeLeavesMenuBar()
+{
+    QFETCH(QList<int>, keys);
+    TForm3* colours = workInColourGrid();
+    QVERIFY(colours && colours->DBGrid1->hasFocus());
+    QVERIFY(module->ADOCvet.recordCount() > 1);
+    module->ADOCvet.setRecNo(0);
+
+    pressOn(form.get(), Qt::Key_F10);
+    for (int key : keys)
+        pressOn(form.get(), Qt::Key(key));
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(!form->menuBar()->activeAction());
+    QTRY_COMPARE(QApplication::focusWidget(), colours->DBGrid1);
+    // The keys go to the grid again.
+    pressOn(form.get(), Qt::Key_Down);
+    QCOMPARE(module->ADOCvet.recNo(), 1);
+    QVERIFY(!OpenFlags[9]);
+
+    // And F10 opens the menu bar again.
+    pressOn(form.get(), Qt::Key_F10);
+    QVERIFY(QApplication::activePopupWidget());
+    QCOMPARE(form->menuBar()->activeAction()->objectName(), QStringLiteral("N1"));
+    pressOn(form.get(), Qt::Key_Escape);
+    pressOn(form.get(), Qt::Key_Escape);
+    QTRY_COMPARE(QApplication::focusWidget(), colours->DBGrid1);
 }
 
 QTEST_MAIN(tst_Keyboard)

@@ -97,6 +97,8 @@ private slots:
     void textIsStoredExactlyOrRefused();
     void procedureFailingAfterItsChange_data();
     void procedureFailingAfterItsChange();
+    void longTextShownFromItsBeginning_data();
+    void longTextShownFromItsBeginning();
 
 private:
     QList<Shown> shown;
@@ -212,6 +214,55 @@ void tst_EditorInput::textIsStoredExactlyOrRefused()
         QCOMPARE(rowsAfter, rowsBefore);
         QCOMPARE(freshRead(db.settings(), target.dataset, target.keyField, key, target.field), text);
     }
+}
+
+void tst_EditorInput::longTextShownFromItsBeginning_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("update");   // {key}: the record's key
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("registryKey");
+    const QString fio = QStringLiteral("Белоусова-Старобогатырская Анна-Мария Викторовна");
+    const QString address = QStringLiteral("Москва, Краснопролетарская улица, дом 16, кв. 245");
+    const QString colour = QStringLiteral("Тёмно-серо-зелёный металлик с перламутром и блеском");
+    QTest::newRow("owner's name") << 2 << "Edit1" << "UPDATE \"Avtovladelec\" SET \"FIO\" = '%1' WHERE \"ID_AV\" = '%2'"
+                                  << fio << "owner";
+    QTest::newRow("owner's address") << 2 << "Edit2"
+                                     << "UPDATE \"Avtovladelec\" SET \"Adres\" = '%1' WHERE \"ID_AV\" = '%2'" << address
+                                     << "owner";
+    QTest::newRow("colour") << 3 << "Edit1" << "UPDATE \"Cvet\" SET \"NameC\" = '%1' WHERE \"ID_C\" = %2"
+                            << colour.left(50) << "colour";
+}
+
+// A text longer than its box shows its beginning, as the clerk reads it.
+void tst_EditorInput::longTextShownFromItsBeginning()
+{
+    QFETCH(int, tag);
+    QFETCH(QString, edit);
+    QFETCH(QString, update);
+    QFETCH(QString, text);
+    QFETCH(QString, registryKey);
+    TestDb db(TestDb::currentBackend());
+    auto module = openModule(db.settings());
+    TDataModule2& m = *module;
+    Registry reg = makeRegistry(m, db);
+    const QString key = reg.keys[registryKey].toString();
+    db.exec(update.arg(text, key));
+    reopenAll(m);
+    const Target& target = targetFor(tag);
+    QVERIFY(moveTo(*m.dataset(target.dataset), target.keyField, key));
+
+    EditTag = tag;
+    TAddTable editor;
+    editor.setWindowTitle(changeMode);
+    editor.show();
+    auto* input = editor.findChild<QLineEdit*>(edit);
+    QCOMPARE(input->text(), text);
+    QVERIFY(input->fontMetrics().horizontalAdvance(text) > input->width());
+    QCOMPARE(input->cursorPosition(), 0);
+    // The cursor, and so the text's first letter, at the box's left edge.
+    QVERIFY(input->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < input->width() / 4);
 }
 
 void tst_EditorInput::procedureFailingAfterItsChange_data()

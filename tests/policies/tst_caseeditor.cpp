@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -48,16 +49,17 @@ private slots:
 
     void initialState();
     void addWithoutTypeWritesNothing();
-    void addWritesForPolicyUnderCursor_data();
-    void addWritesForPolicyUnderCursor();
+    void addWritesForShownPolicy_data();
+    void addWritesForShownPolicy();
     void changeLoadsCaseAndWritesItBack();
     void closingReloadsListAndSetsButtons_data();
     void closingReloadsListAndSetsButtons();
     void refusedWriteRolledBack_data();
     void refusedWriteRolledBack();
     void changeWithoutCaseInsertsNothing();
-    void changedCaseStaysWithItsPolicy();
+    void changeActsOnShownCase();
     void failedReloadStillCloses();
+    void dateTypedAfterAClick();
 
 private:
     // The window with policy A (the registry's, one case) and policy B
@@ -137,14 +139,14 @@ void tst_CaseEditor::addWithoutTypeWritesNothing()
     QCOMPARE(f.t->scalar("SELECT count(*) FROM \"StrahovoyS\""), QString("1"));
 }
 
-void tst_CaseEditor::addWritesForPolicyUnderCursor_data()
+void tst_CaseEditor::addWritesForShownPolicy_data()
 {
     QTest::addColumn<bool>("moveToOther");
-    QTest::newRow("list shows another policy") << true;
-    QTest::newRow("list shows the same policy") << false;
+    QTest::newRow("policy reached by the keyboard") << true;
+    QTest::newRow("first policy") << false;
 }
 
-void tst_CaseEditor::addWritesForPolicyUnderCursor()
+void tst_CaseEditor::addWritesForShownPolicy()
 {
     QFETCH(bool, moveToOther);
     TForm8* w = openTwoPolicies();
@@ -168,8 +170,8 @@ void tst_CaseEditor::addWritesForPolicyUnderCursor()
     // The date left as the editor opened with it.
     QCOMPARE(f.caseDate(added), QString("2013-05-20"));
 
-    // The list was read again for the policy it showed before.
-    QCOMPARE(listedFor(*f.m), a);
+    // The list shows the policy the case went to, with the new case.
+    QCOMPARE(listedFor(*f.m), target);
     QCOMPARE(PolicyFixture::rows(w->DBGrid1), moveToOther ? 1 : 2);
     QCOMPARE(caseButtons(w), QString("ac"));
 }
@@ -304,12 +306,12 @@ void tst_CaseEditor::refusedWriteRolledBack()
 
 void tst_CaseEditor::changeWithoutCaseInsertsNothing()
 {
-    // After deleting another policy the case buttons follow the policy count,
-    // so "change case" can be pressed on an empty list.
+    // The buttons keep their visibility between the moments that set it, so
+    // "change case" can be pressed on a list emptied in the meantime.
     TForm8* w = openTwoPolicies();
-    PolicyFixture::clickRow(w->DBGrid2, 1);
-    w->ToolButton5->click();
-    QCOMPARE(f.messages, QStringList{"Данные удалены"});
+    f.t->exec(QStringLiteral("DELETE FROM \"StrahovoyS\""));
+    f.m->VSPStrahS.close();
+    f.m->VSPStrahS.open();
     QCOMPARE(PolicyFixture::rows(w->DBGrid1), 0);
     QVERIFY(w->ToolButton10->isVisibleTo(w));
 
@@ -322,18 +324,20 @@ void tst_CaseEditor::changeWithoutCaseInsertsNothing()
     w->ToolButton10->click();
     QVERIFY(shown.typeText.isEmpty());
     QCOMPARE(shown.date, db::zeroDateTime().date());
-    QCOMPARE(f.messages.last(), QString("Невозможно выполнить. Повторите."));
-    QCOMPARE(f.t->scalar("SELECT count(*) FROM \"StrahovoyS\""), QString("1"));
+    QCOMPARE(f.messages, QStringList{"Невозможно выполнить. Повторите."});
+    QCOMPARE(f.t->scalar("SELECT count(*) FROM \"StrahovoyS\""), QString("0"));
     QCOMPARE(caseButtons(w), QString("--"));
 }
 
-void tst_CaseEditor::changedCaseStaysWithItsPolicy()
+void tst_CaseEditor::changeActsOnShownCase()
 {
     TForm8* w = openTwoPolicies();
     const QString caseKey = f.reg.keys["case"].toString();
-    // The cursor on B, the list still A's.
+    // To B, whose list is empty, and back to A before it was read: A's list
+    // is still the one shown, and the case changed is A's.
     w->DBGrid2->setFocus();
     QTest::keyClick(w->DBGrid2, Qt::Key_Down);
+    QTest::keyClick(w->DBGrid2, Qt::Key_Up);
     const qint64 fire = f.typeNamed("Пожар");
     f.whenCaseEditorUp([&](TForm9* e) {
         e->DBLookupComboBox1->setKeyValue(fire);
@@ -360,6 +364,30 @@ void tst_CaseEditor::failedReloadStillCloses()
     QVERIFY_THROWS_EXCEPTION(db::DbError, e->Button2Click());
     QVERIFY(!e->isVisible());
     QCOMPARE(caseButtons(w), QString("--"));
+}
+
+// The editor opens with the focus on "Записать"; a click into the date and
+// digits typed there change the date written.
+void tst_CaseEditor::dateTypedAfterAClick()
+{
+    TForm8* w = openTwoPolicies();
+    const qint64 theft = f.typeNamed("Угон");
+    bool focused = false;
+    f.whenCaseEditorUp([&](TForm9* e) {
+        e->DBLookupComboBox1->setKeyValue(theft);
+        auto* text = e->DateTimePicker1->findChild<QLineEdit*>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
+        // The editor's own focus: whether the test's window is active is the platform's matter.
+        focused = e->focusWidget() == e->DateTimePicker1;
+        QTest::keyClicks(e->DateTimePicker1, "07");
+        e->Button1->click();
+    });
+    w->ToolButton8->click();
+    QVERIFY(focused);
+    QCOMPARE(f.messages, QStringList{"Данные добавлены"});
+    const QString added = f.t->scalar(
+        QStringLiteral("SELECT \"ID_SS\" FROM \"StrahovoyS\" WHERE \"ID_TSS\" = %1").arg(theft));
+    QCOMPARE(f.caseDate(added), QString("2013-05-07"));
 }
 
 QTEST_MAIN(tst_CaseEditor)

@@ -1,5 +1,5 @@
-// The policy window: opening, the case list following clicks only, the two
-// deletes and the button visibility they leave.
+// The policy window: opening, the case list following the current policy,
+// the two deletes and the button visibility they leave.
 #include "dberror.h"
 #include "dbgrid.h"
 #include "dblookupcombobox.h"
@@ -58,10 +58,10 @@ private slots:
     void layoutAndButtonLooks();
     void closingEnablesMenuAndReopensAtFirstPolicy_data();
     void closingEnablesMenuAndReopensAtFirstPolicy();
-    void clickLoadsCasesKeyboardDoesNot();
+    void listFollowsKeysAndClicks();
     void deleteLastPolicyHidesAllFive();
-    void deleteOtherPolicyShowsAllFive_data();
-    void deleteOtherPolicyShowsAllFive();
+    void deleteOtherPolicyListsTheFirst_data();
+    void deleteOtherPolicyListsTheFirst();
     void deletePolicyRefused();
     void deletedPolicyIsNotReportedAsFailedWhenReloadFails();
     void deleteCasesDownToEmpty();
@@ -238,7 +238,7 @@ void tst_PolicyWindow::closingEnablesMenuAndReopensAtFirstPolicy()
     QCOMPARE(f.m->VSPStrahS.recordCount(), 1);
 }
 
-void tst_PolicyWindow::clickLoadsCasesKeyboardDoesNot()
+void tst_PolicyWindow::listFollowsKeysAndClicks()
 {
     const QString a = f.reg.keys["policy"].toString();
     const qint64 type = f.reg.keys["tipss"].toLongLong();
@@ -250,22 +250,24 @@ void tst_PolicyWindow::clickLoadsCasesKeyboardDoesNot()
     TForm8* w = f.openWindow();
     QCOMPARE(f.m->VSPStrahS.recordCount(), 2);
 
-    // Arrow keys move the current policy and leave the case list alone.
+    // Arrow keys move the current policy, and the case list follows it.
     w->DBGrid2->setFocus();
     QTest::keyClick(w->DBGrid2, Qt::Key_Down);
     QTest::keyClick(w->DBGrid2, Qt::Key_Down);
     QCOMPARE(f.m->ADOStrahovka.recNo(), 2);
-    QCOMPARE(listedFor(*f.m), a);
-    QCOMPARE(PolicyFixture::rows(w->DBGrid1), 2);
-    QCOMPARE(buttonsShown(w), QString("1357|8ac"));
+    QTRY_COMPARE(listedFor(*f.m), c);
+    QCOMPARE(PolicyFixture::rows(w->DBGrid1), 0);
+    QCOMPARE(buttonsShown(w), QString("1357|8--"));
 
-    // A click on the row indicator selects the row but is no cell click.
+    // So does a click on the row indicator, which is no cell click.
     const QHeaderView* indicator = w->DBGrid2->verticalHeader();
     QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {},
                       QPoint(indicator->width() / 2, indicator->sectionViewportPosition(1) + indicator->sectionSize(1) / 2));
     QCOMPARE(f.m->ADOStrahovka.recNo(), 1);
-    QCOMPARE(listedFor(*f.m), a);
+    QTRY_COMPARE(listedFor(*f.m), b);
+    QCOMPARE(buttonsShown(w), QString("1357|8ac"));
 
+    // A cell click reads at once.
     PolicyFixture::clickRow(w->DBGrid2, 2);
     QCOMPARE(f.m->ADOStrahovka.recNo(), 2);
     QCOMPARE(listedFor(*f.m), c);
@@ -293,42 +295,49 @@ void tst_PolicyWindow::deleteLastPolicyHidesAllFive()
     QVERIFY(!f.m->ADOAvto.inTransaction());
 }
 
-void tst_PolicyWindow::deleteOtherPolicyShowsAllFive_data()
+void tst_PolicyWindow::deleteOtherPolicyListsTheFirst_data()
 {
     QTest::addColumn<bool>("clickDeleted");
-    QTest::addColumn<int>("casesListed");
-    // Clicked: the list is read again for the deleted policy's key, now empty,
-    // yet the case buttons follow the policy count.
-    QTest::newRow("deleted policy clicked") << true << 0;
-    // Reached by the keyboard: the list stays the first policy's.
-    QTest::newRow("deleted policy reached by keyboard") << false << 1;
+    QTest::addColumn<bool>("firstHasCases");
+    QTest::addColumn<QString>("buttons");
+    // The list shows the new current policy, the first, and the case buttons
+    // follow its cases.
+    QTest::newRow("deleted policy clicked") << true << true << "1357|8ac";
+    QTest::newRow("deleted policy reached by keyboard") << false << true << "1357|8ac";
+    QTest::newRow("first policy without cases") << true << false << "1357|8--";
 }
 
-void tst_PolicyWindow::deleteOtherPolicyShowsAllFive()
+void tst_PolicyWindow::deleteOtherPolicyListsTheFirst()
 {
     QFETCH(bool, clickDeleted);
-    QFETCH(int, casesListed);
-    const QString a = f.reg.keys["policy"].toString();
-    const QString b = f.addPolicy(QStringLiteral("01.06.2013"));
+    QFETCH(bool, firstHasCases);
+    QFETCH(QString, buttons);
+    QString first = f.reg.keys["policy"].toString();
+    if (!firstHasCases) {
+        f.dropCase(f.reg.keys["case"].toString());
+        f.addCase(f.addPolicy(QStringLiteral("01.06.2013")), f.reg.keys["tipss"].toLongLong(),
+                  QStringLiteral("02.06.2013"));
+    }
+    const QString deleted = f.addPolicy(QStringLiteral("01.07.2013"));
     f.showMain();
     TForm8* w = f.openWindow();
     if (clickDeleted) {
-        PolicyFixture::clickRow(w->DBGrid2, 1);
+        PolicyFixture::clickRow(w->DBGrid2, firstHasCases ? 1 : 2);
         QCOMPARE(buttonsShown(w), QString("1357|8--"));
     } else {
         w->DBGrid2->setFocus();
         QTest::keyClick(w->DBGrid2, Qt::Key_Down);
     }
-    QCOMPARE(f.m->ADOStrahovka.fieldByName("ID_S").asString(), b);
+    QCOMPARE(f.m->ADOStrahovka.fieldByName("ID_S").asString(), deleted);
 
     w->ToolButton5->click();
     QCOMPARE(f.messages, QStringList{"Данные удалены"});
-    QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Strahovka\""), QString("1"));
+    QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Strahovka\""), QString(firstHasCases ? "1" : "2"));
     QCOMPARE(f.m->ADOStrahovka.recNo(), 0);
-    QCOMPARE(f.m->ADOStrahovka.fieldByName("ID_S").asString(), a);
-    QCOMPARE(listedFor(*f.m), clickDeleted ? b : a);
-    QCOMPARE(PolicyFixture::rows(w->DBGrid1), casesListed);
-    QCOMPARE(buttonsShown(w), QString("1357|8ac"));
+    QCOMPARE(f.m->ADOStrahovka.fieldByName("ID_S").asString(), first);
+    QCOMPARE(listedFor(*f.m), first);
+    QCOMPARE(PolicyFixture::rows(w->DBGrid1), f.caseCount(first));
+    QCOMPARE(buttonsShown(w), buttons);
 }
 
 void tst_PolicyWindow::deletePolicyRefused()
@@ -340,7 +349,7 @@ void tst_PolicyWindow::deletePolicyRefused()
     QCOMPARE(listedFor(*f.m), first);
     w->DBGrid2->setFocus();
     QTest::keyClick(w->DBGrid2, Qt::Key_Down);
-    QCOMPARE(buttonsShown(w), QString("1357|8--"));
+    QTRY_COMPARE(buttonsShown(w), QString("1357|8ac"));
 
     w->ToolButton5->click();
     QCOMPARE(f.messages, QStringList{"Невозможно выполнить. Повторите"});
@@ -350,7 +359,7 @@ void tst_PolicyWindow::deletePolicyRefused()
     QCOMPARE(f.caseCount(f.reg.keys["policy"].toString()), 1);
     // Nothing reloaded, nothing shown or hidden.
     QCOMPARE(f.m->ADOStrahovka.recNo(), 1);
-    QCOMPARE(buttonsShown(w), QString("1357|8--"));
+    QCOMPARE(buttonsShown(w), QString("1357|8ac"));
     // The connection is usable for the next write.
     w->DBGrid2->setFocus();
     QTest::keyClick(w->DBGrid2, Qt::Key_Up);
@@ -380,9 +389,6 @@ void tst_PolicyWindow::deleteCasesDownToEmpty()
     f.addCase(b, f.reg.keys["tipss"].toLongLong(), QStringLiteral("02.06.2013"));
     f.showMain();
     TForm8* w = f.openWindow();
-    // Moving to the other policy does not change whose cases are deleted.
-    w->DBGrid2->setFocus();
-    QTest::keyClick(w->DBGrid2, Qt::Key_Down);
     w->DBGrid1->setFocus();
     QTest::keyClick(w->DBGrid1, Qt::Key_Down);
     QCOMPARE(f.m->VSPStrahS.fieldByName("ID_SS").asString(), second);

@@ -8,7 +8,9 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -52,6 +54,8 @@ private slots:
     void lookupDropDownChooses();
     void lookupStaysQuickWith100000Rows();
     void datePickerIgnoresTheLocale();
+    void datePickerTakesDigitsAfterAClick_data();
+    void datePickerTakesDigitsAfterAClick();
 };
 
 void tst_DbWidgets::gridShowsVisibleFields()
@@ -299,6 +303,53 @@ void tst_DbWidgets::datePickerIgnoresTheLocale()
     QCOMPARE(passed, QStringLiteral("15.05.2013"));
     QCOMPARE(zero, QStringLiteral("30.12.1899"));
     QVERIFY(picker.calendarPopup());
+}
+
+void tst_DbWidgets::datePickerTakesDigitsAfterAClick_data()
+{
+    QTest::addColumn<int>("character");   // clicked: on that character of "20.05.2013", -1 past the end
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("day, first digit") << 0 << "15" << QDate(2013, 5, 15);
+    QTest::newRow("day, second digit") << 1 << "07" << QDate(2013, 5, 7);
+    QTest::newRow("month") << 4 << "11" << QDate(2013, 11, 20);
+    QTest::newRow("year") << 8 << "2020" << QDate(2020, 5, 20);
+    QTest::newRow("past the end") << -1 << "1999" << QDate(1999, 5, 20);
+}
+
+// A clerk clicks into the field, wherever, and types: the digits go into the
+// part clicked, as they do when the field is entered with Tab.
+void tst_DbWidgets::datePickerTakesDigitsAfterAClick()
+{
+    QFETCH(int, character);
+    QFETCH(QString, typed);
+    QFETCH(QDate, date);
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    before->setGeometry(0, 0, 100, 21);
+    auto* picker = new TDateTimePicker(&window);
+    picker->setGeometry(40, 120, 186, 21);
+    picker->setDate(QDate(2013, 5, 20));
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+
+    // The text lies under the field's line edit, where a click lands.
+    auto* text = picker->findChild<QLineEdit*>();
+    QVERIFY(text);
+    const QString shown = text->text();
+    QCOMPARE(shown, QStringLiteral("20.05.2013"));
+    const QFontMetrics metrics(text->font());
+    text->setCursorPosition(0);
+    const int origin = text->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    const int x = character < 0 ? text->width() - 4
+                                : origin + metrics.horizontalAdvance(shown.left(character))
+                                      + metrics.horizontalAdvance(shown.at(character)) / 2;
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+    QVERIFY(picker->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(picker->date(), date);
 }
 
 QTEST_MAIN(tst_DbWidgets)

@@ -56,6 +56,7 @@ void tst_ReasonText::sentencePerReason_data()
         {Reason::Busy, 0, "база данных занята другой программой"},
         {Reason::Closed, 0, "список не загружен: обновите его или откройте окно заново"},
         {Reason::Moved, 0, "файл реестра перемещён или удалён"},
+        {Reason::Conflict, 0, "другой пользователь сохранял связанные данные в то же время"},
     };
     for (const auto& r : rows)
         QTest::addRow("%s", r.sentence) << int(r.reason) << r.limit << QString::fromUtf8(r.sentence);
