@@ -60,7 +60,8 @@ void clickTitle(TDBGrid* grid, const QString& caption)
 // One key per letter, as typed; keyClicks takes Latin-1 only.
 void typeInto(QWidget* box, const QString& text)
 {
-    typeInto(box, text);
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 QString currentCar(PolicyFixture& f)
