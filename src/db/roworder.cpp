@@ -3,6 +3,7 @@
 #include "dateformat.h"
 #include "field.h"
 #include "rowset.h"
+#include "snapshot.h"
 
 #include <algorithm>
 #include <atomic>
@@ -228,6 +229,109 @@ void keyPart(const RowSet& s, int column, SortAs as, int begin, int end, Part& p
     }
 }
 
+// The items of keys kept end to end, each key less the bytes all of them
+// begin with: the first eight after those are what most comparisons see.
+void addItems(std::vector<Item>& items, const std::string& keys, const std::vector<std::uint32_t>& ends,
+              const std::vector<std::uint32_t>& rows, std::size_t common)
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(keys.data());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::uint32_t begin = std::uint32_t((k == 0 ? 0 : ends[k - 1]) + common);
+        const std::string_view key(keys.data() + begin, ends[k] - begin);
+        const std::uint32_t restSize = key.size() > 8 ? std::uint32_t(key.size() - 8) : 0;
+        items.push_back({prefixOf(key), base + begin + 8 * (restSize > 0), restSize, rows[k]});
+    }
+}
+
+std::size_t commonStart(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+void sortItems(std::vector<Item>& items, bool descending)
+{
+    // Equal keys keep their rows' order in both directions.
+    if (descending)
+        parallelSort(items, [](const Item& a, const Item& b) {
+            const int c = compareKeys(a, b);
+            return c > 0 || (c == 0 && a.row < b.row);
+        });
+    else
+        parallelSort(items, [](const Item& a, const Item& b) {
+            const int c = compareKeys(a, b);
+            return c < 0 || (c == 0 && a.row < b.row);
+        });
+}
+
+// A column whose values repeat, read in one piece: its distinct texts are
+// put in order once, and its rows then placed by the rank of their text in
+// one pass that keeps equal ones in their order. Empty on a column that
+// does not qualify.
+std::vector<int> sortShared(const RowSet& s, int column, SortAs as, bool descending)
+{
+    const int count = s.rowCount();
+    if (as == SortAs::Number || s.runs().size() != 1 || count == 0)
+        return {};
+    const auto [snap, first] = s.locate(0);
+    const std::size_t entries = snap->sharedTexts(column);
+    if (entries == 0 || entries > std::size_t(count) / 4)
+        return {};
+
+    // The distinct texts in order; equal keys share a rank, and the empty text is apart.
+    std::vector<std::uint32_t> rank(entries, 0);
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t e = 0; e < entries; ++e)
+        if (!snap->sharedText(column, e).empty())
+            ids.push_back(e);
+    auto text = [&](std::uint32_t e) { return snap->sharedText(column, e); };
+    std::uint32_t ranks = 1;   // 0: the empty group
+    if (as == SortAs::Date) {
+        std::stable_sort(ids.begin(), ids.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return compareIsoDates(text(a), text(b)) < 0; });
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            if (k > 0 && compareIsoDates(text(ids[k - 1]), text(ids[k])) != 0)
+                ++ranks;
+            rank[ids[k]] = ranks;
+        }
+    } else {
+        std::string keys;
+        std::vector<std::uint32_t> ends;
+        for (const std::uint32_t e : ids) {
+            appendKey(keys, text(e));
+            ends.push_back(std::uint32_t(keys.size()));
+        }
+        std::vector<Item> items;
+        addItems(items, keys, ends, ids, 0);
+        sortItems(items, false);
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (k > 0 && compareKeys(items[k - 1], items[k]) != 0)
+                ++ranks;
+            rank[items[k].row] = ranks;
+        }
+    }
+    ++ranks;
+
+    // Counting sort: stable, and going down only the ranks are taken the other way.
+    std::vector<std::uint32_t> rowRank(static_cast<std::size_t>(count));
+    std::vector<int> placeOf(ranks + 1, 0);
+    for (int r = 0; r < count; ++r) {
+        const std::uint32_t k = snap->isNull(first + r, column) ? 0 : rank[snap->sharedEntry(first + r, column)];
+        const std::uint32_t at = descending ? (k == 0 ? ranks - 1 : ranks - 1 - k) : k;
+        rowRank[std::size_t(r)] = at;
+        ++placeOf[at + 1];
+    }
+    for (std::uint32_t k = 1; k <= ranks; ++k)
+        placeOf[k] += placeOf[k - 1];
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r)
+        order[std::size_t(placeOf[rowRank[std::size_t(r)]]++)] = r;
+    return order;
+}
+
 } // namespace
 
 std::string sortKey(std::string_view utf8)
@@ -251,6 +355,8 @@ SortAs sortAsOf(const Field& field, const RowSet& rows)
 
 std::vector<int> sortedRows(const RowSet& s, int column, SortAs as, bool descending)
 {
+    if (std::vector<int> shared = sortShared(s, column, as, descending); !shared.empty())
+        return shared;
     const int count = s.rowCount();
     const int threads = threadsFor(std::size_t(count));
     std::vector<Part> parts(static_cast<std::size_t>(threads));
@@ -281,33 +387,37 @@ std::vector<int> sortedRows(const RowSet& s, int column, SortAs as, bool descend
         order.insert(order.end(), rows.begin(), rows.end());
     } else {
         std::vector<Item> items;
-        for (const Part& p : parts) {
-            const auto* base = reinterpret_cast<const unsigned char*>(p.keys.data());
-            for (std::size_t k = 0; k < p.rows.size(); ++k) {
-                const std::uint32_t row = p.rows[k];
-                if (as == SortAs::Number) {
+        items.reserve(std::size_t(count));
+        if (as == SortAs::Number) {
+            for (const Part& p : parts)
+                for (const std::uint32_t row : p.rows)
                     // Signed to unsigned order.
-                    const auto v = std::uint64_t(s.integer(int(row), column)) ^ (std::uint64_t(1) << 63);
-                    items.push_back({v, nullptr, 0, row});
-                    continue;
+                    items.push_back({std::uint64_t(s.integer(int(row), column)) ^ (std::uint64_t(1) << 63), nullptr,
+                                     0, row});
+        } else {
+            // The bytes every key begins with ("Марка номер …") decide nothing.
+            const Part* firstPart = nullptr;
+            for (const Part& p : parts)
+                if (!firstPart && !p.rows.empty())
+                    firstPart = &p;
+            std::size_t common = firstPart ? firstPart->ends.front() : 0;
+            const std::string_view firstKey = firstPart ? std::string_view(firstPart->keys).substr(0, common) : "";
+            std::vector<std::size_t> partCommon(parts.size(), common);
+            inThreads(threads, [&](int t) {
+                const Part& p = parts[std::size_t(t)];
+                std::size_t c = firstKey.size();
+                for (std::size_t k = 0; k < p.rows.size() && c > 0; ++k) {
+                    const std::uint32_t begin = k == 0 ? 0 : p.ends[k - 1];
+                    c = std::min(c, commonStart(firstKey, std::string_view(p.keys.data() + begin, p.ends[k] - begin)));
                 }
-                const std::uint32_t begin = k == 0 ? 0 : p.ends[k - 1];
-                const std::string_view key(p.keys.data() + begin, p.ends[k] - begin);
-                const std::uint32_t restSize = key.size() > 8 ? std::uint32_t(key.size() - 8) : 0;
-                items.push_back({prefixOf(key), base + begin + 8 * (restSize > 0), restSize, row});
-            }
+                partCommon[std::size_t(t)] = c;
+            });
+            for (const std::size_t c : partCommon)
+                common = std::min(common, c);
+            for (const Part& p : parts)
+                addItems(items, p.keys, p.ends, p.rows, common);
         }
-        // Equal keys keep their rows' order in both directions.
-        if (descending)
-            parallelSort(items, [](const Item& a, const Item& b) {
-                const int c = compareKeys(a, b);
-                return c > 0 || (c == 0 && a.row < b.row);
-            });
-        else
-            parallelSort(items, [](const Item& a, const Item& b) {
-                const int c = compareKeys(a, b);
-                return c < 0 || (c == 0 && a.row < b.row);
-            });
+        sortItems(items, descending);
         for (const Item& i : items)
             order.push_back(int(i.row));
     }

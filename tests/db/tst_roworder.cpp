@@ -97,25 +97,32 @@ private slots:
     }
 
     // A list long enough for several threads sorts as one thread sorting
-    // the keys would, with equal keys in their own order.
+    // the keys would, with equal keys in their own order: texts that repeat
+    // (ranked once each) and texts of their own.
     void largeListAsOneSort_data()
     {
         QTest::addColumn<bool>("descending");
-        QTest::newRow("going up") << false;
-        QTest::newRow("going down") << true;
+        QTest::addColumn<bool>("repeating");
+        QTest::newRow("repeating, going up") << false << true;
+        QTest::newRow("repeating, going down") << true << true;
+        QTest::newRow("each its own, going up") << false << false;
+        QTest::newRow("each its own, going down") << true << false;
     }
 
     void largeListAsOneSort()
     {
         QFETCH(bool, descending);
+        QFETCH(bool, repeating);
         const QStringList letters{"А", "б", "Е", "ё", "z", "Я", "1", "02", "10", " ", ""};
         QRandomGenerator random(20);
         QStringList cells;
         for (int r = 0; r < 300000; ++r) {
-            QString text;
+            QString text = repeating ? QString() : QStringLiteral("Общее начало %1 ").arg(r % 1000);
             for (int k = int(random.bounded(5)); k > 0; --k)
                 text += letters[int(random.bounded(letters.size()))];
-            cells.push_back(text);
+            if (!repeating)
+                text += QString::number(r);
+            cells.push_back(r % 97 == 0 ? null : text);
         }
         const db::RowSet s = column(db::SortAs::Text, cells);
         std::vector<std::string> keys;
