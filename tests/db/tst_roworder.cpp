@@ -135,7 +135,7 @@ private slots:
             return descending ? keys[std::size_t(a)] > keys[std::size_t(b)] : keys[std::size_t(a)] < keys[std::size_t(b)];
         });
         expected.insert(descending ? expected.end() : expected.begin(), empty.begin(), empty.end());
-        for (const int threads : {1, 8}) {
+        for (const int threads : {1, 3, 8}) {
             db::setSortThreads(threads);
             QVERIFY(db::sortedRows(s, 0, db::SortAs::Text, descending) == expected);
         }
