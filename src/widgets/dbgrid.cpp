@@ -7,9 +7,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
 
