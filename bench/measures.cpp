@@ -299,6 +299,7 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
         report.push_back(seconds(t));
         QFile::remove(file);
     }
+    measurePrintPreview(r, runs, table);
     std::vector<double> bareCars;
     for (int i = 0; i < runs; ++i)
         bareCars.push_back(bareRead(r, selectOf(m.ADOAvtomobil)).seconds + bareRead(r, selectOf(m.ADOStrahovka)).seconds);

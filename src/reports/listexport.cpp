@@ -176,7 +176,8 @@ void writeCell(ListBook& book, const db::Dataset& rows, const ListColumn& c, int
         book.check(worksheet_write_string(sheet, at, col, buffer.c_str(), nullptr));
 }
 
-// The caption of the nearest window around the grid that has one.
+} // namespace
+
 QString windowCaption(const QWidget& grid)
 {
     for (const QWidget* w = grid.parentWidget(); w; w = w->parentWidget())
@@ -184,8 +185,6 @@ QString windowCaption(const QWidget& grid)
             return w->windowTitle();
     return QString();
 }
-
-} // namespace
 
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
                const ListProgress& progress, std::span<const int> order)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 
+class QWidget;
 class TDBGrid;
 namespace db {
 class Dataset;
@@ -31,6 +32,9 @@ using ListProgress = std::function<bool(qint64 done, qint64 total)>;
 // records in the order a grid shows them), else in the dataset's own.
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
                const ListProgress& progress, std::span<const int> order = {});
+
+// The caption of the nearest window around a grid that has one.
+QString windowCaption(const QWidget& grid);
 
 // A name that every file system takes, for a list saved under a window's caption.
 QString listFileName(const QString& caption);

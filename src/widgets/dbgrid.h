@@ -52,12 +52,16 @@ public:
     // enabled and shown.
     void setKeyCommands(QAbstractButton* add, QAbstractButton* change);
 
-    // What "Сохранить список в Excel…" of every grid's context menu does;
-    // the program installs it once, since writing files is not this layer's
-    // business. Without one the command is disabled.
+    // What "Сохранить список в Excel…" and "Печать списка…" of every grid's
+    // context menu do; the program installs them once, since files and
+    // printers are not this layer's business. Without one a command is
+    // disabled.
     using ListSaver = std::function<void(TDBGrid& grid)>;
+    using ListPrinter = ListSaver;
     static void setListSaver(ListSaver saver);
+    static void setListPrinter(ListPrinter printer);
     QAction* saveListAction() const { return saveList; }
+    QAction* printListAction() const { return printList; }
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -78,5 +82,6 @@ private:
     void applySort(int column, Qt::SortOrder order);
     DatasetModel* gridModel;
     QAction* saveList;
+    QAction* printList;
     QPointer<QAbstractButton> addButton, changeButton;
 };
