@@ -10,6 +10,7 @@
 #include "registryfill.h"
 #include "session.h"
 #include "taddtable.h"
+#include "installer.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 
@@ -174,11 +175,11 @@ Registry::Registry(bool server, const QByteArray& serverInfo, int rows) : postgr
     TDataModule2 m(settings());
     if (rows > 0) {
         const QByteArray sql = fillSql(rows, postgres);
-        m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+        db::install(m.ADOAvto.driver(), std::span<const QByteArray>(&sql, 1));
         // The server plans the views' and the changes' reads from its statistics.
         if (postgres) {
             const QByteArray analyze = "ANALYZE";
-            m.ADOAvto.driver().install(std::span<const QByteArray>(&analyze, 1));
+            db::install(m.ADOAvto.driver(), std::span<const QByteArray>(&analyze, 1));
         }
     }
 }

@@ -31,7 +31,7 @@ void StoredProc::execProc()
 Dataset::Reading StoredProc::reading() const
 {
     return [name = baseName(), values = params.bound(), columns = columnSpecs()](Driver& driver) {
-        return readingOf(name, [&] { return driver.readProcedure(name, values, columns); });
+        return readTaggingFailure(name, [&] { return driver.readProcedure(name, values, columns); });
     };
 }
 

@@ -26,6 +26,8 @@ private slots:
     void unknownFieldOrParameterIsAnError();
     void snapshotKeepsNullsAndUnicode();
     void openTogetherReadsLikeOneByOne();
+    void readTogetherCountsTheRowsItReads_data();
+    void readTogetherCountsTheRowsItReads();
     void openTogetherStopsAtFirstFailure();
     void reopenTogetherLeavesLaterOnesAsTheyWere();
 };
@@ -230,6 +232,36 @@ void tst_Dataset::openTogetherReadsLikeOneByOne()
     }
     QCOMPARE(together, firstRows());
     QCOMPARE(m->VSPStrahS.recordCount(), 1);
+}
+
+void tst_Dataset::readTogetherCountsTheRowsItReads_data()
+{
+    QTest::addColumn<bool>("padded");
+    // A small file is read on the program's own connection, a larger one by
+    // readers in threads of their own; a server always has readers.
+    QTest::newRow("small database") << false;
+    QTest::newRow("database for readers") << true;
+}
+
+void tst_Dataset::readTogetherCountsTheRowsItReads()
+{
+    QFETCH(bool, padded);
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    if (padded && t.backend() == TestDb::Backend::Sqlite) {
+        t.exec("CREATE TABLE padding (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+               "WHERE i < 1500) INSERT INTO padding SELECT randomblob(1000) FROM n");
+        QVERIFY(m->ADOAvto.driver().readersFor(3) > 0);
+    }
+    db::Dataset* const all[] = {&m->ADOCvet, &m->ADOTipSS, &m->ADOTipK};
+    db::ReadTogether reads(all, true);
+    reads.finish();
+    std::int64_t total = 0;
+    for (db::Dataset* d : all)
+        total += d->recordCount();
+    QVERIFY(total > 0);
+    // The reads' own look-ups (the revision, the view's order) count too.
+    QVERIFY2(reads.rowsRead() >= total, qPrintable(QString::number(reads.rowsRead())));
 }
 
 void tst_Dataset::openTogetherStopsAtFirstFailure()
