@@ -52,6 +52,7 @@ const Block blocks[] = {
     {"delta rows", deltaRows},
     {"tracking of key changes", rekeyedTracking},
     {"gone queries", goneQueries},
+    {"revision triggers dropped", revisionTriggersDropped},
 };
 
 std::string expand(std::istream& in, Backend backend)
