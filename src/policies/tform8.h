@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class FindBar;
 class QCloseEvent;
 class QFrame;
 class QShowEvent;
@@ -45,6 +46,9 @@ public:
     QWidget* ToolButton11;
     QToolButton* ToolButton12;
     TDBGrid* DBGrid1;
+    // Below each grid, hidden until Ctrl+F in that grid.
+    FindBar* FindBar2;
+    FindBar* FindBar1;
 
 public slots:
     void FormShow();
