@@ -4,6 +4,7 @@
 #include "baselines.h"
 #include "childruns.h"
 #include "dataset.h"
+#include "dbgrid.h"
 #include "ownerreport.h"
 #include "program.h"
 #include "registryfill.h"
@@ -71,6 +72,22 @@ QByteArray selectOf(db::TableDataset& d)
         first = false;
     }
     return sql + " FROM \"" + d.tableName().toLatin1() + '"';
+}
+
+// The slowest sort of the active browser's grid by any of its columns, up or
+// down, as a click on the title runs it, the repaint included.
+double slowestSort(QMdiArea* area)
+{
+    QMdiSubWindow* sub = area->activeSubWindow();
+    auto* grid = sub ? sub->widget()->findChild<TDBGrid*>(QStringLiteral("DBGrid1")) : nullptr;
+    if (!grid)
+        throw std::runtime_error("no browser to sort");
+    double slowest = 0;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+            slowest = std::max(slowest, timed([&] { grid->setSort(c, order); }));
+    grid->setSort(-1, Qt::AscendingOrder);
+    return slowest;
 }
 
 baseline::Read bareRead(Registry& r, const QByteArray& sql)
@@ -262,9 +279,10 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
     TDataModule2& m = *DataModule2;
     auto* area = started.program.mainWindow->mdiArea();
 
-    std::vector<double> paint, lookup, reload, report;
+    std::vector<double> paint, sort, lookup, reload, report;
     for (int i = 0; i < runs; ++i) {
         paint.push_back(timed([] { session::menuItem(QStringLiteral("Grafik1"))->trigger(); }));
+        sort.push_back(slowestSort(area));
         lookup.push_back(timedModal([] { TAddTable::open(1, EditMode::Change, nullptr); }));
         session::menuItem(QStringLiteral("N12"))->trigger();
         reload.push_back(timed([] {
@@ -287,6 +305,8 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
     for (int i = 0; i < runs; ++i)
         bareCars.push_back(bareRead(r, selectOf(m.ADOAvtomobil)).seconds + bareRead(r, selectOf(m.ADOStrahovka)).seconds);
     add(table, r, QStringLiteral("car browser's first paint"), median(paint), 0, QString(), 0.3, QStringLiteral("s"));
+    add(table, r, QStringLiteral("sort of the car browser by a column (the slowest)"), median(sort), 0, QString(), 0.3,
+        QStringLiteral("s"));
     add(table, r, QStringLiteral("lookup over all owners opened"), median(lookup), 0, QString(), 0.3,
         QStringLiteral("s"));
     add(table, r, QStringLiteral("reload after an editor closes"), median(reload), median(bareCars),

@@ -80,6 +80,7 @@ TForm3::TForm3(QWidget* parent)
     layout->addWidget(DBGrid1);
     FindBar1 = new FindBar(DBGrid1, this);
     layout->addWidget(FindBar1);
+    DBGrid1->setKeyCommands(ToolButton1, ToolButton3);
     setFocusProxy(DBGrid1);
 }
 

@@ -213,36 +213,40 @@ bool RowFinder::cellHolds(const RowSet& s, int row, int column) const
 // whose cell of the column holds the text; -1 when none does. The kind of
 // cell is settled once per column, not once per cell.
 template <RowFinder::Shown shown>
-int RowFinder::scan(const RowSet& s, int column, int begin, int end, bool ahead) const
+int RowFinder::scan(const RowSet& s, const int* order, int column, int begin, int end, bool ahead) const
 {
     if (ahead) {
         for (int r = begin; r < end; ++r)
-            if (cellHolds<shown>(s, r, column))
+            if (cellHolds<shown>(s, order ? order[r] : r, column))
                 return r;
     } else {
         for (int r = end - 1; r >= begin; --r)
-            if (cellHolds<shown>(s, r, column))
+            if (cellHolds<shown>(s, order ? order[r] : r, column))
                 return r;
     }
     return -1;
 }
 
-int RowFinder::scanColumn(const RowSet& s, int column, Shown shown, int begin, int end, bool ahead) const
+int RowFinder::scanColumn(const RowSet& s, const int* order, int column, Shown shown, int begin, int end,
+                          bool ahead) const
 {
     switch (shown) {
-    case Shown::Text: return scan<Shown::Text>(s, column, begin, end, ahead);
-    case Shown::Date: return scan<Shown::Date>(s, column, begin, end, ahead);
-    case Shown::Number: return scan<Shown::Number>(s, column, begin, end, ahead);
+    case Shown::Text: return scan<Shown::Text>(s, order, column, begin, end, ahead);
+    case Shown::Date: return scan<Shown::Date>(s, order, column, begin, end, ahead);
+    case Shown::Number: return scan<Shown::Number>(s, order, column, begin, end, ahead);
     }
     return -1;
 }
 
-RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direction) const
+RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direction,
+                                 std::span<const int> order) const
 {
     const RowSet& snap = rows.snapshot();
     const int count = rows.active() ? snap.rowCount() : 0;
     if (needle.empty() || count == 0)
         return {};
+    // An order of other rows than these is not followed.
+    const int* shown = order.size() == std::size_t(count) ? order.data() : nullptr;
     from = std::clamp(from, 0, count - 1);
 
     struct Searched {
@@ -292,7 +296,7 @@ RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direct
         for (const Searched& s : searched) {
             const int begin = !ahead && best.row >= 0 ? best.row + 1 : block.begin;
             const int end = ahead && best.row >= 0 ? best.row : block.end;
-            const int r = scanColumn(snap, s.column, s.shown, begin, end, ahead);
+            const int r = scanColumn(snap, shown, s.column, s.shown, begin, end, ahead);
             if (r >= 0)
                 best = {r, s.column};
         }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ public:
 
     // The first row that holds the text, starting at `from` itself and going
     // forward or backward, wrapping around at the end; with no rows or an
-    // empty text, nothing.
-    Match find(const Dataset& rows, int from, Direction direction) const;
+    // empty text, nothing. Rows are counted in `order` when given (the
+    // records in the order a grid shows them), and `from` and the row found
+    // are places in it.
+    Match find(const Dataset& rows, int from, Direction direction, std::span<const int> order = {}) const;
 
     // Whether one cell's shown text (UTF-8) holds the text.
     bool contains(std::string_view shown) const;
@@ -44,9 +47,9 @@ public:
 
 private:
     enum class Shown { Text, Date, Number };
-    int scanColumn(const RowSet& s, int column, Shown shown, int begin, int end, bool ahead) const;
+    int scanColumn(const RowSet& s, const int* order, int column, Shown shown, int begin, int end, bool ahead) const;
     template <Shown shown>
-    int scan(const RowSet& s, int column, int begin, int end, bool ahead) const;
+    int scan(const RowSet& s, const int* order, int column, int begin, int end, bool ahead) const;
     template <Shown shown>
     bool cellHolds(const RowSet& s, int row, int column) const;
     bool holds(std::string_view shown) const;

@@ -48,6 +48,18 @@ public:
     std::size_t bytes() const;   // memory held, for benchmarks
     // Distinct texts kept for a column whose values repeat; 0 when each row keeps its own.
     std::size_t sharedTexts(int column) const;
+    // For such a column: the number of the distinct text a row holds, and the
+    // text of a number, so that work per text is done once per text.
+    std::uint32_t sharedEntry(int row, int column) const
+    {
+        return std::uint32_t(columns[std::size_t(column)].entry(std::size_t(row)));
+    }
+    std::string_view sharedText(int column, std::size_t entry) const
+    {
+        const Column& c = columns[std::size_t(column)];
+        const std::uint32_t begin = entry == 0 ? 0 : c.ends[entry - 1];
+        return std::string_view(c.arena.data() + begin, c.ends[entry] - begin);
+    }
 
 private:
     friend class SnapshotBuilder;

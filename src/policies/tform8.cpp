@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "dbgrid.h"
+#include "findbar.h"
 #include "messages.h"
 #include "placement.h"
 #include "policypanels.h"
@@ -69,6 +70,8 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setRowSelect(true);
     Panel1->layout()->addWidget(DBGrid2);
+    FindBar2 = new FindBar(DBGrid2, Panel1);
+    Panel1->layout()->addWidget(FindBar2);
     auto* divider = new PanelDivider(Panel1);
     divider->setObjectName(QStringLiteral("Splitter1"));
     Splitter1 = divider;
@@ -87,6 +90,10 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setRowSelect(true);
     Panel2->layout()->addWidget(DBGrid1);
+    FindBar1 = new FindBar(DBGrid1, Panel2);
+    Panel2->layout()->addWidget(FindBar1);
+    DBGrid2->setKeyCommands(ToolButton1, ToolButton3);
+    DBGrid1->setKeyCommands(ToolButton8, ToolButton10);
     divider->setPanels(Panel1, Panel2);
 
     outer->addWidget(Panel1);

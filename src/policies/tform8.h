@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class FindBar;
 class QCloseEvent;
 class QFrame;
 class QShowEvent;
@@ -49,6 +50,9 @@ public:
     QWidget* ToolButton11;
     QToolButton* ToolButton12;
     TDBGrid* DBGrid1;
+    // Below each grid, hidden until Ctrl+F in that grid.
+    FindBar* FindBar2;
+    FindBar* FindBar1;
 
 public slots:
     void FormShow();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace reports {
@@ -186,7 +187,7 @@ QString windowCaption(const QWidget& grid)
 }
 
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
-               const ListProgress& progress)
+               const ListProgress& progress, std::span<const int> order)
 {
     ListBook book(path);
     const db::RowSet* read = &rows.snapshot();
@@ -227,8 +228,9 @@ bool writeList(const QString& path, const db::Dataset& rows, std::span<const Lis
     for (int row = 0; row < count; ++row) {
         if (row % rowsPerPoll == 0 && row > 0 && !keepGoing(row))
             return false;
+        const int record = order.size() == std::size_t(count) ? order[std::size_t(row)] : row;
         for (lxw_col_t col = 0; col < columns.size(); ++col)
-            writeCell(book, rows, columns[col], row, lxw_row_t(row + 1), col, buffer);
+            writeCell(book, rows, columns[col], record, lxw_row_t(row + 1), col, buffer);
     }
     if (!keepGoing(count))
         return false;
@@ -259,12 +261,14 @@ void saveGridList(TDBGrid& grid, int progressDelayMs)
     for (const db::Field* f : grid.shownFields())
         columns.push_back({f, f->displayLabel()});
 
+    // Taken now: the grid may be sorted otherwise while the list is written.
+    const std::vector<int> order(grid.shownOrder().begin(), grid.shownOrder().end());
     const QString path = createReportFile(listFileName(windowCaption(grid)), QStringLiteral("xlsx"));
     bool complete = false;
     {
         BusyWait wait(QStringLiteral("Сохранение списка…"), progressDelayMs);
         complete = writeList(path, *rows, columns,
-                             [&wait](qint64 done, qint64 total) { return wait.poll(done, total); });
+                             [&wait](qint64 done, qint64 total) { return wait.poll(done, total); }, order);
     }
     if (complete)
         openReportFile(path);

@@ -28,9 +28,10 @@ using ListProgress = std::function<bool(qint64 done, qint64 total)>;
 // constant-memory mode, so that a million rows need little memory. Returns
 // false when cancelled. A cancelled or failed write removes the file; a
 // failure throws ReportError, also when the dataset's rows were replaced
-// while the windows were painting.
+// while the windows were painting. The rows go in `order` when given (the
+// records in the order a grid shows them), else in the dataset's own.
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
-               const ListProgress& progress);
+               const ListProgress& progress, std::span<const int> order = {});
 
 // The caption of the nearest window around a grid that has one.
 QString windowCaption(const QWidget& grid);
@@ -40,7 +41,8 @@ QString listFileName(const QString& caption);
 
 // What the grids' "Сохранить список в Excel…" does: the list goes into a new
 // file in the user's temporary folder, named after the grid's window, under
-// a cancellable progress, and is opened like the reports. A cancelled save
+// a cancellable progress, and is opened like the reports. The rows go in the
+// order the grid shows them. A cancelled save
 // leaves nothing and opens nothing; a failed one throws ReportError.
 void saveGridList(TDBGrid& grid, int progressDelayMs = 300);
 

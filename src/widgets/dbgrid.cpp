@@ -4,10 +4,12 @@
 #include "datasetmodel.h"
 #include "datasource.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
 
@@ -53,11 +55,20 @@ TDBGrid::TDBGrid(QWidget* parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setDefaultSectionSize(120);
     horizontalHeader()->setHighlightSections(false);
+    // The title shows the sort; a click goes up, down, and back to none.
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicatorClearable(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &TDBGrid::applySort);
     connect(gridModel, &DatasetModel::currentRowChanged, this, &TDBGrid::followDataset);
     // After a reopen the grid shows the dataset's current row, its first.
     connect(gridModel, &QAbstractItemModel::modelReset, this, [this] {
+        // A sort whose column went away with the reopen is gone from the title too.
+        if (horizontalHeader()->sortIndicatorSection() != gridModel->sortColumn())
+            horizontalHeader()->setSortIndicator(gridModel->sortColumn(), gridModel->sortOrder());
         const db::Dataset* d = gridModel->dataset();
-        followDataset(d && d->active() ? d->recNo() : -1);
+        followDataset(d && d->active() ? gridModel->rowOf(d->recNo()) : -1);
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { moveDataset(current); });
@@ -110,7 +121,69 @@ void TDBGrid::moveDataset(const QModelIndex& current)
 {
     db::Dataset* d = gridModel->dataset();
     if (current.isValid() && d && d->active())
-        d->setRecNo(current.row());
+        d->setRecNo(gridModel->recordAt(current.row()));
+}
+
+int TDBGrid::sortColumn() const
+{
+    return gridModel->sortColumn();
+}
+
+Qt::SortOrder TDBGrid::sortOrder() const
+{
+    return gridModel->sortOrder();
+}
+
+void TDBGrid::setSort(int column, Qt::SortOrder order)
+{
+    horizontalHeader()->setSortIndicator(gridModel->fieldAt(column) ? column : -1, order);
+}
+
+void TDBGrid::applySort(int column, Qt::SortOrder order)
+{
+    const int was = gridModel->sortColumn();
+    const Qt::SortOrder wasOrder = gridModel->sortOrder();
+    gridModel->setSort(column, order);
+    if (gridModel->sortColumn() != column)   // no such column: the title shows none
+        horizontalHeader()->setSortIndicator(gridModel->sortColumn(), gridModel->sortOrder());
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+    if (gridModel->sortColumn() != was || (was >= 0 && gridModel->sortOrder() != wasOrder))
+        emit sortChanged(gridModel->sortColumn(), gridModel->sortOrder());
+}
+
+std::span<const int> TDBGrid::shownOrder() const
+{
+    return gridModel->shownOrder();
+}
+
+int TDBGrid::rowOfRecord(int record) const
+{
+    return gridModel->rowOf(record);
+}
+
+void TDBGrid::setKeyCommands(QAbstractButton* add, QAbstractButton* change)
+{
+    addButton = add;
+    changeButton = change;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    QAbstractButton* button = nullptr;
+    if (mods == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            button = changeButton;
+        else if (event->key() == Qt::Key_Insert)
+            button = addButton;
+    }
+    if (button && button->isEnabled() && button->isVisibleTo(button->window())) {
+        event->accept();
+        button->click();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 // Tab walks the cells; past the last cell, or back before the first, it

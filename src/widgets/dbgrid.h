@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QPointer>
 #include <QTableView>
 #include <functional>
+#include <span>
 #include <vector>
 
+class QAbstractButton;
 class QAction;
 namespace db {
 class DataSource;
@@ -15,6 +18,9 @@ class DatasetModel;
 // their display labels, a row indicator, fixed row heights, and the dataset's
 // one current row shared with every other view of it. It never edits in
 // place: records change only through the program's procedures.
+// A click on a column's title sorts the rows by it, going up; a second click
+// sorts them going down, a third shows them in the dataset's order again.
+// The sort is the grid's own: the dataset and its other views keep theirs.
 class TDBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -32,6 +38,20 @@ public:
     // would: the bound dataset's current row moves with it.
     void goToRow(int row, const db::Field* field);
 
+    // The sort shown: a column of the grid's model, -1 for none.
+    int sortColumn() const;
+    Qt::SortOrder sortOrder() const;
+    // Sorts as clicks on the column's title would; -1 for the dataset's order.
+    void setSort(int column, Qt::SortOrder order);
+    // The records of the dataset in the order shown (empty while that is the
+    // dataset's own), and the row a record is shown in.
+    std::span<const int> shownOrder() const;
+    int rowOfRecord(int record) const;
+
+    // The commands of Insert and Enter: a click on the button, when it is
+    // enabled and shown.
+    void setKeyCommands(QAbstractButton* add, QAbstractButton* change);
+
     // What "Сохранить список в Excel…" and "Печать списка…" of every grid's
     // context menu do; the program installs them once, since files and
     // printers are not this layer's business. Without one a command is
@@ -45,18 +65,23 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 signals:
     // A left mouse click on a data cell, after its row has become current.
     void cellClick(const QModelIndex& index);
+    // The sort shown changed, by a click or by setSort.
+    void sortChanged(int column, Qt::SortOrder order);
 
 private:
     void sizeColumns();
     void followDataset(int row);
     void moveDataset(const QModelIndex& current);
+    void applySort(int column, Qt::SortOrder order);
     DatasetModel* gridModel;
     QAction* saveList;
     QAction* printList;
+    QPointer<QAbstractButton> addButton, changeButton;
 };

@@ -133,12 +133,14 @@ void FindBar::search(From from)
         showFound(true);
         return;
     }
+    // In the order the grid shows the rows, from the row shown current.
     const int count = rows->snapshot().rowCount();
-    const int current = std::max(rows->recNo(), 0);
+    const int current = std::max(grid->rowOfRecord(rows->recNo()), 0);
+    const std::span<const int> order = grid->shownOrder();
     const db::RowFinder::Match match = from == From::Previous
-        ? finder.find(*rows, count ? (current + count - 1) % count : 0, db::RowFinder::Direction::Backward)
+        ? finder.find(*rows, count ? (current + count - 1) % count : 0, db::RowFinder::Direction::Backward, order)
         : finder.find(*rows, from == From::Next && count ? (current + 1) % count : current,
-                      db::RowFinder::Direction::Forward);
+                      db::RowFinder::Direction::Forward, order);
     showFound(match.row >= 0);
     if (match.row >= 0)
         grid->goToRow(match.row, rows->fields()[std::size_t(match.field)].get());

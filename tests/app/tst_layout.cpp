@@ -128,6 +128,9 @@ void tst_Layout::widthsAndSortRestoredAfterRestart()
     QVERIFY(header->isSortIndicatorShown());
     QCOMPARE(cars->model()->headerData(header->sortIndicatorSection(), Qt::Horizontal).toString(), sorted);
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // And the rows are shown in that order.
+    QCOMPARE(cars->sortColumn(), header->sortIndicatorSection());
+    QCOMPARE(cars->sortOrder(), Qt::DescendingOrder);
     f.main->N12Click();
     policies = openWindow<TForm8>(*f.main);
     QCOMPARE(policies->DBGrid1->horizontalHeader()->sectionSize(0), 177);
@@ -141,6 +144,7 @@ void tst_Layout::widthsAndSortRestoredAfterRestart()
     cars = openWindow<TForm3>(*f.main)->DBGrid1;
     header = cars->horizontalHeader();
     QVERIFY(!header->isSortIndicatorShown() || header->sortIndicatorSection() == -1);
+    QCOMPARE(cars->sortColumn(), -1);
     QCOMPARE(widths(cars)[widened], 233);
 }
 
@@ -175,7 +179,9 @@ void tst_Layout::damagedFileIgnored()
     f.main->Grafik1Click();
     TDBGrid* cars = openWindow<TForm3>(*f.main)->DBGrid1;
     QCOMPARE(widths(cars), designed);
-    QVERIFY(!cars->horizontalHeader()->isSortIndicatorShown());
+    // No sort: the title shows no direction and the rows keep their own order.
+    QCOMPARE(cars->horizontalHeader()->sortIndicatorSection(), -1);
+    QCOMPARE(cars->sortColumn(), -1);
     // What the clerk changes is written over it and read back.
     cars->horizontalHeader()->resizeSection(0, 201);
     restart();

@@ -113,6 +113,7 @@ private slots:
     void carsBrowserByRightClick();
     void casesOfThePolicyWindowByMenuKey();
     void numericFieldAsNumbers();
+    void sortedListInTheOrderShown();
     void fileNameOfACaption_data();
     void fileNameOfACaption();
     void cancelledSaveLeavesNothing();
@@ -209,6 +210,22 @@ void tst_ListExport::numericFieldAsNumbers()
                                 colours.fieldByName("NameC").stringAt(row) + " s General"};
     QVERIFY(expected.size() > 2);
     QCOMPARE(cells(book), expected);
+}
+
+// A sorted grid's list goes in the order shown; the dataset keeps its own.
+void tst_ListExport::sortedListInTheOrderShown()
+{
+    ReportCapture capture;
+    f.main->Grafik1Click();
+    auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
+    form->DBGrid1->setSort(0, Qt::AscendingOrder);   // Год: "0999" before "2012"
+    reports::saveGridList(*form->DBGrid1, 0);
+    QCOMPARE(capture.opened.size(), 1);
+    QStringList numbers;
+    for (const QStringList& row : cells(officereader::readWorkbookRows(capture.opened.first())))
+        numbers << row.value(2);
+    QCOMPARE(numbers, (QStringList{"Госномер s General", "Я001ЯЯ s General", "А123ВС s General"}));
+    QCOMPARE(f.m->ADOAvtomobil.fieldByName("Gosnomer").stringAt(0), QStringLiteral("А123ВС"));
 }
 
 // The list holds every owner's name and address: only the user may read it,
