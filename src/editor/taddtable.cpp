@@ -164,6 +164,8 @@ void TAddTable::showEvent(QShowEvent* event)
         // Centred on the screen, not on the window that opened it.
         if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
             fitOnScreen(this, screen->availableGeometry().center() - rect().center());
+        if (const TagLayout* layout = tagLayout(EditTag))
+            held = RefreshHold(&datasetNamed(layout->dataset));
         FormShow();
         Button1->setFocus(Qt::OtherFocusReason);
     }
@@ -244,6 +246,7 @@ void TAddTable::Button2Click()
 void TAddTable::done(int result)
 {
     QDialog::done(result);
+    held = RefreshHold();
     // Reloaded once the editor is gone, so that a failing reload is reported
     // without keeping a modal editor that could never be closed.
     FormClose();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "liverefresh.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -58,6 +60,8 @@ private:
     std::unique_ptr<db::LoadedRecord> loaded;
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
+    // The table's rows stay as loaded while the editor is open.
+    RefreshHold held;
 };
 
 extern TAddTable* AddTable;

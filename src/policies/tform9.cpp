@@ -82,6 +82,8 @@ void TForm9::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    heldCases = RefreshHold(&DataModule2->VSPStrahS);
+    heldPolicies = RefreshHold(&DataModule2->ADOStrahovka);
     FormShow();
     Button1->setFocus();
 }
@@ -150,6 +152,8 @@ void TForm9::Button2Click() { close(); }
 
 void TForm9::done(int result)
 {
+    heldCases = RefreshHold();
+    heldPolicies = RefreshHold();
     try {
         FormClose();
     } catch (...) {

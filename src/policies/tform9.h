@@ -1,5 +1,7 @@
 #pragma once
 
+#include "liverefresh.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <memory>
@@ -50,6 +52,8 @@ private:
     std::unique_ptr<db::LoadedRecord> loaded;
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
+    // The case list and the policies stay as loaded while the editor is open.
+    RefreshHold heldCases, heldPolicies;
 };
 
 // The newest case editor.

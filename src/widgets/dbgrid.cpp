@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace {
@@ -42,10 +43,31 @@ TDBGrid::TDBGrid(QWidget* parent)
     horizontalHeader()->setDefaultSectionSize(120);
     horizontalHeader()->setHighlightSections(false);
     connect(gridModel, &DatasetModel::currentRowChanged, this, &TDBGrid::followDataset);
+    // Rows refreshed after someone else's change keep the grid where it
+    // was: its scroll position and the current cell's column.
+    connect(gridModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const db::Dataset* d = gridModel->dataset();
+        kept = d && d->refreshing()
+            ? std::optional<Place>(Place{verticalScrollBar()->value(), horizontalScrollBar()->value(),
+                                         currentIndex().isValid() ? currentIndex().column() : 0})
+            : std::nullopt;
+    });
     // After a reopen the grid shows the dataset's current row, its first.
     connect(gridModel, &QAbstractItemModel::modelReset, this, [this] {
         const db::Dataset* d = gridModel->dataset();
-        followDataset(d && d->active() ? d->recNo() : -1);
+        const int row = d && d->active() ? d->recNo() : -1;
+        if (!kept) {
+            followDataset(row);
+            return;
+        }
+        const Place place = *kept;
+        kept.reset();
+        if (row >= 0 && row < gridModel->rowCount())
+            selectionModel()->setCurrentIndex(gridModel->index(row, std::min(place.column, gridModel->columnCount() - 1)),
+                                              QItemSelectionModel::ClearAndSelect);
+        updateGeometries();
+        verticalScrollBar()->setValue(place.vertical);
+        horizontalScrollBar()->setValue(place.horizontal);
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { moveDataset(current); });

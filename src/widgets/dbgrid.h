@@ -2,6 +2,7 @@
 
 #include <QTableView>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -54,4 +55,9 @@ private:
     void moveDataset(const QModelIndex& current);
     DatasetModel* gridModel;
     QAction* saveList;
+    // Where the grid was before its rows were refreshed.
+    struct Place {
+        int vertical, horizontal, column;
+    };
+    std::optional<Place> kept;
 };

@@ -140,6 +140,7 @@ void tst_Upgrade::fromVersions()
     QTest::addColumn<int>("from");
     QTest::newRow("version 1") << 1;
     QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
 }
 
 void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow_data()
@@ -222,9 +223,12 @@ void tst_Upgrade::upgradedRegistryTracksChanges()
     }
 }
 
+// The steps after 1 and 2 whose objects another tool can stand in the way of.
 void tst_Upgrade::failingStepLeavesRegistryAsItWas_data()
 {
-    fromVersions();
+    QTest::addColumn<int>("from");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
 }
 
 void tst_Upgrade::failingStepLeavesRegistryAsItWas()

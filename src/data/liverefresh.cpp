@@ -1,0 +1,172 @@
+#include "liverefresh.h"
+
+#include "changewatch.h"
+#include "dataset.h"
+#include "dberror.h"
+
+#include <QTimer>
+#include <map>
+
+namespace {
+std::map<const db::Dataset*, int>& holds()
+{
+    static std::map<const db::Dataset*, int> all;
+    return all;
+}
+
+LiveRefresh* current = nullptr;
+
+// How long a round that could not read waits before it tries again.
+constexpr int retryMs = 1000;
+
+// The same rows as before: nobody replaced them meanwhile.
+bool sameRows(const db::RowSet& a, const db::RowSet& b)
+{
+    return a.revision() == b.revision() && a.identity() == b.identity() && a.rowCount() == b.rowCount()
+        && a.parts() == b.parts() && a.runs().size() == b.runs().size();
+}
+} // namespace
+
+RefreshHold::RefreshHold(db::Dataset* dataset) : on(dataset)
+{
+    if (on)
+        ++holds()[on];
+}
+
+RefreshHold::~RefreshHold()
+{
+    release();
+}
+
+RefreshHold::RefreshHold(RefreshHold&& other) noexcept : on(other.on)
+{
+    other.on = nullptr;
+}
+
+RefreshHold& RefreshHold::operator=(RefreshHold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        on = other.on;
+        other.on = nullptr;
+    }
+    return *this;
+}
+
+void RefreshHold::release()
+{
+    if (!on)
+        return;
+    auto it = holds().find(on);
+    if (it != holds().end() && --it->second <= 0)
+        holds().erase(it);
+    on = nullptr;
+    // What waited is looked at once the window's own work is done.
+    if (LiveRefresh* r = LiveRefresh::running())
+        QMetaObject::invokeMethod(r, &LiveRefresh::check, Qt::QueuedConnection);
+}
+
+bool RefreshHold::held(const db::Dataset* dataset)
+{
+    return holds().count(dataset) > 0;
+}
+
+LiveRefresh::LiveRefresh(db::Connection& connection, const db::ConnectionSettings& settings,
+                         std::vector<db::Dataset*> datasets, QObject* parent)
+    : QObject(parent), conn(connection), stop(std::make_shared<std::atomic<bool>>(false))
+{
+    for (db::Dataset* d : datasets)
+        followed.emplace_back(d);
+    watch = std::make_unique<db::ChangeWatch>(settings);
+    connect(watch.get(), &db::ChangeWatch::changed, this, &LiveRefresh::changed);
+    current = this;
+}
+
+LiveRefresh::~LiveRefresh()
+{
+    if (current == this)
+        current = nullptr;
+    watch.reset();
+    // A read under way gives up waiting on its server and ends.
+    stop->store(true);
+    if (round.valid())
+        round.wait();
+}
+
+LiveRefresh* LiveRefresh::running()
+{
+    return current;
+}
+
+void LiveRefresh::changed(qint64 revision)
+{
+    latest = revision;
+    check();
+}
+
+void LiveRefresh::check()
+{
+    if (round.valid()) {
+        again = true;
+        return;
+    }
+    if (!conn.connected())
+        return;
+    auto work = std::make_shared<std::vector<Job>>();
+    for (const QPointer<db::Dataset>& d : followed) {
+        // Neither a dataset being read nor one a modal window works on.
+        if (!d || d->beingRead() || RefreshHold::held(d) || !d->active())
+            continue;
+        const db::RowSet& rows = d->snapshot();
+        if (latest >= 0 && rows.revision() == latest)
+            continue;
+        work->push_back({d, d->reading(), rows, {}, false});
+    }
+    if (work->empty())
+        return;
+    jobs = work;
+    round = std::async(std::launch::async, [this, factory = conn.driver().reader(), work, stop = stop] {
+        db::WaitHook hook;
+        hook.poll = [stop](std::int64_t) { return !*stop; };
+        try {
+            const std::unique_ptr<db::Driver> reader = factory(hook);
+            for (Job& job : *work) {
+                if (*stop)
+                    break;
+                try {
+                    job.rows = job.read(*reader);
+                    job.ok = true;
+                } catch (const db::DbError&) {
+                    // Left as it is; a later round reads it again.
+                }
+            }
+        } catch (const db::DbError&) {
+        }
+        QMetaObject::invokeMethod(this, &LiveRefresh::endRound, Qt::QueuedConnection);
+    });
+}
+
+void LiveRefresh::endRound()
+{
+    round.get();
+    const std::shared_ptr<std::vector<Job>> done = std::move(jobs);
+    int refreshed = 0;
+    bool failed = false;
+    for (Job& job : *done) {
+        failed = failed || !job.ok;
+        db::Dataset* d = job.dataset;
+        // Rows replaced meanwhile (a reopen after a save) are newer than these.
+        if (!job.ok || !d || d->beingRead() || RefreshHold::held(d) || !d->active()
+            || !sameRows(d->snapshot(), job.base))
+            continue;
+        if (d->refresh(std::move(job.rows)))
+            ++refreshed;
+    }
+    emit roundEnded(refreshed);
+    if (again) {
+        again = false;
+        check();
+    } else if (failed) {
+        QTimer::singleShot(retryMs, this, &LiveRefresh::check);
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "connection.h"
+#include "rowset.h"
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace db {
+class ChangeWatch;
+class Dataset;
+}
+
+// Keeps a dataset's rows as they are while a modal window works on it: the
+// record the clerk is typing into does not change under the clerk. Its
+// refreshes wait until every hold on it has ended.
+class RefreshHold {
+public:
+    RefreshHold() = default;
+    explicit RefreshHold(db::Dataset* dataset);
+    ~RefreshHold();
+    RefreshHold(RefreshHold&& other) noexcept;
+    RefreshHold& operator=(RefreshHold&& other) noexcept;
+    RefreshHold(const RefreshHold&) = delete;
+    RefreshHold& operator=(const RefreshHold&) = delete;
+
+    static bool held(const db::Dataset* dataset);
+
+private:
+    void release();
+    db::Dataset* on = nullptr;
+};
+
+// Follows the changes that others make to the registry: whenever the watch
+// says it changed, every open dataset given is brought up to date by the
+// delta reload, read in the background on a reader connection, and takes
+// its new rows keeping the clerk's place. A dataset that already shows the
+// registry's revision (after the program's own save and reload) is left
+// alone, and one held by a modal window waits until it is let go.
+class LiveRefresh : public QObject {
+    Q_OBJECT
+public:
+    LiveRefresh(db::Connection& connection, const db::ConnectionSettings& settings,
+                std::vector<db::Dataset*> datasets, QObject* parent = nullptr);
+    ~LiveRefresh() override;
+
+    // The one that runs, if any: a hold let go asks it to look again.
+    static LiveRefresh* running();
+    // Looks again at every dataset given; nothing is read for those that
+    // show the revision last seen.
+    void check();
+    // The registry's revision as the watch last told it; -1 before it did.
+    qint64 seenRevision() const { return latest; }
+    // True while a round of reads is under way.
+    bool reading() const { return round.valid(); }
+
+signals:
+    // A round of reads ended and its rows were taken: `refreshed` datasets.
+    void roundEnded(int refreshed);
+
+private:
+    struct Job {
+        QPointer<db::Dataset> dataset;
+        std::function<db::RowSet(db::Driver&)> read;
+        db::RowSet base;
+        db::RowSet rows;
+        bool ok = false;
+    };
+    void changed(qint64 revision);
+    void endRound();
+    db::Connection& conn;
+    std::vector<QPointer<db::Dataset>> followed;
+    std::unique_ptr<db::ChangeWatch> watch;
+    qint64 latest = -1;
+    bool again = false;
+    std::shared_ptr<std::vector<Job>> jobs;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::future<void> round;
+};
