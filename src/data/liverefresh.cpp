@@ -101,6 +101,7 @@ LiveRefresh* LiveRefresh::running()
 void LiveRefresh::changed(qint64 revision)
 {
     latest = revision;
+    emit registryChanged(revision);
     check();
 }
 

@@ -59,6 +59,9 @@ public:
     bool reading() const { return round.valid(); }
 
 signals:
+    // The watch told of a change, whoever made it: a form may look at the
+    // record it holds.
+    void registryChanged(qint64 revision);
     // A round of reads ended and its rows were taken: `refreshed` datasets.
     void roundEnded(int refreshed);
 

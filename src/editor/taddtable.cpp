@@ -97,6 +97,13 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
         (*pickers[i])->setDate(initialDate);
     }
 
+    StaleLabel = new QLabel(this);
+    StaleLabel->setObjectName(QStringLiteral("StaleLabel"));
+    StaleLabel->setGeometry(inputLeft, 440, inputWidth, 36);
+    StaleLabel->setWordWrap(true);
+    StaleLabel->setStyleSheet(QStringLiteral("color: #b00000"));
+    StaleLabel->hide();
+
     Button1 = new QPushButton(QStringLiteral("Записать"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(16, 408, 75, 25);
@@ -218,6 +225,8 @@ void TAddTable::FormShow()
 
     if (windowTitle() != QStringLiteral("Изменение данных"))
         return;
+    if (LiveRefresh* live = LiveRefresh::running())
+        connect(live, &LiveRefresh::registryChanged, this, &TAddTable::checkRecord, Qt::UniqueConnection);
     db::Dataset& rows = datasetNamed(layout->dataset);
     for (int row = 1; row <= 6; ++row) {
         const RowLayout& r = layout->rows[row - 1];
@@ -362,6 +371,27 @@ db::LoadedRecord& TAddTable::recordToChange(const SaveDef& save)
                                                     save.keyField, columns);
     }
     return *loaded;
+}
+
+void TAddTable::checkRecord()
+{
+    const SaveDef* save = saveDef(EditTag);
+    if (!isVisible() || !save || windowTitle() != QStringLiteral("Изменение данных"))
+        return;
+    try {
+        switch (recordToChange(*save).state(DataModule2->ADOAvto.driver())) {
+        case db::LoadedRecord::State::Same: StaleLabel->hide(); return;
+        case db::LoadedRecord::State::Changed:
+            StaleLabel->setText(QStringLiteral("Запись изменена другим пользователем"));
+            break;
+        case db::LoadedRecord::State::Deleted:
+            StaleLabel->setText(QStringLiteral("Запись удалена другим пользователем"));
+            break;
+        }
+        StaleLabel->show();
+    } catch (const db::DbError&) {
+        // Not known now; the save checks the record anyway.
+    }
 }
 
 // The size of the first text to be saved that is longer than its field, in

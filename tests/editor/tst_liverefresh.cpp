@@ -13,6 +13,7 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTest>
@@ -138,6 +139,8 @@ private slots:
     void gridKeepsItsPlace();
     void changeWaitsForTheModalEditor();
     void ownSaveIsReloadedOnce();
+    void editorSaysRecordChangedMeanwhile_data();
+    void editorSaysRecordChangedMeanwhile();
     void serverRestartedBetweenChanges();
     void notFollowedWithoutTheWatch();
 
@@ -317,6 +320,40 @@ void tst_LiveRefresh::ownSaveIsReloadedOnce()
     QTRY_VERIFY(!live->reading());
     QCOMPARE(colours.n, 0);
     QCOMPARE(reopened, 1);
+}
+
+void tst_LiveRefresh::editorSaysRecordChangedMeanwhile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("changed") << "UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"Gosnomer\" = 'А15'"
+                             << "Запись изменена другим пользователем";
+    QTest::newRow("deleted") << "DELETE FROM \"Avtomobil\" WHERE \"Gosnomer\" = 'А15'"
+                             << "Запись удалена другим пользователем";
+}
+
+// The car editor in change mode says at once under its fields that another
+// clerk changed or deleted its car; its save then fails and writes nothing.
+void tst_LiveRefresh::editorSaysRecordChangedMeanwhile()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, notice);
+    QVERIFY(moveTo(m->ADOAvtomobil, "Gosnomer", "А15"));
+    m->followChanges();
+    QVERIFY(withModal([] { TAddTable::open(1, changeMode, nullptr); }, [&](QWidget* w) {
+        auto* editor = qobject_cast<TAddTable*>(w);
+        QVERIFY(editor);
+        QVERIFY(!editor->StaleLabel->isVisible());
+        runElsewhere(*db, change);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->StaleLabel->isVisible(), followMs);
+        QCOMPARE(editor->StaleLabel->text(), notice);
+        const QString after = db->scalar("SELECT count(*) FROM \"Avtomobil\" WHERE \"God\" = '2010'");
+        fill(*editor, {"Edit3=Я999"}, reg);
+        editor->Button1Click();
+        QCOMPARE(shown, QStringList{"Невозможно выполнить. Повторите."});
+        QCOMPARE(db->scalar("SELECT count(*) FROM \"Avtomobil\" WHERE \"God\" = '2010'"), after);
+        QCOMPARE(db->scalar("SELECT count(*) FROM \"Avtomobil\" WHERE \"Gosnomer\" = 'Я999'"), QString("0"));
+    }));
 }
 
 // Notices sent while the connection was down are lost; after the restart
