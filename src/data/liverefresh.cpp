@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "dberror.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <map>
 
@@ -113,6 +114,8 @@ void LiveRefresh::check()
     }
     if (!conn.connected())
         return;
+    QElapsedTimer clock;
+    clock.start();
     auto work = std::make_shared<std::vector<Job>>();
     for (const QPointer<db::Dataset>& d : followed) {
         // Neither a dataset being read nor one a modal window works on.
@@ -126,6 +129,7 @@ void LiveRefresh::check()
     if (work->empty())
         return;
     jobs = work;
+    startSeconds = double(clock.nsecsElapsed()) / 1e9;
     round = std::async(std::launch::async, [this, factory = conn.driver().reader(), work, stop = stop] {
         db::WaitHook hook;
         hook.poll = [stop](std::int64_t) { return !*stop; };
@@ -149,6 +153,8 @@ void LiveRefresh::check()
 
 void LiveRefresh::endRound()
 {
+    QElapsedTimer clock;
+    clock.start();
     round.get();
     const std::shared_ptr<std::vector<Job>> done = std::move(jobs);
     int refreshed = 0;
@@ -163,6 +169,7 @@ void LiveRefresh::endRound()
         if (d->refresh(std::move(job.rows)))
             ++refreshed;
     }
+    mainSeconds = startSeconds + double(clock.nsecsElapsed()) / 1e9;
     emit roundEnded(refreshed);
     if (again) {
         again = false;

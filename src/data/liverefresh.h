@@ -57,6 +57,9 @@ public:
     qint64 seenRevision() const { return latest; }
     // True while a round of reads is under way.
     bool reading() const { return round.valid(); }
+    // The main thread's time of the last round, in seconds: choosing what to
+    // read and taking the rows read, not the reads themselves.
+    double lastRoundMainSeconds() const { return mainSeconds; }
 
 signals:
     // The watch told of a change, whoever made it: a form may look at the
@@ -79,6 +82,8 @@ private:
     std::vector<QPointer<db::Dataset>> followed;
     std::unique_ptr<db::ChangeWatch> watch;
     qint64 latest = -1;
+    double mainSeconds = 0;
+    double startSeconds = 0;
     bool again = false;
     std::shared_ptr<std::vector<Job>> jobs;
     std::shared_ptr<std::atomic<bool>> stop;
