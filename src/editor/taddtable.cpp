@@ -379,16 +379,9 @@ void TAddTable::checkRecord()
     if (!isVisible() || !save || windowTitle() != QStringLiteral("Изменение данных"))
         return;
     try {
-        switch (recordToChange(*save).state(DataModule2->ADOAvto.driver())) {
-        case db::LoadedRecord::State::Same: StaleLabel->hide(); return;
-        case db::LoadedRecord::State::Changed:
-            StaleLabel->setText(QStringLiteral("Запись изменена другим пользователем"));
-            break;
-        case db::LoadedRecord::State::Deleted:
-            StaleLabel->setText(QStringLiteral("Запись удалена другим пользователем"));
-            break;
-        }
-        StaleLabel->show();
+        const QString text = recordStateText(recordToChange(*save).state(DataModule2->ADOAvto.driver()));
+        StaleLabel->setText(text);
+        StaleLabel->setVisible(!text.isEmpty());
     } catch (const db::DbError&) {
         // Not known now; the save checks the record anyway.
     }

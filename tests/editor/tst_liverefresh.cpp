@@ -12,6 +12,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "tform9.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -141,6 +142,8 @@ private slots:
     void ownSaveIsReloadedOnce();
     void editorSaysRecordChangedMeanwhile_data();
     void editorSaysRecordChangedMeanwhile();
+    void caseEditorSaysCaseChangedMeanwhile_data();
+    void caseEditorSaysCaseChangedMeanwhile();
     void serverRestartedBetweenChanges();
     void notFollowedWithoutTheWatch();
 
@@ -354,6 +357,34 @@ void tst_LiveRefresh::editorSaysRecordChangedMeanwhile()
         QCOMPARE(db->scalar("SELECT count(*) FROM \"Avtomobil\" WHERE \"God\" = '2010'"), after);
         QCOMPARE(db->scalar("SELECT count(*) FROM \"Avtomobil\" WHERE \"Gosnomer\" = 'Я999'"), QString("0"));
     }));
+}
+
+void tst_LiveRefresh::caseEditorSaysCaseChangedMeanwhile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("changed") << "UPDATE \"StrahovoyS\" SET \"DataSS\" = '2001-01-01' WHERE \"ID_SS\" = '{case}'"
+                             << "Запись изменена другим пользователем";
+    QTest::newRow("deleted") << "DELETE FROM \"StrahovoyS\" WHERE \"ID_SS\" = '{case}'"
+                             << "Запись удалена другим пользователем";
+}
+
+// The same for the case editor and the case it changes.
+void tst_LiveRefresh::caseEditorSaysCaseChangedMeanwhile()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, notice);
+    QVERIFY(moveTo(m->VSPStrahS, "ID_SS", reg.keys["case"]));
+    m->followChanges();
+    TForm9 editor;
+    editor.setWindowTitle(changeMode);
+    editor.show();
+    QVERIFY(!editor.StaleLabel->isVisible());
+    runElsewhere(*db, expand(change, reg));
+    QTRY_VERIFY_WITH_TIMEOUT(editor.StaleLabel->isVisible(), followMs);
+    QCOMPARE(editor.StaleLabel->text(), notice);
+    editor.Button1Click();
+    QCOMPARE(shown, QStringList{"Невозможно выполнить. Повторите."});
 }
 
 // Notices sent while the connection was down are lost; after the restart
