@@ -19,6 +19,8 @@ LiveRefresh* current = nullptr;
 
 // How long a round that could not read waits before it tries again.
 constexpr int retryMs = 1000;
+// How often a dataset being read is looked at again.
+constexpr int readWaitMs = 250;
 
 // The same rows as before: nobody replaced them meanwhile.
 bool sameRows(const db::RowSet& a, const db::RowSet& b)
@@ -117,14 +119,25 @@ void LiveRefresh::check()
     QElapsedTimer clock;
     clock.start();
     auto work = std::make_shared<std::vector<Job>>();
+    bool waitingForReads = false;
     for (const QPointer<db::Dataset>& d : followed) {
         // Neither a dataset being read nor one a modal window works on.
+        waitingForReads = waitingForReads || (d && d->beingRead());
         if (!d || d->beingRead() || RefreshHold::held(d) || !d->active())
             continue;
         const db::RowSet& rows = d->snapshot();
         if (latest >= 0 && rows.revision() == latest)
             continue;
         work->push_back({d, d->reading(), rows, {}, false});
+    }
+    // A read under way (the first one, a reload after an edit) may have
+    // begun before the change: looked at again once it has ended.
+    if (waitingForReads && !recheck) {
+        recheck = true;
+        QTimer::singleShot(readWaitMs, this, [this] {
+            recheck = false;
+            check();
+        });
     }
     if (work->empty())
         return;

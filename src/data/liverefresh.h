@@ -85,6 +85,7 @@ private:
     double mainSeconds = 0;
     double startSeconds = 0;
     bool again = false;
+    bool recheck = false;   // a look once a read under way has ended is due
     std::shared_ptr<std::vector<Job>> jobs;
     std::shared_ptr<std::atomic<bool>> stop;
     std::future<void> round;
