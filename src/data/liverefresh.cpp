@@ -6,15 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
-#include <map>
 
 namespace {
-std::map<const db::Dataset*, int>& holds()
-{
-    static std::map<const db::Dataset*, int> all;
-    return all;
-}
-
 LiveRefresh* current = nullptr;
 
 // How long a round that could not read waits before it tries again.
@@ -30,50 +23,6 @@ bool sameRows(const db::RowSet& a, const db::RowSet& b)
 }
 } // namespace
 
-RefreshHold::RefreshHold(db::Dataset* dataset) : on(dataset)
-{
-    if (on)
-        ++holds()[on];
-}
-
-RefreshHold::~RefreshHold()
-{
-    release();
-}
-
-RefreshHold::RefreshHold(RefreshHold&& other) noexcept : on(other.on)
-{
-    other.on = nullptr;
-}
-
-RefreshHold& RefreshHold::operator=(RefreshHold&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        on = other.on;
-        other.on = nullptr;
-    }
-    return *this;
-}
-
-void RefreshHold::release()
-{
-    if (!on)
-        return;
-    auto it = holds().find(on);
-    if (it != holds().end() && --it->second <= 0)
-        holds().erase(it);
-    on = nullptr;
-    // What waited is looked at once the window's own work is done.
-    if (LiveRefresh* r = LiveRefresh::running())
-        QMetaObject::invokeMethod(r, &LiveRefresh::check, Qt::QueuedConnection);
-}
-
-bool RefreshHold::held(const db::Dataset* dataset)
-{
-    return holds().count(dataset) > 0;
-}
-
 LiveRefresh::LiveRefresh(db::Connection& connection, const db::ConnectionSettings& settings,
                          std::vector<db::Dataset*> datasets, QObject* parent)
     : QObject(parent), conn(connection), stop(std::make_shared<std::atomic<bool>>(false))
@@ -83,6 +32,11 @@ LiveRefresh::LiveRefresh(db::Connection& connection, const db::ConnectionSetting
     watch = std::make_unique<db::ChangeWatch>(settings);
     connect(watch.get(), &db::ChangeWatch::changed, this, &LiveRefresh::changed);
     current = this;
+    // What waited is looked at once the window's own work is done.
+    db::RefreshHold::setWhenReleased([] {
+        if (current)
+            QMetaObject::invokeMethod(current, &LiveRefresh::check, Qt::QueuedConnection);
+    });
 }
 
 LiveRefresh::~LiveRefresh()
@@ -123,7 +77,7 @@ void LiveRefresh::check()
     for (const QPointer<db::Dataset>& d : followed) {
         // Neither a dataset being read nor one a modal window works on.
         waitingForReads = waitingForReads || (d && d->beingRead());
-        if (!d || d->beingRead() || RefreshHold::held(d) || !d->active())
+        if (!d || d->beingRead() || db::RefreshHold::held(d) || !d->active())
             continue;
         const db::RowSet& rows = d->snapshot();
         if (latest >= 0 && rows.revision() == latest)
@@ -176,7 +130,7 @@ void LiveRefresh::endRound()
         failed = failed || !job.ok;
         db::Dataset* d = job.dataset;
         // Rows replaced meanwhile (a reopen after a save) are newer than these.
-        if (!job.ok || !d || d->beingRead() || RefreshHold::held(d) || !d->active()
+        if (!job.ok || !d || d->beingRead() || db::RefreshHold::held(d) || !d->active()
             || !sameRows(d->snapshot(), job.base))
             continue;
         if (d->refresh(std::move(job.rows)))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection.h"
+#include "refreshhold.h"
 #include "rowset.h"
 
 #include <QObject>
@@ -14,26 +15,6 @@ namespace db {
 class ChangeWatch;
 class Dataset;
 }
-
-// Keeps a dataset's rows as they are while a modal window works on it: the
-// record the clerk is typing into does not change under the clerk. Its
-// refreshes wait until every hold on it has ended.
-class RefreshHold {
-public:
-    RefreshHold() = default;
-    explicit RefreshHold(db::Dataset* dataset);
-    ~RefreshHold();
-    RefreshHold(RefreshHold&& other) noexcept;
-    RefreshHold& operator=(RefreshHold&& other) noexcept;
-    RefreshHold(const RefreshHold&) = delete;
-    RefreshHold& operator=(const RefreshHold&) = delete;
-
-    static bool held(const db::Dataset* dataset);
-
-private:
-    void release();
-    db::Dataset* on = nullptr;
-};
 
 // Follows the changes that others make to the registry: whenever the watch
 // says it changed, every open dataset given is brought up to date by the

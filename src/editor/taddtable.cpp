@@ -7,6 +7,7 @@
 #include "dateformat.h"
 #include "dberror.h"
 #include "editordefs.h"
+#include "liverefresh.h"
 #include "loadedrecord.h"
 #include "messages.h"
 #include "placement.h"
@@ -172,7 +173,7 @@ void TAddTable::showEvent(QShowEvent* event)
         if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
             fitOnScreen(this, screen->availableGeometry().center() - rect().center());
         if (const TagLayout* layout = tagLayout(EditTag))
-            held = RefreshHold(&datasetNamed(layout->dataset));
+            held = db::RefreshHold(&datasetNamed(layout->dataset));
         FormShow();
         Button1->setFocus(Qt::OtherFocusReason);
     }
@@ -255,7 +256,7 @@ void TAddTable::Button2Click()
 void TAddTable::done(int result)
 {
     QDialog::done(result);
-    held = RefreshHold();
+    held = db::RefreshHold();
     // Reloaded once the editor is gone, so that a failing reload is reported
     // without keeping a modal editor that could never be closed.
     FormClose();

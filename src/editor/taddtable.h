@@ -1,6 +1,6 @@
 #pragma once
 
-#include "liverefresh.h"
+#include "refreshhold.h"
 
 #include <QDialog>
 #include <memory>
@@ -66,7 +66,7 @@ private:
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
     // The table's rows stay as loaded while the editor is open.
-    RefreshHold held;
+    db::RefreshHold held;
 };
 
 extern TAddTable* AddTable;

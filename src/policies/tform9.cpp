@@ -4,6 +4,7 @@
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
 #include "dberror.h"
+#include "liverefresh.h"
 #include "loadedrecord.h"
 #include "messages.h"
 #include "placement.h"
@@ -89,8 +90,8 @@ void TForm9::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    heldCases = RefreshHold(&DataModule2->VSPStrahS);
-    heldPolicies = RefreshHold(&DataModule2->ADOStrahovka);
+    heldCases = db::RefreshHold(&DataModule2->VSPStrahS);
+    heldPolicies = db::RefreshHold(&DataModule2->ADOStrahovka);
     FormShow();
     Button1->setFocus();
 }
@@ -174,8 +175,8 @@ void TForm9::Button2Click() { close(); }
 
 void TForm9::done(int result)
 {
-    heldCases = RefreshHold();
-    heldPolicies = RefreshHold();
+    heldCases = db::RefreshHold();
+    heldPolicies = db::RefreshHold();
     try {
         FormClose();
     } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "liverefresh.h"
+#include "refreshhold.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -58,7 +58,7 @@ private:
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
     // The case list and the policies stay as loaded while the editor is open.
-    RefreshHold heldCases, heldPolicies;
+    db::RefreshHold heldCases, heldPolicies;
 };
 
 // The newest case editor.

@@ -14,6 +14,7 @@
 #include "testdb.h"
 #include "tform9.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QScrollBar>
@@ -139,6 +140,7 @@ private slots:
     void othersChangeIsFollowed();
     void gridKeepsItsPlace();
     void changeWaitsForTheModalEditor();
+    void changeWaitsForTheMessageBox();
     void ownSaveIsReloadedOnce();
     void editorSaysRecordChangedMeanwhile_data();
     void editorSaysRecordChangedMeanwhile();
@@ -292,6 +294,28 @@ void tst_LiveRefresh::changeWaitsForTheModalEditor()
     QCOMPARE(cars.n, 1);
     QCOMPARE(currentKey(m->ADOAvtomobil), car);
     QCOMPARE(m->ADOAvtomobil.fieldByName("God").asString(), QString("1999"));
+}
+
+// While a message box speaks for a window, that window's list waits; a list
+// no window of it shows goes on.
+void tst_LiveRefresh::changeWaitsForTheMessageBox()
+{
+    QWidget window;
+    auto* grid = new TDBGrid(&window);
+    grid->setDataSource(&m->DSCvet);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QStringList colours = textOf(m->ADOCvet.snapshot());
+    m->followChanges();
+    setMessageSink({});
+    QVERIFY(withModal([] { ShowMessage("Данные удалены"); }, [&](QWidget*) {
+        runElsewhere(*db, "UPDATE \"Cvet\" SET \"NameC\" = 'Другой' WHERE \"NameC\" = 'Синий';"
+                          "UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"Gosnomer\" = 'А15'");
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOAvtomobil.snapshot()), freshRead(*m, m->ADOAvtomobil), followMs);
+        QCOMPARE(textOf(m->ADOCvet.snapshot()), colours);
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet), followMs);
 }
 
 // The clerk's own save is reloaded by the editor's close, and not again
