@@ -1,6 +1,6 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
-// run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]
+// run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]
 // [--only starts|reads|windows|edits|clerks|refresh]
 #include "baselines.h"
 #include "childruns.h"
@@ -35,6 +35,8 @@ int main(int argc, char** argv)
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i];
+        else if (args[i] == QLatin1String("--idle") && i + 1 < args.size())
+            idleSeconds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--pg") && i + 1 < args.size())
             pg = args[++i].toUtf8();
         else if (args[i] == QLatin1String("--quick")) {
@@ -43,7 +45,7 @@ int main(int argc, char** argv)
             clerkSeconds = 0.5;
             idleSeconds = 2;
         } else {
-            std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]"
+            std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]"
                                  " [--only starts|reads|windows|edits|clerks|refresh]\n");
             return 2;
         }
