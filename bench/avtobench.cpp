@@ -8,6 +8,8 @@
 
 #include "application.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,11 @@ int main(int argc, char** argv)
         return child::runTypicalQt(argc, argv);
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows measured remember their layout in a folder of the run's
+    // own, not in the user's configuration.
+    QTemporaryDir configuration;
+    if (configuration.isValid())
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
     Application app(argc, argv);
     std::vector<int> sizes = {100000, 1000000};
     int runs = 3;

@@ -5,6 +5,7 @@
 #include "session.h"
 #include "storedproc.h"
 #include "taddtable.h"
+#include "installer.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -91,7 +92,7 @@ void gatherFirstMake(Registry& r, int cars)
         "UPDATE \"Avtomobil\" SET \"ID_M\" = (SELECT min(\"ID_M\") FROM \"Marka\")"
         " WHERE \"ID_AM\" IN (SELECT \"ID_AM\" FROM \"Avtomobil\" ORDER BY \"ID_AM\" LIMIT "
         + QByteArray::number(cars) + ");\n";
-    m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+    db::install(m.ADOAvto.driver(), std::span<const QByteArray>(&sql, 1));
 }
 
 // The median of `runs`: `prepare` runs untimed before each timed `step`.
@@ -129,7 +130,7 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table)
         runs,
         [&](int) {
             for (db::TableDataset* d : {&m.ADOAvtomobil, &m.ADOStrahovka})
-                d->adopt(db::RowSet(m.ADOAvto.driver().readView(d->tableName().toLatin1(), columnsOf(*d))));
+                d->openWith(db::RowSet(m.ADOAvto.driver().readView(d->tableName().toLatin1(), columnsOf(*d))));
         },
         close);
     const QString wholeWhat = QStringLiteral("both lists read whole");

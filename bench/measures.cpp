@@ -9,6 +9,7 @@
 #include "registryfill.h"
 #include "session.h"
 #include "taddtable.h"
+#include "installer.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 
@@ -157,11 +158,11 @@ Registry::Registry(bool server, const QByteArray& serverInfo, int rows) : postgr
     TDataModule2 m(settings());
     if (rows > 0) {
         const QByteArray sql = fillSql(rows, postgres);
-        m.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+        db::install(m.ADOAvto.driver(), std::span<const QByteArray>(&sql, 1));
         // The server plans the views' and the changes' reads from its statistics.
         if (postgres) {
             const QByteArray analyze = "ANALYZE";
-            m.ADOAvto.driver().install(std::span<const QByteArray>(&analyze, 1));
+            db::install(m.ADOAvto.driver(), std::span<const QByteArray>(&analyze, 1));
         }
     }
 }
@@ -281,6 +282,7 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
         report.push_back(seconds(t));
         QFile::remove(file);
     }
+    measurePrintPreview(r, runs, table);
     std::vector<double> bareCars;
     for (int i = 0; i < runs; ++i)
         bareCars.push_back(bareRead(r, selectOf(m.ADOAvtomobil)).seconds + bareRead(r, selectOf(m.ADOStrahovka)).seconds);

@@ -58,6 +58,9 @@ void measureReads(Registry& r, int runs, std::vector<Row>& table);
 // The windows on a started program: a browser's first paint, the lookup of
 // every owner, the reload after an editor closes, the owner report.
 void measureWindows(Registry& r, int runs, std::vector<Row>& table);
+// "Печать списка…" of the car browser on a started program: until the
+// preview shows the first page, the question of a long list answered.
+void measurePrintPreview(Registry& r, int runs, std::vector<Row>& table);
 
 // What an edit costs with the car browser and the policy window open: the
 // editor's close after one car is changed, added or deleted, a delete from

@@ -1,5 +1,6 @@
 #include "registryfill.h"
 
+#include "installer.h"
 #include "tdatamodule2.h"
 
 #include <algorithm>
@@ -47,5 +48,5 @@ int rowsArgument(const QStringList& arguments)
 void fillRegistry(TDataModule2& module, int rows, bool postgres)
 {
     const QByteArray sql = fillSql(rows, postgres);
-    module.ADOAvto.driver().install(std::span<const QByteArray>(&sql, 1));
+    db::install(module.ADOAvto.driver(), std::span<const QByteArray>(&sql, 1));
 }

@@ -50,10 +50,10 @@ struct ConfigurationText {
     QString refresh;         // the value of the key `refresh`, if any
 };
 
-[[noreturn]] void unreadable(const QString& file, const QString& why)
+[[noreturn]] void unreadable(const QString& file, const QString& cause)
 {
     throw ConfigurationError(QStringLiteral("Не удалось прочитать файл настроек %1: %2")
-                                 .arg(QDir::toNativeSeparators(file), why));
+                                 .arg(QDir::toNativeSeparators(file), cause));
 }
 
 // A value in double quotes loses them; nothing else in it is special.
@@ -201,9 +201,9 @@ std::optional<QString> refusalToRemember(const QString& setting)
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(parsed.conninfo.constData(), &error);
     if (!options) {
-        const QString why = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("нет памяти");
+        const QString cause = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("нет памяти");
         PQfreemem(error);
-        return QStringLiteral("строка подключения не разбирается (%1) и не запоминается").arg(why);
+        return QStringLiteral("строка подключения не разбирается (%1) и не запоминается").arg(cause);
     }
     bool password = false;
     for (PQconninfoOption* o = options; o->keyword; ++o)

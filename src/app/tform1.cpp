@@ -1,10 +1,13 @@
 #include "tform1.h"
 
 #include "catalogue.h"
+#include "databasechoice.h"
 #include "dataset.h"
 #include "dberror.h"
 #include "dbgrid.h"
+#include "layoutfile.h"
 #include "listexport.h"
+#include "listprint.h"
 #include "menubarkeys.h"
 #include "placement.h"
 #include "readwait.h"
@@ -15,8 +18,12 @@
 #include "tform6.h"
 #include "tform7.h"
 #include "tform8.h"
+#include "windowlayout.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -37,6 +44,15 @@ namespace {
 
 // The window's outer size, centred on the screen at start.
 constexpr QSize designedSize(1280, 681);
+
+// The name its place is remembered by.
+const QString placeName = QStringLiteral("Form1");
+
+// The remembered layout lives beside the configuration, in a file of its own.
+QString layoutFilePath()
+{
+    return QFileInfo(configurationFile()).dir().filePath(QStringLiteral("layout.conf"));
+}
 
 // The menu tree: each item's component name, the submenu it belongs to (none
 // for the menu bar), its caption and its handler (none for a submenu).
@@ -75,10 +91,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
     setCentralWidget(area);
     area->setObjectName(QStringLiteral("MDIClient"));
     buildMenu();
-    // Every grid of the windows made here saves its list through the reports.
+    // Every grid of the windows made here saves and prints its list through the reports.
     TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); });
+    TDBGrid::setListPrinter([](TDBGrid& grid) { reports::printGridList(grid); });
     resize(designedSize);
     move(centred());
+    openWindowLayout(layoutFilePath());
     session::setMainWindow(this);
     if (!Form1)
         Form1 = this;
@@ -136,12 +154,21 @@ void TForm1::FormCreate()
 
 void TForm1::showEvent(QShowEvent* event)
 {
-    if (!shown)
+    if (!shown && !restoreWindowPlace(this, placeName))
         fitOnScreen(this, centred());
     QMainWindow::showEvent(event);
     if (!shown) {
         shown = true;
         FormShow();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        rememberWindowPlace(this, placeName);
+        windowLayout().save();
     }
 }
 
@@ -263,6 +290,7 @@ void TForm1::openTableBrowser(int tag)
     form->Tag = row->tag;
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
+    keepGridLayout(form->DBGrid1, form->windowTitle());
     if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
         item->setEnabled(false);
 }

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "dberror.h"
+#include "installer.h"
 #include "pgdriver.h"
 #include "sqlitedriver.h"
 
@@ -12,7 +13,7 @@ bool upgrade(Driver& d, const ContractInfo& info, const Connection::UpgradeScrip
 {
     const QString backend = d.contractName();
     try {
-        return d.upgrade([&](int fromVersion) { return upgrades(backend, fromVersion); });
+        return db::upgrade(d, [&](int fromVersion) { return upgrades(backend, fromVersion); });
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("Не удалось обновить базу данных %1 с версии %2; она оставлена как была: %3")
                           .arg(where)
@@ -41,7 +42,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
     ContractInfo info = d->contract();
     bool installed = false;
     if (info.state == ContractState::Empty) {
-        installed = d->installIfEmpty(scripts(d->contractName()));
+        installed = installIfEmpty(*d, scripts(d->contractName()));
         info = d->contract();
     }
     bool upgraded = false;

@@ -92,31 +92,31 @@ QList<QByteArray> rawPasswords(const QByteArray& s)
 
 QStringList secretsOf(const QByteArray& conninfo)
 {
-    QStringList pieces;
+    QStringList secrets;
     static const QRegularExpression separators(QStringLiteral("[@/:?#&=,\\[\\]\\s]+"));
     for (const QByteArray& raw : rawPasswords(conninfo.trimmed())) {
         for (const QByteArray& form : {raw, leniently(raw)}) {
             const QString whole = QString::fromUtf8(form);
             if (whole.isEmpty())
                 continue;
-            pieces << whole;
+            secrets << whole;
             // A piece is long enough to be recognised; shorter ones would
             // blot out the rest of the message.
             for (const QString& piece : whole.split(separators, Qt::SkipEmptyParts))
                 if (piece.size() >= 3)
-                    pieces << piece;
+                    secrets << piece;
         }
     }
-    pieces.removeDuplicates();
+    secrets.removeDuplicates();
     // Longest first, so that a piece never leaves part of a longer form behind.
-    std::sort(pieces.begin(), pieces.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    return pieces;
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return secrets;
 }
 
 namespace {
-QString blotted(const QStringList& pieces, QString text)
+QString blotted(const QStringList& secrets, QString text)
 {
-    for (const QString& piece : pieces)
+    for (const QString& piece : secrets)
         text.replace(piece, QStringLiteral("***"));
     return text;
 }

@@ -12,7 +12,7 @@
 
 namespace db {
 
-RowSet readingOf(const QByteArray& source, const std::function<RowSet()>& read)
+RowSet readTaggingFailure(const QByteArray& source, const std::function<RowSet()>& read)
 {
     try {
         return read();
@@ -37,10 +37,10 @@ Dataset::~Dataset()
         pending->forget(this);
 }
 
-void Dataset::settle() const
+void Dataset::awaitPendingRead() const
 {
     if (pending)
-        pending->settle(this);
+        pending->openUpTo(this);
 }
 
 std::vector<ColumnSpec> Dataset::columnSpecs() const
@@ -54,14 +54,14 @@ std::vector<ColumnSpec> Dataset::columnSpecs() const
 
 void Dataset::setActive(bool value)
 {
-    settle();
+    awaitPendingRead();
     if (value == isOpen)
         return;
     if (value) {
-        adopt(reading()(conn.driver()));
+        openWith(reading()(conn.driver()));
         return;
     }
-    closedRows = keepsClosedRows() ? std::move(rows) : RowSet();
+    rowsKeptWhileClosed = keepsClosedRows() ? std::move(rows) : RowSet();
     rows = RowSet();
     isOpen = false;
     current = -1;
@@ -70,10 +70,10 @@ void Dataset::setActive(bool value)
     emit currentChanged(current);
 }
 
-void Dataset::adopt(RowSet snapshot)
+void Dataset::openWith(RowSet snapshot)
 {
     rows = std::move(snapshot);
-    closedRows = RowSet();
+    rowsKeptWhileClosed = RowSet();
     isOpen = true;
     current = rows.rowCount() > 0 ? 0 : -1;
     atEof = rows.rowCount() == 0;
@@ -126,7 +126,7 @@ bool sameContent(const RowSet& a, const RowSet& b)
 
 bool Dataset::refresh(RowSet snapshot)
 {
-    settle();
+    awaitPendingRead();
     if (!isOpen)
         return false;
     if (sameContent(rows, snapshot)) {
@@ -157,7 +157,7 @@ bool Dataset::refresh(RowSet snapshot)
 
 void Dataset::requireActive() const
 {
-    settle();
+    awaitPendingRead();
     if (!isOpen)
         throw DbError(
             QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()),
@@ -227,8 +227,8 @@ TableDataset::TableDataset(Connection& connection, const TableSpec& spec)
 
 Dataset::Reading TableDataset::reading() const
 {
-    return [name = view, columns = columnSpecs(), base = lastRows()](Driver& driver) {
-        return readingOf(name, [&] { return reloadView(driver, name, columns, base); });
+    return [name = view, columns = columnSpecs(), base = reloadBase()](Driver& driver) {
+        return readTaggingFailure(name, [&] { return reloadView(driver, name, columns, base); });
     };
 }
 
@@ -241,7 +241,7 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
     for (Dataset* d : datasets) {
         if (!reopen && d->active())
             continue;
-        d->settle();
+        d->awaitPendingRead();
         chosen.push_back(d);
         readings.push_back(d->reading());
     }
@@ -252,12 +252,13 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
     if (wanted <= 0) {
         for (Dataset::Reading& read : readings) {
             std::promise<RowSet> rows;
+            std::atomic<std::int64_t>* before = own.countRowsIn(counted.get());
             try {
-                RowCounting counting(*counted);
                 rows.set_value(read(own));
             } catch (...) {
                 rows.set_exception(std::current_exception());
             }
+            own.countRowsIn(before);
             reads.push_back(rows.get_future());
         }
         for (Dataset* d : chosen)
@@ -283,7 +284,6 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
         readers.push_back(std::async(std::launch::async, [factory = own.reader(), mine = std::move(mine),
                                                           out = promised[std::size_t(lane)], counter = counted,
                                                           whenRead, stop = stop] {
-            RowCounting counting(*counter);
             // A reader waiting on its server gives up once the reads are cancelled.
             WaitHook readerHook;
             readerHook.poll = [stop](std::int64_t) { return !*stop; };
@@ -293,8 +293,10 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
                     // Once cancelled, the reads not begun are not begun at all.
                     if (*stop)
                         throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
-                    if (!reader)
+                    if (!reader) {
                         reader = factory(readerHook);
+                        reader->countRowsIn(counter.get());
+                    }
                     (*out)[i].set_value(mine[i](*reader));
                 } catch (...) {
                     (*out)[i].set_exception(std::current_exception());
@@ -360,7 +362,7 @@ bool ReadTogether::adoptNext(bool waiting)
         RowSet rows = reads[i].get();
         if (d) {
             d->setActive(false);
-            d->adopt(std::move(rows));
+            d->openWith(std::move(rows));
         }
     } catch (const DbError& e) {
         failure = std::make_unique<DbError>(e);
@@ -372,7 +374,7 @@ bool ReadTogether::adoptNext(bool waiting)
     return true;
 }
 
-void ReadTogether::settle(const Dataset* upTo)
+void ReadTogether::openUpTo(const Dataset* upTo)
 {
     // Opened up to the one asked for, in order; a failure is kept for the owner.
     while (next < chosen.size()) {

@@ -33,7 +33,7 @@ public:
     // background, so that nobody sees a dataset half read or stale.
     bool active() const
     {
-        settle();
+        awaitPendingRead();
         return isOpen;
     }
     void setActive(bool value);
@@ -44,7 +44,7 @@ public:
     void next();
     bool eof() const
     {
-        settle();
+        awaitPendingRead();
         return atEof;
     }
     int recordCount() const;
@@ -52,7 +52,7 @@ public:
     // The current row, 0-based; -1 while there is none.
     int recNo() const
     {
-        settle();
+        awaitPendingRead();
         return current;
     }
     void setRecNo(int row);
@@ -63,7 +63,7 @@ public:
 
     const RowSet& snapshot() const
     {
-        settle();
+        awaitPendingRead();
         return rows;
     }
     // True while a background read will replace the rows.
@@ -75,7 +75,7 @@ public:
     using Reading = std::function<RowSet(Driver& driver)>;
     virtual Reading reading() const = 0;
     // Opens with rows read elsewhere, as setActive(true) would.
-    void adopt(RowSet snapshot);
+    void openWith(RowSet snapshot);
     // Takes rows brought up to date after someone else's change, keeping the
     // current record by its key (the first field); when it went, the next
     // row, or the previous one at the end, becomes current. Those bound to
@@ -96,18 +96,18 @@ protected:
     // them while closed, until it is opened again.
     virtual bool keepsClosedRows() const { return false; }
     // The rows held now, or while closed the ones held last.
-    const RowSet& lastRows() const { return isOpen ? rows : closedRows; }
+    const RowSet& reloadBase() const { return isOpen ? rows : rowsKeptWhileClosed; }
 
 private:
     friend class Field;
     friend class ReadTogether;
-    void settle() const;
+    void awaitPendingRead() const;
     void requireActive() const;
     ReadTogether* pending = nullptr;
     Connection& conn;
     std::vector<std::unique_ptr<Field>> fieldList;
     RowSet rows;
-    RowSet closedRows;
+    RowSet rowsKeptWhileClosed;
     int current = -1;
     bool isOpen = false;
     bool atEof = true;
@@ -139,7 +139,7 @@ private:
 };
 
 // Runs a read of `source` (a view or a procedure); its failure says it was reading that.
-RowSet readingOf(const QByteArray& source, const std::function<RowSet()>& read);
+RowSet readTaggingFailure(const QByteArray& source, const std::function<RowSet()>& read);
 
 // Datasets read side by side, each on a reader connection of its own in a
 // thread of its own; they become open in the order given, each once it and
@@ -176,7 +176,7 @@ public:
 private:
     friend class Dataset;
     bool adoptNext(bool waiting);
-    void settle(const Dataset* upTo);
+    void openUpTo(const Dataset* upTo);
     void forget(const Dataset* d);
     void release();
     std::vector<Dataset*> chosen;

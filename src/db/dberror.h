@@ -11,7 +11,7 @@ namespace db {
 enum class Reason {
     Other,
     InUse,          // other records refer to this one (a foreign key)
-    TooLong,        // a text longer than its column; `limit` holds the size
+    TooLong,        // a text longer than its column; `limit` holds the sizeLimit
     BadText,        // a text the database cannot keep (a NUL character)
     Missing,        // no record has the key (changed or deleted meanwhile)
     Changed,        // another user changed or deleted the record since it was read
@@ -26,7 +26,7 @@ enum class Reason {
     Conflict,       // the server gave the transaction up in a deadlock or a serialization failure
 };
 
-// What the layer was doing when it failed, for the report of an error that no
+// What the layer was failedOperation when it failed, for the report of an error that no
 // form handled: the forms say it in words, with the database's text as detail.
 enum class Operation { Unknown, Connecting, Reading, Saving };
 
@@ -35,29 +35,29 @@ enum class Operation { Unknown, Connecting, Reading, Saving };
 class DbError : public std::runtime_error {
 public:
     explicit DbError(const QString& message, Reason reason = Reason::Other, int limit = 0)
-        : std::runtime_error(message.toStdString()), text(message), why(reason), size(limit) {}
+        : std::runtime_error(message.toStdString()), text(message), refusalReason(reason), sizeLimit(limit) {}
     QString message() const { return text; }
-    Reason reason() const { return why; }
-    int limit() const { return size; }
+    Reason reason() const { return refusalReason; }
+    int limit() const { return sizeLimit; }
 
-    Operation operation() const { return doing; }
+    Operation operation() const { return failedOperation; }
     // The view, procedure or database it was done on.
-    QString subject() const { return on; }
+    QString subject() const { return failedSubject; }
     // Set where the layer knows what it was doing; the innermost setting stays.
     void setOperation(Operation operation, const QString& subject)
     {
-        if (doing == Operation::Unknown) {
-            doing = operation;
-            on = subject;
+        if (failedOperation == Operation::Unknown) {
+            failedOperation = operation;
+            failedSubject = subject;
         }
     }
 
 private:
     QString text;
-    Reason why;
-    int size;
-    Operation doing = Operation::Unknown;
-    QString on;
+    Reason refusalReason;
+    int sizeLimit;
+    Operation failedOperation = Operation::Unknown;
+    QString failedSubject;
 };
 
 // A value that cannot be turned into the type asked for ("'x' is not a valid date").

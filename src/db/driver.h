@@ -5,11 +5,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -24,6 +26,12 @@ struct ColumnSpec {
     QByteArray name;
     FieldClass fieldClass;
 };
+
+// How a snapshot keeps the cells of a column of that class.
+inline CellKind cellKindOf(FieldClass fc)
+{
+    return fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer : CellKind::Text;
+}
 
 // A parameter as it goes to the database: its name with the @, its type, and
 // a value already converted to that type (null, qint64, QString or QDateTime).
@@ -55,8 +63,10 @@ struct WaitHook {
     explicit operator bool() const { return bool(poll); }
 };
 
-// Everything that differs between the backends. Every call throws DbError
-// with the database's text when the database refuses it.
+// A connection to one backend. The readers are written once, over the
+// backend's one-statement primitive `select`; what differs between the
+// backends is behind the virtual calls. Every call throws DbError with the
+// database's text when the database refuses it.
 class Driver {
 public:
     virtual ~Driver() = default;
@@ -69,12 +79,34 @@ public:
     virtual void rollback() = 0;
 
     // All rows of a view, the listed columns in their order.
-    virtual Snapshot readView(const QByteArray& view, std::span<const ColumnSpec> columns) = 0;
+    Snapshot readView(const QByteArray& view, std::span<const ColumnSpec> columns);
+    // Runs a row-returning procedure.
+    Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
+                           std::span<const ColumnSpec> columns);
+    // The row of one of the program's own tables whose `keyColumn` equals
+    // `key`, the listed columns in their order; no row when none has it. With
+    // `lock` the row is locked against other writers until the transaction
+    // ends, where the backend locks rows at all.
+    Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
+                       const QByteArray& keyColumn, const BoundParam& key, bool lock);
+    // The rows of `view` that changed since `revision` and the keys of those
+    // deleted, or the whole view when that cannot be told or more than
+    // `limit` rows changed; all read in one snapshot of the database with the
+    // revision it shows. A revision below 0 asks for the whole view, and so
+    // does one of another database's history than `identity` names (as
+    // ViewChanges::identity gave it).
+    ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                              std::int64_t revision, int limit, const std::string& identity);
+
     // Runs a write procedure; nothing comes back.
     virtual void execProcedure(const QByteArray& name, std::span<const BoundParam> params) = 0;
-    // Runs a row-returning procedure.
-    virtual Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
-                                   std::span<const ColumnSpec> columns) = 0;
+
+    // The statement primitive: the rows of one statement, the listed columns
+    // in their order; the parameters are bound as placeholder() names them.
+    virtual Snapshot select(const QByteArray& sql, std::span<const BoundParam> params,
+                            std::span<const ColumnSpec> columns) = 0;
+    // How a statement names its n-th parameter (1-based) of that type.
+    virtual QByteArray placeholder(int n, ParamType type) const = 0;
 
     // Makes another connection to the same database, for reading only, that
     // waits through the hook it is given from its first step; it may be
@@ -86,50 +118,67 @@ public:
     // earn back. 0: none, the reads are quicker here and now.
     virtual int readersFor(int datasets) { return datasets; }
 
+    // Where the rows that this connection's reads finish are counted, for
+    // progress shown by another thread; none: not counted. Gives the one before.
+    std::atomic<std::int64_t>* countRowsIn(std::atomic<std::int64_t>* counter)
+    {
+        return std::exchange(rowsRead, counter);
+    }
+
     virtual ContractInfo contract() = 0;
     // Called once the contract is known to be ours: settings that write to the database.
     virtual void ready() {}
-    // Runs contract scripts inside one transaction of their own.
-    virtual void install(std::span<const QByteArray> scripts) = 0;
-    // Installs the contract unless another program has installed it since
-    // contract() found the database empty; true when this call installed it.
-    virtual bool installIfEmpty(std::span<const QByteArray> scripts)
-    {
-        install(scripts);
-        return true;
-    }
     // True when the database can be read but not changed.
     virtual bool readOnly() const { return false; }
-
-    // The row of one of the program's own tables whose `keyColumn` equals
-    // `key`, the listed columns in their order; no row when none has it. With
-    // `lock` the row is locked against other writers until the transaction
-    // ends, where the backend locks rows at all.
-    virtual Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
-                               const QByteArray& keyColumn, const BoundParam& key, bool lock) = 0;
 
     // Called while a command waits on the server; a backend whose commands
     // never wait on anything but a local file may ignore it.
     virtual void setWaitHook(const WaitHook& hook) { (void)hook; }
 
-    // The upgrade steps, in order, that bring contract `fromVersion` up to
-    // date; none when there is nothing to do.
-    using UpgradeSteps = std::function<std::vector<QByteArray>(int fromVersion)>;
-    // Brings an installed contract up to date by its steps, all in one
-    // transaction, under the lock that installIfEmpty takes: the version is
-    // read again under it, so that of two programs starting on one old
-    // database the second finds the work done. On failure the database is
-    // left as it was. True when this call upgraded it.
-    virtual bool upgrade(const UpgradeSteps& stepsFrom) = 0;
+    // What the installer (installer.h) asks of a backend. lockForInstall
+    // follows begin(): it takes the lock that every install and upgrade of
+    // the contract takes, so that a second program starting at the same
+    // time waits and then finds the work done.
+    virtual void lockForInstall() {}
+    // Runs one contract script, which may hold many statements.
+    virtual void runScript(const QByteArray& script) = 0;
+    // Refuses an upgrade before anything is copied or written, where the
+    // database cannot be changed.
+    virtual void refuseUpgradeIfReadOnly() const {}
+    // Under the install lock, before the first step of an upgrade from
+    // `fromVersion`: whatever the backend keeps of the old contract.
+    virtual void keepCopyBeforeUpgrade(int fromVersion) { (void)fromVersion; }
 
-    // The rows of `view` that changed since `revision` and the keys of those
-    // deleted, or the whole view when that cannot be told or more than
-    // `limit` rows changed; all read in one snapshot of the database with the
-    // revision it shows. A revision below 0 asks for the whole view, and so
-    // does one of another database's history than `identity` names (as
-    // ViewChanges::identity gave it).
-    virtual ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                      std::int64_t revision, int limit, const std::string& identity);
+protected:
+    // Where this connection's reads count their rows (countRowsIn).
+    std::atomic<std::int64_t>* rowCounter() const { return rowsRead; }
+
+    // The statement that reads a row-returning procedure's columns.
+    virtual QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
+                                      std::span<const ColumnSpec> columns) = 0;
+    // Ends a readKeyed statement that locks its row; empty where the backend
+    // locks no rows.
+    virtual QByteArray rowLockClause() const { return {}; }
+
+    // What a read of changes needs of a backend. Starts a read-only snapshot
+    // of the database; false when none of its own can be taken (a
+    // transaction of the caller is open).
+    virtual bool beginSnapshot() = 0;
+    // `completed`: false when the read failed.
+    virtual void endSnapshot(bool completed) = 0;
+    // The counter's row: rev, logfrom, the identity of the database's
+    // history (text), and 1 when the database orders texts as their UTF-8
+    // bytes (the merge's order).
+    virtual QByteArray counterQuery() const = 0;
+    // Whether the database orders dates as dates rather than as texts.
+    virtual bool datesByValue() const = 0;
+
+private:
+    // readViewSince's read of only what changed; `out` is left whole when
+    // more than `limit` rows changed.
+    void readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns, const QByteArray& changedBody,
+                         const QByteArray& goneBody, std::int64_t revision, int limit, ViewChanges& out);
+    std::atomic<std::int64_t>* rowsRead = nullptr;
 };
 
 // What readViewSince found.
@@ -151,13 +200,5 @@ struct ViewChanges {
     // year past 9999, BC, infinity).
     bool datesByValue = false;
 };
-
-inline ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                         std::int64_t, int, const std::string&)
-{
-    ViewChanges all;
-    all.rows = readView(view, columns);
-    return all;
-}
 
 } // namespace db

@@ -4,8 +4,6 @@
 
 #include <memory>
 
-struct pg_result;
-
 namespace db {
 
 class PgLink;
@@ -15,6 +13,9 @@ class PgLink;
 // set-returning functions. A connection that broke between transactions is
 // made again before the next one; a transaction it broke fails and is never
 // run again by itself.
+//
+// pgdriver.cpp connects and looks after the contract, pgstatements.cpp runs
+// the statements; pglink.cpp is the one place that waits on the server.
 class PgDriver : public Driver {
 public:
     // Connects, waiting through `hook` (see WaitHook) from the first step.
@@ -25,21 +26,31 @@ public:
     void begin() override;
     void commit() override;
     void rollback() override;
-    Snapshot readView(const QByteArray& view, std::span<const ColumnSpec> columns) override;
     void execProcedure(const QByteArray& name, std::span<const BoundParam> params) override;
-    Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
-                           std::span<const ColumnSpec> columns) override;
+    // Rows go straight into the snapshot, one at a time, never a whole result beside it.
+    Snapshot select(const QByteArray& sql, std::span<const BoundParam> params,
+                    std::span<const ColumnSpec> columns) override;
+    // $n with a cast to the parameter's type: the parameters go as text.
+    QByteArray placeholder(int n, ParamType type) const override;
     ReaderFactory reader() const override;
     ContractInfo contract() override;
     void ready() override;
-    void install(std::span<const QByteArray> scripts) override;
-    Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
-                       const QByteArray& keyColumn, const BoundParam& key, bool lock) override;
-    bool installIfEmpty(std::span<const QByteArray> scripts) override;
-    bool upgrade(const UpgradeSteps& stepsFrom) override;
     void setWaitHook(const WaitHook& hook) override;
+    // An advisory lock of the transaction's.
+    void lockForInstall() override;
+    void runScript(const QByteArray& script) override;
 
     static QByteArray argumentName(const QByteArray& parameter);
+
+protected:
+    QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
+                              std::span<const ColumnSpec> columns) override;
+    QByteArray rowLockClause() const override;
+    // A repeatable-read transaction of its own, none inside the caller's.
+    bool beginSnapshot() override;
+    void endSnapshot(bool completed) override;
+    QByteArray counterQuery() const override;
+    bool datesByValue() const override { return true; }
 
 private:
     // Before a statement: a broken connection is made again only outside a transaction.
@@ -47,12 +58,6 @@ private:
     void command(const char* sql, const char* expectedStatus = nullptr);
     // The rows of a small query, each cell as text (null as an empty one).
     std::vector<std::vector<QByteArray>> fetch(const char* sql);
-    Snapshot query(const QByteArray& sql, std::span<const BoundParam> params,
-                   std::span<const ColumnSpec> columns);
-    void runScripts(std::span<const QByteArray> scripts);
-    // Runs `work` in a transaction under the install lock; committed when it
-    // returns true, rolled back when false or when it throws.
-    bool underInstallLock(const std::function<bool()>& work);
     // The length checks' limits, for the refusals of a too long text.
     void readLengthLimits();
     std::unique_ptr<PgLink> link;
@@ -60,10 +65,6 @@ private:
     bool transactionOpen = false;
     // The limits could not be read yet: a table was locked.
     bool limitsPending = false;
-
-public:
-    ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                              std::int64_t revision, int limit, const std::string& identity) override;
 };
 
 } // namespace db

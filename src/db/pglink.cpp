@@ -77,8 +77,8 @@ void PgLink::drop()
 
 void PgLink::lost() const
 {
-    const QString why = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
-    throw DbError(scrub(why.isEmpty() ? QStringLiteral("Соединение с сервером потеряно") : why),
+    const QString cause = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
+    throw DbError(scrub(cause.isEmpty() ? QStringLiteral("Соединение с сервером потеряно") : cause),
                   Reason::NoConnection);
 }
 
@@ -136,9 +136,9 @@ void PgLink::connect()
         }
     }
     if (!alive()) {
-        const QString why = conn ? scrub(QString::fromUtf8(PQerrorMessage(conn)).trimmed()) : QString();
+        const QString cause = conn ? scrub(QString::fromUtf8(PQerrorMessage(conn)).trimmed()) : QString();
         drop();
-        throw DbError(QStringLiteral("Не удалось соединиться с базой данных: %1").arg(why), Reason::NoConnection);
+        throw DbError(QStringLiteral("Не удалось соединиться с базой данных: %1").arg(cause), Reason::NoConnection);
     }
     // A long statement must not block on a full socket either.
     PQsetnonblocking(conn, 1);
@@ -218,19 +218,19 @@ void PgLink::setLengthLimits(std::map<QByteArray, int> limits)
 DbError PgLink::refusal(const PGresult* r) const
 {
     const QString text = scrub(QString::fromUtf8(PQresultErrorMessage(r)).trimmed());
-    Reason why = reasonOfSqlState(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+    Reason reason = reasonOfSqlState(PQresultErrorField(r, PG_DIAG_SQLSTATE));
     int limit = 0;
-    if (why == Reason::TooLong) {
+    if (reason == Reason::TooLong) {
         // Only a check of a text's length says how long it may be.
         const char* table = PQresultErrorField(r, PG_DIAG_TABLE_NAME);
         const char* constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
         const auto found = lengthLimits.find(QByteArray(table ? table : "") + '.' + (constraint ? constraint : ""));
         if (found == lengthLimits.end())
-            why = Reason::Other;
+            reason = Reason::Other;
         else
             limit = found->second;
     }
-    return DbError(text, why, limit);
+    return DbError(text, reason, limit);
 }
 
 void PgLink::run(const PgStatement& statement, const ResultSink& each)
@@ -248,11 +248,13 @@ void PgLink::run(const PgStatement& statement, const ResultSink& each)
         : PQsendQuery(conn, statement.sql);
     if (!sent)
         lost();
-    if (statement.rowByRow)
-        PQsetSingleRowMode(conn);
+    // Refused, the rows would come as one whole result; the results are
+    // still taken off the connection before the refusal is thrown.
+    std::optional<DbError> failure;
+    if (statement.rowByRow && !PQsetSingleRowMode(conn))
+        failure = DbError(QStringLiteral("Не удалось читать результат построчно"));
     flush(0);
 
-    std::optional<DbError> failure;
     std::exception_ptr sinkFailure;
     std::int64_t rows = 0;
     for (;;) {

@@ -311,8 +311,8 @@ RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direct
             found[i] = searchBlock(blocks[i]);
             if (found[i].row < 0)
                 continue;
-            std::size_t seen = firstFound.load();
-            while (i < seen && !firstFound.compare_exchange_weak(seen, i)) {
+            std::size_t earliest = firstFound.load();
+            while (i < earliest && !firstFound.compare_exchange_weak(earliest, i)) {
             }
         }
     };

@@ -6,24 +6,24 @@ namespace db {
 
 RowSet::RowSet(Snapshot rows) : count(rows.rowCount())
 {
-    pieces.push_back(std::make_shared<const Snapshot>(std::move(rows)));
+    snapshotParts.push_back(std::make_shared<const Snapshot>(std::move(rows)));
     if (count > 0)
-        spans.push_back({0, 0, 0});
+        rowRuns.push_back({0, 0, 0});
 }
 
 RowSet::RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount)
-    : pieces(std::move(parts)), spans(std::move(runs)), count(rowCount)
+    : snapshotParts(std::move(parts)), rowRuns(std::move(runs)), count(rowCount)
 {
 }
 
 std::pair<const Snapshot*, int> RowSet::locate(int row) const
 {
-    if (spans.size() == 1)
-        return {pieces[std::size_t(spans.front().part)].get(), spans.front().first + row};
-    auto it = std::upper_bound(spans.begin(), spans.end(), row,
+    if (rowRuns.size() == 1)
+        return {snapshotParts[std::size_t(rowRuns.front().part)].get(), rowRuns.front().first + row};
+    auto it = std::upper_bound(rowRuns.begin(), rowRuns.end(), row,
                                [](int r, const Run& run) { return r < run.start; });
     const Run& run = *(it - 1);
-    return {pieces[std::size_t(run.part)].get(), run.first + (row - run.start)};
+    return {snapshotParts[std::size_t(run.part)].get(), run.first + (row - run.start)};
 }
 
 bool RowSet::isNull(int row, int column) const
@@ -53,15 +53,15 @@ QString RowSet::string(int row, int column) const
 int RowSet::overlaidRows() const
 {
     int rows = 0;
-    for (std::size_t i = 1; i < pieces.size(); ++i)
-        rows += pieces[i]->rowCount();
+    for (std::size_t i = 1; i < snapshotParts.size(); ++i)
+        rows += snapshotParts[i]->rowCount();
     return rows;
 }
 
 std::size_t RowSet::bytes() const
 {
-    std::size_t total = sizeof(*this) + spans.capacity() * sizeof(Run);
-    for (const auto& p : pieces)
+    std::size_t total = sizeof(*this) + rowRuns.capacity() * sizeof(Run);
+    for (const auto& p : snapshotParts)
         total += p->bytes();
     return total;
 }

@@ -26,8 +26,8 @@ public:
     RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount);
 
     int rowCount() const { return count; }
-    int columnCount() const { return pieces.empty() ? 0 : pieces.front()->columnCount(); }
-    CellKind kind(int column) const { return pieces.front()->kind(column); }
+    int columnCount() const { return snapshotParts.empty() ? 0 : snapshotParts.front()->columnCount(); }
+    CellKind kind(int column) const { return snapshotParts.front()->kind(column); }
 
     bool isNull(int row, int column) const;
     std::int64_t integer(int row, int column) const;
@@ -37,26 +37,26 @@ public:
     // The snapshot and its row that hold a row.
     std::pair<const Snapshot*, int> locate(int row) const;
 
-    const std::vector<std::shared_ptr<const Snapshot>>& parts() const { return pieces; }
-    const std::vector<Run>& runs() const { return spans; }
+    const std::vector<std::shared_ptr<const Snapshot>>& parts() const { return snapshotParts; }
+    const std::vector<Run>& runs() const { return rowRuns; }
     // Rows held by the parts laid over the first, shown or not.
     int overlaidRows() const;
 
     // The database revision these rows show; -1 when unknown.
-    std::int64_t revision() const { return seen; }
-    void setRevision(std::int64_t value) { seen = value; }
+    std::int64_t revision() const { return shownRevision; }
+    void setRevision(std::int64_t value) { shownRevision = value; }
     // Which database's history the revision is of (ViewChanges::identity).
-    const std::string& identity() const { return origin; }
-    void setIdentity(std::string value) { origin = std::move(value); }
+    const std::string& identity() const { return historyIdentity; }
+    void setIdentity(std::string value) { historyIdentity = std::move(value); }
 
     std::size_t bytes() const;   // memory held, for benchmarks
 
 private:
-    std::vector<std::shared_ptr<const Snapshot>> pieces;
-    std::vector<Run> spans;
+    std::vector<std::shared_ptr<const Snapshot>> snapshotParts;
+    std::vector<Run> rowRuns;
     int count = 0;
-    std::int64_t seen = -1;
-    std::string origin;
+    std::int64_t shownRevision = -1;
+    std::string historyIdentity;
 };
 
 } // namespace db

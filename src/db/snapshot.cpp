@@ -8,8 +8,6 @@ namespace db {
 
 namespace {
 
-thread_local std::atomic<std::int64_t>* rowCounter = nullptr;
-
 // Past this many rows a column whose texts hardly repeat stops being coded.
 constexpr int reviewEvery = 1 << 17;
 
@@ -85,15 +83,8 @@ std::size_t Snapshot::sharedTexts(int column) const
     return c.codeWidth ? c.ends.size() : 0;
 }
 
-RowCounting::RowCounting(std::atomic<std::int64_t>& counter) : previous(std::exchange(rowCounter, &counter)) {}
-
-RowCounting::~RowCounting()
-{
-    rowCounter = previous;
-}
-
-SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds)
-    : distinct(kinds.size()), progress(rowCounter)
+SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds, std::atomic<std::int64_t>* rowsRead)
+    : distinct(kinds.size()), progress(rowsRead)
 {
     snap.columns.resize(kinds.size());
     for (std::size_t i = 0; i < kinds.size(); ++i) {

@@ -82,23 +82,12 @@ private:
     int rows = 0;
 };
 
-// While one lives, the rows that snapshot builders on this thread finish are
-// added to its counter, for progress shown by another thread.
-class RowCounting {
-public:
-    explicit RowCounting(std::atomic<std::int64_t>& counter);
-    ~RowCounting();
-    RowCounting(const RowCounting&) = delete;
-    RowCounting& operator=(const RowCounting&) = delete;
-
-private:
-    std::atomic<std::int64_t>* previous;
-};
-
 // Fills a snapshot row by row: one append per cell, in column order.
 class SnapshotBuilder {
 public:
-    explicit SnapshotBuilder(const std::vector<CellKind>& kinds);
+    // The rows it finishes are added to `rowsRead` as it goes, for progress
+    // shown by another thread; none: not counted.
+    explicit SnapshotBuilder(const std::vector<CellKind>& kinds, std::atomic<std::int64_t>* rowsRead = nullptr);
     ~SnapshotBuilder();
 
     void appendText(const char* data, std::size_t size);

@@ -15,6 +15,9 @@ namespace db {
 // Nothing here opens the database file, its -wal or its -shm other than
 // through SQLite: POSIX locks belong to the process, and closing any other
 // descriptor of the file would drop the locks of every connection to it.
+//
+// sqlitedriver.cpp opens the file and keeps to it, sqlitestatements.cpp runs
+// the statements, sqlitecontract.cpp looks after the contract.
 class SqliteDriver : public Driver {
 public:
     // Opens or creates the file; a file that cannot be changed (or sits in a
@@ -28,22 +31,26 @@ public:
     ~SqliteDriver() override;
 
     QString contractName() const override { return QStringLiteral("sqlite"); }
+    // BEGIN IMMEDIATE: the write lock, which also keeps every other writer
+    // out until the transaction ends, so readKeyed asks for no row lock.
     void begin() override;
     void commit() override;
     void rollback() override;
-    Snapshot readView(const QByteArray& view, std::span<const ColumnSpec> columns) override;
     void execProcedure(const QByteArray& name, std::span<const BoundParam> params) override;
-    Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
-                           std::span<const ColumnSpec> columns) override;
+    Snapshot select(const QByteArray& sql, std::span<const BoundParam> params,
+                    std::span<const ColumnSpec> columns) override;
+    QByteArray placeholder(int n, ParamType type) const override;
     ReaderFactory reader() const override;
     int readersFor(int datasets) override;
     ContractInfo contract() override;
     void ready() override;
-    void install(std::span<const QByteArray> scripts) override;
-    bool installIfEmpty(std::span<const QByteArray> scripts) override;
     bool readOnly() const override { return !writable; }
-    Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
-                       const QByteArray& keyColumn, const BoundParam& key, bool lock) override;
+    void runScript(const QByteArray& script) override;
+    // A file that cannot be written is refused before anything is copied: it
+    // would get a whole copy beside it at every start.
+    void refuseUpgradeIfReadOnly() const override;
+    // A copy of the file is kept beside it, as <file>.v<from>.bak.
+    void keepCopyBeforeUpgrade(int fromVersion) override;
 
     static constexpr int applicationId = 0x4156544F;   // "AVTO"
 
@@ -53,6 +60,15 @@ public:
         quint64 inode = 0;
         bool operator==(const FileId&) const = default;
     };
+
+protected:
+    QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
+                              std::span<const ColumnSpec> columns) override;
+    // A savepoint reads in one snapshot, inside a transaction or outside.
+    bool beginSnapshot() override;
+    void endSnapshot(bool completed) override;
+    QByteArray counterQuery() const override;
+    bool datesByValue() const override { return false; }
 
 private:
     enum class Access { ReadWrite, ReadOnly };
@@ -64,9 +80,6 @@ private:
     void refuseIfNotDatabase();
     [[noreturn]] void failMoved() const;
     void refuseIfMoved() const;
-    bool underWriteLock(const std::function<bool()>& work);
-    void runScripts(std::span<const QByteArray> scripts);
-    void keepCopy(int version);
     DbError error(const QString& context) const;
     [[noreturn]] void fail(const QString& context) const;
     void exec(const char* sql);
@@ -80,13 +93,6 @@ private:
     int lockWait;
     bool isReader;
     bool writable = true;
-
-public:
-    // A copy of the file is kept beside it first, as <file>.v<from>.bak; a
-    // file that cannot be written is refused before anything is copied.
-    bool upgrade(const UpgradeSteps& stepsFrom) override;
-    ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                              std::int64_t revision, int limit, const std::string& identity) override;
 };
 
 } // namespace db

@@ -36,7 +36,7 @@ Dataset::Reading StoredProc::reading() const
         static const ColumnSpec counter[] = {{"rev", FieldClass::Integer}};
         const Snapshot rev = driver.readKeyed("avto_revision", counter, "id",
                                               BoundParam{"@key", ParamType::Integer, QVariant(qint64(1))}, false);
-        RowSet rows = readingOf(name, [&] { return driver.readProcedure(name, values, columns); });
+        RowSet rows = readTaggingFailure(name, [&] { return driver.readProcedure(name, values, columns); });
         if (rev.rowCount() == 1)
             rows.setRevision(rev.integer(0, 0));
         return rows;

@@ -12,6 +12,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform9.h"
+#include "windowlayout.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -156,6 +157,8 @@ void TForm8::openFromMenu()
     form->setWindowTitle(QString::fromUtf8(row->caption));
     form->DBGrid2->setDataSource(&m.DSStrahovka);
     form->showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
+    keepGridLayout(form->DBGrid2, form->windowTitle());
+    keepGridLayout(form->DBGrid1, form->windowTitle());
     if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
         item->setEnabled(false);
 }

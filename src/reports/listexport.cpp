@@ -175,7 +175,8 @@ void writeCell(ListBook& book, const db::Dataset& rows, const ListColumn& c, int
         book.check(worksheet_write_string(sheet, at, col, buffer.c_str(), nullptr));
 }
 
-// The caption of the nearest window around the grid that has one.
+} // namespace
+
 QString windowCaption(const QWidget& grid)
 {
     for (const QWidget* w = grid.parentWidget(); w; w = w->parentWidget())
@@ -183,8 +184,6 @@ QString windowCaption(const QWidget& grid)
             return w->windowTitle();
     return QString();
 }
-
-} // namespace
 
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
                const ListProgress& progress)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 
+class QWidget;
 class TDBGrid;
 namespace db {
 class Dataset;
@@ -30,6 +31,9 @@ using ListProgress = std::function<bool(qint64 done, qint64 total)>;
 // while the windows were painting.
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
                const ListProgress& progress);
+
+// The caption of the nearest window around a grid that has one.
+QString windowCaption(const QWidget& grid);
 
 // A name that every file system takes, for a list saved under a window's caption.
 QString listFileName(const QString& caption);

@@ -18,17 +18,29 @@ TDBGrid::ListSaver& listSaver()
     static TDBGrid::ListSaver saver;
     return saver;
 }
+
+TDBGrid::ListPrinter& listPrinter()
+{
+    static TDBGrid::ListPrinter printer;
+    return printer;
+}
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent), gridModel(new DatasetModel(this)),
-      saveList(new QAction(QStringLiteral("Сохранить список в Excel…"), this))
+      saveList(new QAction(QStringLiteral("Сохранить список в Excel…"), this)),
+      printList(new QAction(QStringLiteral("Печать списка…"), this))
 {
     saveList->setObjectName(QStringLiteral("SaveListAction"));
+    printList->setObjectName(QStringLiteral("PrintListAction"));
+    // Copies: a command that replaces itself must not pull the rug.
     connect(saveList, &QAction::triggered, this, [this] {
-        // A copy: a saver that replaces itself must not pull the rug.
         if (const ListSaver saver = listSaver())
             saver(*this);
+    });
+    connect(printList, &QAction::triggered, this, [this] {
+        if (const ListPrinter printer = listPrinter())
+            printer(*this);
     });
     setModel(gridModel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -174,21 +186,29 @@ void TDBGrid::setListSaver(ListSaver saver)
     listSaver() = std::move(saver);
 }
 
+void TDBGrid::setListPrinter(ListPrinter printer)
+{
+    listPrinter() = std::move(printer);
+}
+
 void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
 {
-    saveList->setEnabled(bool(listSaver()) && gridModel->dataset() && gridModel->dataset()->active());
+    const bool rows = gridModel->dataset() && gridModel->dataset()->active();
+    saveList->setEnabled(bool(listSaver()) && rows);
+    printList->setEnabled(bool(listPrinter()) && rows);
     // From the keyboard the menu opens at the current cell, not where the mouse is.
     QPoint at = event->globalPos();
     if (event->reason() != QContextMenuEvent::Mouse) {
         const QRect cell = visualRect(currentIndex());
         at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
     }
-    // The menu's item stands for the command, which runs once the menu has
+    // The menu's items stand for the commands, which run once the menu has
     // closed, so that a long save or its error does not run inside its loop.
     QMenu menu(this);
-    QAction* item = menu.addAction(saveList->text());
-    item->setEnabled(saveList->isEnabled());
-    if (menu.exec(at) == item)
-        saveList->trigger();
+    QAction* const commands[] = {saveList, printList};
+    for (QAction* command : commands)
+        menu.addAction(command->text())->setEnabled(command->isEnabled());
+    if (QAction* chosen = menu.exec(at))
+        commands[menu.actions().indexOf(chosen)]->trigger();
     event->accept();
 }

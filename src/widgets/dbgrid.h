@@ -33,12 +33,16 @@ public:
     // would: the bound dataset's current row moves with it.
     void goToRow(int row, const db::Field* field);
 
-    // What "Сохранить список в Excel…" of every grid's context menu does;
-    // the program installs it once, since writing files is not this layer's
-    // business. Without one the command is disabled.
+    // What "Сохранить список в Excel…" and "Печать списка…" of every grid's
+    // context menu do; the program installs them once, since files and
+    // printers are not this layer's business. Without one a command is
+    // disabled.
     using ListSaver = std::function<void(TDBGrid& grid)>;
+    using ListPrinter = ListSaver;
     static void setListSaver(ListSaver saver);
+    static void setListPrinter(ListPrinter printer);
     QAction* saveListAction() const { return saveList; }
+    QAction* printListAction() const { return printList; }
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -55,6 +59,7 @@ private:
     void moveDataset(const QModelIndex& current);
     DatasetModel* gridModel;
     QAction* saveList;
+    QAction* printList;
     // Where the grid was before its rows were refreshed.
     struct Place {
         int vertical, horizontal, column;

@@ -16,9 +16,10 @@ QRect fitRect(const QRect& rect, const QRect& area)
     return {QPoint(left, top), size};
 }
 
-void fitOnScreen(QWidget* window, QPoint at)
+void fitOnScreen(QWidget* window, QPoint at, const QScreen* screen)
 {
-    const QScreen* screen = window->screen();
+    if (!screen)
+        screen = window->screen();
     if (!screen)
         return;
     const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();

@@ -3,6 +3,7 @@
 #include <QRect>
 
 class QMdiSubWindow;
+class QScreen;
 class QWidget;
 
 // Windows keep the places and sizes they are designed for wherever those fit;
@@ -14,9 +15,10 @@ class QWidget;
 QRect fitRect(const QRect& rect, const QRect& area);
 
 // Places a top-level window with its frame's top left at `at`, or as near to
-// it as keeps the window, frame included, on its screen's available area.
-// Called as the window is shown, once the platform knows its frame.
-void fitOnScreen(QWidget* window, QPoint at);
+// it as keeps the window, frame included, on the available area of `screen`
+// (by default its own). Called as the window is shown, once the platform
+// knows its frame.
+void fitOnScreen(QWidget* window, QPoint at, const QScreen* screen = nullptr);
 
 // Brings a child window wholly into the visible part of its area.
 void fitIntoArea(QMdiSubWindow* child);

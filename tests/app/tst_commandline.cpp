@@ -7,6 +7,7 @@
 #include "sampledata.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -516,7 +517,7 @@ void tst_CommandLine::pathNotUtf8()
     QFETCH(QString, where);
     Home home;
     const QByteArray name = QFile::encodeName(home.dir.path()) + "/caf\xe9.sqlite";
-    { auto m = openModule(db::ConnectionSettings::sqlite(home.file("registry.sqlite")), false); }
+    { TestModule m(db::ConnectionSettings::sqlite(home.file("registry.sqlite")), Datasets::Closed); }
     QCOMPARE(::rename(QFile::encodeName(home.file("registry.sqlite")).constData(), name.constData()), 0);
     const QStringList before = treeOf(home.dir.path());
     // Only a shell passes the bytes as they are.
@@ -571,7 +572,7 @@ void tst_CommandLine::sampleBuildsRegistry()
     QVERIFY2(r.out.contains("avto --database '" + path + "'"), qPrintable(r.out));
     QVERIFY(!QFile::exists(home.embedded()));
 
-    auto m = openModule(db::ConnectionSettings::sqlite(path));
+    TestModule m(db::ConnectionSettings::sqlite(path));
     QCOMPARE(m->ADOAvtovladelec.recordCount(), int(sample::makeRegistry().owners.size()));
     QCOMPARE(m->ADOAvtomobil.recordCount(), int(sample::makeRegistry().cars.size()));
 }
@@ -581,7 +582,7 @@ void tst_CommandLine::sampleRefusesExistingPath()
     Home home;
     // The user's own registry, and a file that is not one.
     const QString registry = home.embedded();
-    { auto m = openModule(db::ConnectionSettings::sqlite(registry), false); }
+    { TestModule m(db::ConnectionSettings::sqlite(registry), Datasets::Closed); }
     const QString letter = home.file("letter.txt");
     QFile f(letter);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -599,7 +600,7 @@ void tst_CommandLine::sampleRefusesExistingPath()
         QCOMPARE(contentsOf(path), before);
     }
     QVERIFY(!QFile::exists(home.file("nowhere.sqlite")));
-    auto m = openModule(db::ConnectionSettings::sqlite(registry));
+    TestModule m(db::ConnectionSettings::sqlite(registry));
     QCOMPARE(m->ADOAvtovladelec.recordCount(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QTest>
 
@@ -49,7 +50,7 @@ private slots:
 void tst_ErrorReport::tableThatCannotBeRead()
 {
     TestDb db(TestDb::currentBackend());
-    auto m = openModule(db.settings());
+    TestModule m(db);
     db.exec(R"(DROP VIEW "VCvet")");
     ReportCapture capture;
     Reopening target(m->ADOCvet);

@@ -10,6 +10,7 @@
 #include "tform3.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "waitprogress.h"
 #include "readwait.h"
 #include "dataset.h"
@@ -85,11 +86,10 @@ void tst_HungSave::cancelledSaveFailsAndWritesNothing()
     if (wholeServer && !serverProcess())
         QSKIP("AVTO_TEST_PG_DATA names no server to stop");
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     m->ADOAvto.setWaitHook(waitProgress());
     QStringList messages;
     setMessageSink([&messages](const QString& text) { messages << text; });
-    OpenFlags.fill(false);
     EditTag = 3;
     TAddTable editor;
     editor.setWindowTitle(QStringLiteral("Добавление данных"));
@@ -135,7 +135,7 @@ void tst_HungSave::cancelledSaveFailsAndWritesNothing()
 void tst_HungSave::reloadAfterTheEditorIsCancelled()
 {
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     const Registry r = makeRegistry(*m, t);
     m->ADOAvtomobil.close();
     m->ADOAvtomobil.open();
@@ -148,7 +148,6 @@ void tst_HungSave::reloadAfterTheEditorIsCancelled()
     m->ADOAvto.setWaitHook(waitProgress());
     QStringList messages;
     setMessageSink([&messages](const QString& text) { messages << text; });
-    OpenFlags.fill(false);
     OpenFlags[0] = true;   // the cars' browser is open
     EditTag = 1;
     {
@@ -172,7 +171,6 @@ void tst_HungSave::reloadAfterTheEditorIsCancelled()
     db::Dataset* const reread[] = {&m->ADOAvtomobil};
     QVERIFY(reopenWaiting(reread, QStringLiteral("Обновление данных")));
     QCOMPARE(m->ADOAvtomobil.recordCount(), cars + 1);
-    OpenFlags.fill(false);
     setMessageSink({});
 }
 
@@ -184,7 +182,7 @@ void tst_HungSave::reloadAfterADeleteIsCancelled()
     if (!serverProcess())
         QSKIP("AVTO_TEST_PG_DATA names no server to stop");
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     callProc(*m, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "Удаляемый"}});
     db::Dataset& colours = m->ADOCvet;
     colours.close();

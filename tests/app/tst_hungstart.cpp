@@ -8,6 +8,7 @@
 #include "serverfaults.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform1.h"
 
 #include <QAction>
@@ -35,7 +36,7 @@ struct ErrorCapture {
 // A registry with its contract installed, then left alone.
 void install(TestDb& t)
 {
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "session.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform1.h"
 #include "tform3.h"
 #include "tform8.h"
@@ -22,12 +23,6 @@
 #include <QToolButton>
 
 namespace {
-
-void reopen(db::Dataset& d)
-{
-    d.setActive(false);
-    d.setActive(true);
-}
 
 // The widget that keys go to: an open menu, else the focused widget.
 QWidget* keyTarget()
@@ -104,7 +99,7 @@ private:
     // A registry, and the colours' browser open with the focus in its grid.
     TForm3* workInColourGrid();
     std::unique_ptr<TestDb> db;
-    std::unique_ptr<TDataModule2> module;
+    TestModule module;
     std::unique_ptr<TForm1> form;
     QStringList messages;
 };
@@ -112,7 +107,7 @@ private:
 void tst_Keyboard::init()
 {
     db = std::make_unique<TestDb>(TestDb::currentBackend());
-    module = openModule(db->settings(), false);
+    module.open(*db, Datasets::Closed);
     form = std::make_unique<TForm1>();
     form->show();
     form->activateWindow();

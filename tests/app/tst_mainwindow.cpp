@@ -8,6 +8,7 @@
 #include "session.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform1.h"
 #include "tform3.h"
 #include "tform6.h"
@@ -43,14 +44,14 @@ private:
     // datasets still being read.
     void showOnCars(int cars);
     std::unique_ptr<TestDb> t;
-    std::unique_ptr<TDataModule2> module;
+    TestModule module;
     std::unique_ptr<TForm1> form;
 };
 
 void tst_MainWindow::init()
 {
     t = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
-    module = openModule(t->settings(), false);
+    module.open(*t, Datasets::Closed);
     form = std::make_unique<TForm1>();
     form->show();
 }
@@ -131,7 +132,7 @@ void tst_MainWindow::tableItemOpensOneBrowser()
     form.reset();
     module.reset();
     t = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
-    module = openModule(t->settings(), false);
+    module.open(*t, Datasets::Closed);
     if (empty)
         t->exec("DELETE FROM \"Cvet\"; DELETE FROM \"TipK\"; DELETE FROM \"TipSS\"");
     else
@@ -169,7 +170,7 @@ void tst_MainWindow::showOnCars(int cars)
     form.reset();
     module.reset();
     t = std::make_unique<TestDb>(TestDb::Backend::Sqlite);
-    module = openModule(t->settings(), false);
+    module.open(*t, Datasets::Closed);
     makeRegistry(*module, *t);
     t->exec(QStringLiteral(
                 "INSERT INTO \"Avtomobil\"(\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", \"ID_AV\") "

@@ -5,6 +5,7 @@
 #include "sampleregistry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -53,7 +54,7 @@ void tst_Sample::buildsRegistry()
     QVERIFY(summary.policies >= summary.cars);
     QVERIFY(summary.cases >= 10);
 
-    auto m = openModule(t.settings());
+    TestModule m(t);
     QCOMPARE(m->ADOAvtovladelec.recordCount(), summary.owners);
     QCOMPARE(m->ADOAvtomobil.recordCount(), summary.cars);
     QCOMPARE(m->ADOStrahovka.recordCount(), summary.policies);
@@ -92,17 +93,17 @@ void tst_Sample::sameRegistryEveryTime()
     TestDb second(TestDb::currentBackend());
     buildSampleRegistry(first.settings());
     buildSampleRegistry(second.settings());
-    auto a = openModule(first.settings());
+    TestModule a(first);
     const QStringList seen = contents(*a);
     a.reset();
-    auto b = openModule(second.settings());
+    TestModule b(second);
     QCOMPARE(contents(*b), seen);
 }
 
 void tst_Sample::refusesDatabaseThatHoldsRegistry()
 {
     TestDb t(TestDb::currentBackend());
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     t.exec("INSERT INTO \"StrahovayaK\" (\"NameSK\") VALUES ('Своя')");
     try {
         buildSampleRegistry(t.settings());

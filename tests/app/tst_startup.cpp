@@ -7,6 +7,7 @@
 #include "program.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform1.h"
 
 #include <QDir>
@@ -197,7 +198,7 @@ void tst_Startup::readOnlyRegistrySaidAtStart()
 {
     TestDb t(TestDb::Backend::Sqlite);
     const QString path = t.settings().sqlitePath;
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     DatabaseSetting setting(path);
     ErrorCapture errors;
@@ -220,7 +221,7 @@ void tst_Startup::readOnlyRegistrySaidAtStart()
 void tst_Startup::datasetThatCannotOpenEndsStart()
 {
     TestDb t(TestDb::Backend::Sqlite);
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     t.exec("DROP VIEW \"VTipSS\"");
     DatabaseSetting setting(t.settings().sqlitePath);
     ErrorCapture errors;
@@ -281,7 +282,7 @@ void tst_Startup::executableCreatesDefaultDatabase()
     QVERIFY(!avto.readAllStandardError().contains("avto:"));
     avto.terminate();
     avto.waitForFinished(10000);
-    auto m = openModule(db::ConnectionSettings::sqlite(file));
+    TestModule m(db::ConnectionSettings::sqlite(file));
     QVERIFY(!m->ADOAvto.created());
     QVERIFY(m->ADOTipK.recordCount() > 0);
 }

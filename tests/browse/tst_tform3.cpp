@@ -10,6 +10,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform3.h"
 
 #include <QAction>
@@ -62,14 +63,6 @@ TForm3* openBrowser(int tag)
     form->setWindowTitle(QString::fromUtf8(row->caption));
     session::menuItem(QString::fromLatin1(row->menuItem))->setEnabled(false);
     return form;
-}
-
-void reopenAll(TDataModule2& m)
-{
-    for (db::TableDataset* d : m.tableDatasets()) {
-        d->setActive(false);
-        d->setActive(true);
-    }
 }
 
 // A record of each table that nothing refers to; the names sort last.
@@ -133,8 +126,6 @@ private:
 
 void tst_TForm3::init()
 {
-    OpenFlags.fill(false);
-    EditTag = 0;
     messages.clear();
     setMessageSink([this](const QString& text) { messages << text; });
 }
@@ -147,7 +138,7 @@ void tst_TForm3::cleanup()
 void tst_TForm3::toolBarFrameAndNames()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(3);
 
@@ -205,7 +196,7 @@ void tst_TForm3::deleteOfEveryTag()
     QFETCH(QString, nameColumn);
     QFETCH(QString, name);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addLoneRecords(m, reg);
@@ -256,7 +247,7 @@ void tst_TForm3::refusedDeleteIsRolledBack()
     QFETCH(QString, keyColumn);
     QFETCH(QString, record);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -306,7 +297,7 @@ void tst_TForm3::deleteOnAnEmptyTable()
     QFETCH(QString, parameter);
     QFETCH(QVariant, key);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(tag);
     QVERIFY(form->ToolButton5->isEnabled());
@@ -322,7 +313,7 @@ void tst_TForm3::deleteOnAnEmptyTable()
 void tst_TForm3::tag4DoesNothing()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     MainWindow main;
     QPointer<TForm3> form = new TForm3();
@@ -357,7 +348,7 @@ void tst_TForm3::tag4DoesNothing()
 void tst_TForm3::addAndChangeOpenANewEditor()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(3);
 
@@ -403,7 +394,7 @@ void tst_TForm3::addAndChangeOpenANewEditor()
 void tst_TForm3::changeOnAnUnreadList()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     TForm3* form = openBrowser(3);
     module->ADOCvet.close();
@@ -437,7 +428,7 @@ void tst_TForm3::closeClearsFlagAndEnablesItem()
     QFETCH(int, tag);
     QFETCH(bool, closeBox);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     MainWindow main;
     // Another browser stays open and keeps its flag and item.
     openBrowser(tag == 9 ? 8 : 9);

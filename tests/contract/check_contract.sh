@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Developer check of the database contract (src/data/contract/*.sql) on real
-# databases, through the sqlite3 and psql command-line tools, calling the
-# procedures the way the client does.
+# Developer check of the database contract (the scripts the build writes from
+# src/data/contract/*.sql.in) on real databases, through the sqlite3 and psql
+# command-line tools, calling the procedures the way the client does.
 #
 #   tests/contract/check_contract.sh          # both backends
 #   tests/contract/check_contract.sh sqlite   # or: pg
@@ -20,7 +20,10 @@
 set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-SQL=$(cd "$HERE/../../src/data/contract" && pwd)
+# The scripts as the build writes them from src/data/contract/*.sql.in.
+SQL=${AVTO_CONTRACT_DIR:-$HERE/../../build-tests/src/data/contract}
+[ -f "$SQL/sqlite.sql" ] || { echo "no contract scripts in $SQL: build first, or set AVTO_CONTRACT_DIR" >&2; exit 1; }
+SEED=$HERE/../../src/data/contract/seed.sql
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 PG_PORT=${PG_PORT:-5499}
 TEST_SERVER=
@@ -278,7 +281,7 @@ export PGCLIENTENCODING=UTF8
 
 setup_sqlite() {
   { echo 'BEGIN IMMEDIATE;'; cat "$SQL/sqlite.sql" "$SQL/sqlite-2.sql"; echo 'COMMIT;'
-    echo 'BEGIN IMMEDIATE;'; cat "$SQL/seed.sql"; echo 'COMMIT;'; } | sqlite3 -bail "$DB" || die 'install failed'
+    echo 'BEGIN IMMEDIATE;'; cat "$SEED"; echo 'COMMIT;'; } | sqlite3 -bail "$DB" || die 'install failed'
   local got; got=$(echo 'PRAGMA application_id; PRAGMA user_version;' | run_sqlite | paste -sd' ')
   [ "$got" = '1096176719 2' ] || fail 'application_id, user_version' "$got"
 }
@@ -307,7 +310,7 @@ setup_pg() {
   local f out
   out=$("${q[@]}" -d "$(pg_conn "$PG_NAME")" -c "BEGIN; $(cat "$SQL/postgresql.sql" "$SQL/postgresql-2.sql") COMMIT;" 2>&1) \
     && [ -z "$out" ] || die "postgresql.sql: $out"
-  out=$("${q[@]}" -d "$(pg_conn "$PG_NAME")" -c "BEGIN; $(cat "$SQL/seed.sql") COMMIT;" 2>&1) && [ -z "$out" ] || die "seed.sql: $out"
+  out=$("${q[@]}" -d "$(pg_conn "$PG_NAME")" -c "BEGIN; $(cat "$SEED") COMMIT;" 2>&1) && [ -z "$out" ] || die "seed.sql: $out"
   out=$(echo "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace" | run_pg)
   [ "$out" = 0 ] || fail 'objects made outside the current schema' "$out"
 }

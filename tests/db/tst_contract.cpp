@@ -6,6 +6,7 @@
 #include "sqlitedriver.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,7 +30,7 @@ private slots:
 void tst_Contract::viewsDeliverTheFields()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     makeRegistry(*m, t);
     for (const moduledefs::TableDef& def : moduledefs::tables) {
         QStringList expected;
@@ -96,10 +97,10 @@ void tst_Contract::secondOpenKeepsData()
 {
     TestDb t(TestDb::currentBackend());
     {
-        auto m = openModule(t.settings());
+        TestModule m(t);
         callProc(*m, "SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", "Вторая"}});
     }
-    auto m = openModule(t.settings());
+    TestModule m(t);
     QVERIFY(!m->ADOAvto.created());
     QCOMPARE(m->ADOStrahovayaK.recordCount(), 1);
     QCOMPARE(m->ADOStrahovayaK.fieldByName("NameSK").asString(), QString("Вторая"));
@@ -126,7 +127,7 @@ void tst_Contract::foreignDatabaseRefusedUntouched()
 void tst_Contract::newerContractRefused()
 {
     TestDb t(TestDb::currentBackend());
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     const QString newer = QString::number(TDataModule2::contractVersion + 1);
     if (t.backend() == TestDb::Backend::Sqlite)
         t.exec("PRAGMA user_version = " + newer);

@@ -4,6 +4,7 @@
 #include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +26,8 @@ private slots:
     void unknownFieldOrParameterIsAnError();
     void snapshotKeepsNullsAndUnicode();
     void openTogetherReadsLikeOneByOne();
+    void readTogetherCountsTheRowsItReads_data();
+    void readTogetherCountsTheRowsItReads();
     void openTogetherStopsAtFirstFailure();
     void reopenTogetherLeavesLaterOnesAsTheyWere();
 };
@@ -32,7 +35,7 @@ private slots:
 void tst_Dataset::emptyViewReadsEmptyValues()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings());
+    TestModule m(t);
     db::Dataset& cars = m->ADOAvtomobil;
     QVERIFY(cars.active());
     QVERIFY(cars.eof());
@@ -47,7 +50,7 @@ void tst_Dataset::emptyViewReadsEmptyValues()
 void tst_Dataset::reopenMakesFirstRowCurrent()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings());
+    TestModule m(t);
     db::Dataset& colours = m->ADOCvet;
     QVERIFY(colours.recordCount() >= 3);
     colours.setRecNo(2);
@@ -71,7 +74,7 @@ void tst_Dataset::reopenMakesFirstRowCurrent()
 void tst_Dataset::nextRunsToEof()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings());
+    TestModule m(t);
     db::Dataset& types = m->ADOTipSS;
     const int n = types.recordCount();
     QVERIFY(n > 0);
@@ -90,7 +93,7 @@ void tst_Dataset::nextRunsToEof()
 void tst_Dataset::emptyTextIsNotNull()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     callProc(*m, "SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", ""}});
     m->ADOStrahovayaK.setActive(true);
     const QString name = m->ADOStrahovayaK.fieldByName("NameSK").asString();
@@ -101,7 +104,7 @@ void tst_Dataset::emptyTextIsNotNull()
 void tst_Dataset::caseListOpensForEmptyKey()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings());
+    TestModule m(t);
     QCOMPARE(m->VSPStrahS.paramByName("@FK_S").value().toString(), QString(""));
     QVERIFY(m->VSPStrahS.active());
     QCOMPARE(m->VSPStrahS.recordCount(), 0);
@@ -112,7 +115,7 @@ void tst_Dataset::caseListOpensForEmptyKey()
 void tst_Dataset::parametersKeepValues()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     // Stored initial values: empty text, 0, the zero date; Null for @ID_TK of SPDel_TipK.
     QCOMPARE(m->SPInsEdit_Avtomobil.paramByName("@ID_AM").value(), QVariant(QString("")));
     QCOMPARE(m->SPInsEdit_Avtomobil.paramByName("@FK_M").value(), QVariant(qint64(0)));
@@ -160,7 +163,7 @@ void tst_Dataset::parameterConversions()
 void tst_Dataset::closedDatasetRefusesReads()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     QVERIFY(!m->ADOCvet.active());
     QVERIFY_THROWS_EXCEPTION(db::DbError, m->ADOCvet.fieldByName("NameC").asString());
     // A text that is not a date stops the conversion with the text named.
@@ -177,7 +180,7 @@ void tst_Dataset::closedDatasetRefusesReads()
 void tst_Dataset::unknownFieldOrParameterIsAnError()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings());
+    TestModule m(t);
     QVERIFY_THROWS_EXCEPTION(db::DbError, m->ADOCvet.fieldByName("Nope"));
     QVERIFY_THROWS_EXCEPTION(db::DbError, m->SPDel_Cvet.paramByName("@Nope"));
 }
@@ -205,7 +208,7 @@ void tst_Dataset::snapshotKeepsNullsAndUnicode()
 void tst_Dataset::openTogetherReadsLikeOneByOne()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     const Registry r = makeRegistry(*m, t);
     m->VSPStrahS.paramByName("@FK_S").setValue(r.keys["policy"]);
     m->ADOTipK.setActive(true);
@@ -231,10 +234,40 @@ void tst_Dataset::openTogetherReadsLikeOneByOne()
     QCOMPARE(m->VSPStrahS.recordCount(), 1);
 }
 
+void tst_Dataset::readTogetherCountsTheRowsItReads_data()
+{
+    QTest::addColumn<bool>("padded");
+    // A small file is read on the program's own connection, a larger one by
+    // readers in threads of their own; a server always has readers.
+    QTest::newRow("small database") << false;
+    QTest::newRow("database for readers") << true;
+}
+
+void tst_Dataset::readTogetherCountsTheRowsItReads()
+{
+    QFETCH(bool, padded);
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    if (padded && t.backend() == TestDb::Backend::Sqlite) {
+        t.exec("CREATE TABLE padding (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+               "WHERE i < 1500) INSERT INTO padding SELECT randomblob(1000) FROM n");
+        QVERIFY(m->ADOAvto.driver().readersFor(3) > 0);
+    }
+    db::Dataset* const all[] = {&m->ADOCvet, &m->ADOTipSS, &m->ADOTipK};
+    db::ReadTogether reads(all, true);
+    reads.finish();
+    std::int64_t total = 0;
+    for (db::Dataset* d : all)
+        total += d->recordCount();
+    QVERIFY(total > 0);
+    // The reads' own look-ups (the revision, the view's order) count too.
+    QVERIFY2(reads.rowsRead() >= total, qPrintable(QString::number(reads.rowsRead())));
+}
+
 void tst_Dataset::openTogetherStopsAtFirstFailure()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     t.exec("DROP VIEW \"VCvet\"");
     db::Dataset* const all[] = {&m->ADOTipSS, &m->ADOCvet, &m->ADOTipK};
     try {
@@ -251,7 +284,7 @@ void tst_Dataset::openTogetherStopsAtFirstFailure()
 void tst_Dataset::reopenTogetherLeavesLaterOnesAsTheyWere()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings());
+    TestModule m(t);
     m->ADOTipSS.setRecNo(1);
     m->ADOTipK.setRecNo(2);
     db::Dataset* const all[] = {&m->ADOTipSS, &m->ADOCvet, &m->ADOTipK};

@@ -5,6 +5,7 @@
 #include "deltareload.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -218,7 +219,7 @@ void tst_DeltaReload::reloadEqualsWholeRead()
     QFETCH(bool, onlyChanges);
 
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     t.exec(registrySql());
     if (!before.isEmpty())
         t.exec(before);
@@ -268,7 +269,7 @@ void tst_DeltaReload::reloadEqualsWholeRead()
 void tst_DeltaReload::reloadInsideTransactionReadsWhole()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     t.exec(registrySql());
     m->ADOAvtomobil.open();
     m->ADOAvto.beginTrans();
@@ -290,7 +291,7 @@ void tst_DeltaReload::reloadInsideTransactionReadsWhole()
 void tst_DeltaReload::everyViewIsOrderedByItsSortKey()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     t.exec(registrySql());
     t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Аurus', '2018', max(\"ID_TK\") FROM \"TipK\"");
     t.exec("INSERT INTO \"Model\" (\"NameMod\", \"GodMod\", \"ID_TK\") SELECT 'Нива', '1990', max(\"ID_TK\") FROM \"TipK\"");
@@ -324,7 +325,7 @@ void tst_DeltaReload::everyViewIsOrderedByItsSortKey()
 void tst_DeltaReload::manyReloadsInARow()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     t.exec(registrySql());
     db::TableDataset& cars = m->ADOAvtomobil;
     const std::vector<db::ColumnSpec> columns = columnsOf(cars);
@@ -456,7 +457,7 @@ void tst_DeltaReload::reloadAfterAnotherToolEqualsWholeRead()
         QSKIP("a case of the other backend");
 
     TestDb t(backend, encoding.isEmpty() ? "UTF8" : encoding.toLatin1());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     t.exec(registrySql());
     QTemporaryDir spare;
     auto& d = static_cast<db::TableDataset&>(*m->dataset(dataset));

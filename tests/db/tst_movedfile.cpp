@@ -8,6 +8,7 @@
 #include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,12 +70,12 @@ void tst_MovedFile::refusedWhenTheFileIsGone()
     const QString path = t.settings().sqlitePath;
     const QString away = path + ".moved";
     const QString other = QFileInfo(path).absolutePath() + "/copy.sqlite";
-    { auto first = openModule(t.settings(), false); }
+    { TestModule first(t, Datasets::Closed); }
     if (large)
         t.exec("CREATE TABLE ballast (b BLOB); INSERT INTO ballast VALUES (zeroblob(9000000))");
     // Another copy of the registry, made while no connection has it open.
     QVERIFY(QFile::copy(path, other));
-    auto m = openModule(t.settings());
+    TestModule m(t);
     saveColour(*m, "Прежний");
     QCOMPARE(reloadAll(*m), int(t.scalar("SELECT count(*) FROM \"Cvet\"").toInt()));
 

@@ -8,6 +8,7 @@
 #include "serverfaults.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -131,7 +132,7 @@ void tst_PgServer::init()
 void tst_PgServer::connectionEndedWhileIdleIsMadeAgain()
 {
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     const int starters = m->ADOCvet.recordCount();
     addColour(*m, "Первый");
     const QString before = programBackends(t);
@@ -163,7 +164,7 @@ void tst_PgServer::brokenTransactionFailsAndTheNextWorks()
 {
     QFETCH(bool, afterCall);
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     const int starters = m->ADOCvet.recordCount();
     auto end = [&t] { terminateProgram(t); };
     const auto failed = afterCall ? saveColour(*m, "Бирюзовый", [] {}, end) : saveColour(*m, "Бирюзовый", end);
@@ -182,7 +183,7 @@ void tst_PgServer::serverRestartedBetweenSaves()
     if (qEnvironmentVariable("AVTO_TEST_PG_DATA").isEmpty() || qEnvironmentVariable("AVTO_TEST_PG_BIN").isEmpty())
         QSKIP("AVTO_TEST_PG_DATA and AVTO_TEST_PG_BIN name no server to restart");
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     const int starters = m->ADOCvet.recordCount();
     addColour(*m, "До перезапуска");
     const QString data = qEnvironmentVariable("AVTO_TEST_PG_DATA");
@@ -208,7 +209,7 @@ void tst_PgServer::serverRestartedBetweenSaves()
 void tst_PgServer::hungBackendIsCancelled()
 {
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     GivingUp patience(5);
     m->ADOAvto.setWaitHook(patience.hook());
     const QString pid = programBackends(t);
@@ -231,7 +232,7 @@ void tst_PgServer::hungBackendIsCancelled()
 void tst_PgServer::hungReadIsCancelled()
 {
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     const int starters = m->ADOCvet.recordCount();
     addColour(*m, "Красный");
     // The view's table locked by another session stands for a server that does not answer.
@@ -296,7 +297,7 @@ void tst_PgServer::twoFirstStartsAtOnce()
 void tst_PgServer::startBesideALockedTable()
 {
     TestDb t(TestDb::Backend::Postgres);
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     std::optional<LockedTable> locked(std::in_place, t, QStringLiteral("Avtomobil"), 10000);
     QElapsedTimer clock;
     clock.start();
@@ -394,7 +395,7 @@ void tst_PgServer::refusalsCarryTheirReason()
     QFETCH(int, reason);
     QFETCH(int, limit);
     TestDb t(TestDb::Backend::Postgres);
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     const Registry r = makeRegistry(*m, t);
     const QString before = t.scalar("SELECT (SELECT count(*) FROM \"Cvet\") || '/' || (SELECT count(*) FROM \"Avtomobil\")");
     Args args = {{parameter, key.isEmpty() ? value : r.keys[key]}};

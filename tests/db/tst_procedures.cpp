@@ -4,6 +4,7 @@
 #include "tdatamodule2.h"
 #include "registry.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QTest>
 
@@ -95,7 +96,7 @@ void tst_Procedures::writes()
     QFETCH(QString, expected);
 
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     const Registry r = makeRegistry(*m, t);
     Args bound;
     for (const auto& a : args) {
@@ -118,7 +119,7 @@ void tst_Procedures::writes()
 void tst_Procedures::databaseMakesKeys()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     makeRegistry(*m, t);
     const Args owner{{"@ID_AV", ""}, {"@FIO", "Петров"}, {"@Adres", "-"}, {"@Telefon", "-"},
                      {"@DataR", "10.01.2013"}, {"@DataVU", "10.01.2013"}, {"@KatVU", "B"}};
@@ -136,7 +137,7 @@ void tst_Procedures::databaseMakesKeys()
 void tst_Procedures::reports()
 {
     TestDb t(TestDb::currentBackend());
-    auto m = openModule(t.settings(), false);
+    TestModule m(t, Datasets::Closed);
     const Registry r = makeRegistry(*m, t);
 
     auto rows = [](db::StoredProc& p) {

@@ -7,6 +7,7 @@
 #include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QTest>
 #include <future>
@@ -60,7 +61,7 @@ void tst_SharedFile::otherProgramsBetweenSaves()
     QFETCH(bool, peerWrites);
     TestDb t(TestDb::Backend::Sqlite);
     const QString path = t.settings().sqlitePath;
-    auto m = openModule(t.settings());
+    TestModule m(t);
     const int starters = m->ADOCvet.recordCount();
     std::unique_ptr<Peer> peer;
     if (peerWrites) {
@@ -99,7 +100,7 @@ void tst_SharedFile::otherProgramsBetweenSaves()
     peer.reset();
     m.reset();
     verifyAllKept(path, saved);
-    auto again = openModule(t.settings());
+    TestModule again(t);
     QCOMPARE(again->ADOCvet.recordCount(), starters + saved.size());
 }
 
@@ -109,7 +110,7 @@ void tst_SharedFile::killedInTheMiddleOfSaves()
 {
     TestDb t(TestDb::Backend::Sqlite);
     const QString path = t.settings().sqlitePath;
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     Peer peer(path);
     QCOMPARE(peer.nextLine(30000), QString("started"));
     peer.send("loop Сохранение-");
@@ -130,7 +131,7 @@ void tst_SharedFile::killedInTheMiddleOfSaves()
             saved << line.mid(5);
     QVERIFY(saved.size() >= 40);
     verifyAllKept(path, saved);
-    auto m = openModule(t.settings());
+    TestModule m(t);
     for (const QString& name : saved)
         QCOMPARE(t.scalar(countOf(name)), QString("1"));
 }
@@ -191,7 +192,7 @@ void tst_SharedFile::journalSwitchWaitsForAWriter()
 {
     TestDb t(TestDb::Backend::Sqlite);
     const QString path = t.settings().sqlitePath;
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     t.exec("PRAGMA journal_mode = DELETE");
     QCOMPARE(t.scalar("PRAGMA journal_mode"), QString("delete"));
 

@@ -15,7 +15,7 @@ class tst_Snapshot : public QObject {
 private slots:
     void readsWhatWasAppended_data();
     void readsWhatWasAppended();
-    void countsRowsOfItsThread();
+    void countsRowsInItsCounter();
 };
 
 namespace {
@@ -106,11 +106,10 @@ void tst_Snapshot::readsWhatWasAppended()
     }
 }
 
-void tst_Snapshot::countsRowsOfItsThread()
+void tst_Snapshot::countsRowsInItsCounter()
 {
     std::atomic<std::int64_t> counted = 0;
-    db::RowCounting counting(counted);
-    db::SnapshotBuilder b({db::CellKind::Integer});
+    db::SnapshotBuilder b({db::CellKind::Integer}, &counted);
     for (int i = 0; i < 10000; ++i) {
         b.appendInteger(i);
         b.endRow();

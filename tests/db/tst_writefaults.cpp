@@ -8,6 +8,7 @@
 #include "smalldisk.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +112,7 @@ void tst_WriteFaults::readOnlyRegistry()
     const QString folder = QFileInfo(path).absolutePath();
     QStringList expected{"До запрета"};
     {
-        auto m = openModule(t.settings(), false);
+        TestModule m(t, Datasets::Closed);
         saveColour(*m, expected[0]);
     }
     std::unique_ptr<Peer> owner;
@@ -129,7 +130,7 @@ void tst_WriteFaults::readOnlyRegistry()
     const QByteArray before = fileDigest(path);
     {
         OrdinaryUser clerk;
-        auto m = openModule(t.settings());
+        TestModule m(t);
         QVERIFY(m->ADOAvto.readOnly());
         QStringList names;
         for (m->ADOCvet.first(); !m->ADOCvet.eof(); m->ADOCvet.next())
@@ -159,7 +160,7 @@ void tst_WriteFaults::diskFull()
     if (!disk.mounted)
         QSKIP("a small disk of its own needs the right to mount a tmpfs (root)");
     const QString path = dir.filePath("Avto.sqlite");
-    auto m = openModule(db::ConnectionSettings::sqlite(path));
+    TestModule m(db::ConnectionSettings::sqlite(path));
     saveColour(*m, "Перед заполнением");
     const int rows = reloadAll(*m);
     const QString before = coloursOnFile(path);
@@ -189,7 +190,7 @@ void tst_WriteFaults::writeLockHeldByAnotherProgram()
     TestDb t(TestDb::Backend::Sqlite);
     db::ConnectionSettings settings = t.settings();
     settings.lockTimeoutMs = 200;
-    auto m = openModule(settings);
+    TestModule m(settings);
     const int rows = m->ADOCvet.recordCount();
 
     sqlite3* other = nullptr;
@@ -213,9 +214,9 @@ void tst_WriteFaults::writeLockHeldByAnotherProgram()
 void tst_WriteFaults::commitRefused()
 {
     TestDb t(TestDb::currentBackend());
-    { auto m = openModule(t.settings(), false); }
+    { TestModule m(t, Datasets::Closed); }
     t.exec(QString::fromUtf8(t.backend() == TestDb::Backend::Sqlite ? commitFaultSqlite : commitFaultPostgres));
-    auto m = openModule(t.settings());
+    TestModule m(t);
     const int rows = m->ADOCvet.recordCount();
 
     m->ADOAvto.beginTrans();

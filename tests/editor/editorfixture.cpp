@@ -33,14 +33,6 @@ QString expand(QString text, const Registry& r)
     return text;
 }
 
-void reopenAll(TDataModule2& m)
-{
-    for (db::TableDataset* d : m.tableDatasets()) {
-        d->setActive(false);
-        d->setActive(true);
-    }
-}
-
 bool moveTo(db::Dataset& d, const QString& keyField, const QVariant& key)
 {
     for (int row = 0; row < d.recordCount(); ++row) {

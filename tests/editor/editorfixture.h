@@ -21,8 +21,6 @@ inline const QString changeMode = QStringLiteral("Изменение данны�
 void addExtras(TDataModule2& m, TestDb& t, Registry& r);
 // "{name}" in a text replaced by the registry key of that name.
 QString expand(QString text, const Registry& r);
-// Every table dataset closed and opened again.
-void reopenAll(TDataModule2& m);
 // Makes the row whose key field holds `key` current; false when none does.
 bool moveTo(db::Dataset& d, const QString& keyField, const QVariant& key);
 // Fills inputs from "Name=value" texts: an edit's text, a lookup's key

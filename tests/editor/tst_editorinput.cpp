@@ -10,6 +10,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -106,8 +107,6 @@ private:
 
 void tst_EditorInput::init()
 {
-    OpenFlags.fill(false);
-    EditTag = 0;
     shown.clear();
     setDetailedMessageSink(collectShown(shown));
 }
@@ -179,7 +178,7 @@ void tst_EditorInput::textIsStoredExactlyOrRefused()
     QFETCH(QString, detail);
     const Target& target = targetFor(tag);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -244,7 +243,7 @@ void tst_EditorInput::longTextShownFromItsBeginning()
     QFETCH(QString, text);
     QFETCH(QString, registryKey);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     const QString key = reg.keys[registryKey].toString();
@@ -278,7 +277,7 @@ void tst_EditorInput::procedureFailingAfterItsChange()
 {
     QFETCH(bool, adding);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);

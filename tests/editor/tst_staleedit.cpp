@@ -11,6 +11,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -53,8 +54,6 @@ private:
 
 void tst_StaleEdit::init()
 {
-    OpenFlags.fill(false);
-    EditTag = 0;
     shown.clear();
     setDetailedMessageSink(collectShown(shown));
 }
@@ -117,10 +116,10 @@ void tst_StaleEdit::staleChangeIsRefused()
     QFETCH(QString, columnB);
     QFETCH(QString, valueB);
     TestDb db(TestDb::currentBackend());
-    auto clerkA = openModule(db.settings());
+    TestModule clerkA(db);
     Registry reg = makeRegistry(*clerkA, db);
     addExtras(*clerkA, db, reg);
-    auto clerkB = openModule(db.settings());
+    TestModule clerkB(db);
     valueA = expand(valueA, reg);
     valueB = expand(valueB, reg);
     const QString dataset = "ADO" + table;
@@ -186,7 +185,7 @@ void tst_StaleEdit::changeOfARecordDeletedMeanwhile()
     QFETCH(QString, findKey);
     QFETCH(QString, input);
     TestDb db(TestDb::currentBackend());
-    auto m = openModule(db.settings());
+    TestModule m(db);
     Registry reg = makeRegistry(*m, db);
     addExtras(*m, db, reg);
     for (auto& arg : record)
@@ -214,7 +213,7 @@ void tst_StaleEdit::changeOfARecordDeletedMeanwhile()
 void tst_StaleEdit::oneEditorSavesTwice()
 {
     TestDb db(TestDb::currentBackend());
-    auto m = openModule(db.settings());
+    TestModule m(db);
     Registry reg = makeRegistry(*m, db);
     reopenAll(*m);
     QVERIFY(moveTo(m->ADOAvtovladelec, "ID_AV", reg.keys["owner"]));
@@ -273,7 +272,7 @@ void tst_StaleEdit::changeWithNoRecordIsRefused()
     QFETCH(QString, emptying);
     QFETCH(QStringList, inputs);
     TestDb db(TestDb::currentBackend());
-    auto m = openModule(db.settings());
+    TestModule m(db);
     Registry reg = makeRegistry(*m, db);
     db.exec(emptying);
     reopenAll(*m);
@@ -292,7 +291,7 @@ void tst_StaleEdit::checkedRecordStaysLockedUntilTheEnd()
     if (TestDb::currentBackend() == TestDb::Backend::Sqlite)
         QSKIP("the embedded database locks the whole file for each write transaction");
     TestDb db(TestDb::currentBackend());
-    auto m = openModule(db.settings());
+    TestModule m(db);
     Registry reg = makeRegistry(*m, db);
     reopenAll(*m);
     QVERIFY(moveTo(m->ADOCvet, "ID_C", reg.keys["colour"]));

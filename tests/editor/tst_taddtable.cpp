@@ -12,6 +12,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QFile>
 #include <QLabel>
@@ -89,9 +90,6 @@ private:
 
 void tst_TAddTable::init()
 {
-    OpenFlags.fill(false);
-    EditTag = 0;
-    Form8 = nullptr;
     messages.clear();
     setMessageSink([this](const QString& text) { messages << text; });
 }
@@ -99,7 +97,6 @@ void tst_TAddTable::init()
 void tst_TAddTable::cleanup()
 {
     setMessageSink({});
-    Form8 = nullptr;
 }
 
 void tst_TAddTable::layoutOfEveryTag_data()
@@ -143,7 +140,7 @@ void tst_TAddTable::layoutOfEveryTag()
     QFETCH(QStringList, inputs);
     QFETCH(QStringList, lists);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
 
     TAddTable editor;
     editor.setWindowTitle(addMode);
@@ -176,7 +173,7 @@ void tst_TAddTable::layoutOfEveryTag()
 void tst_TAddTable::formGeometryFocusAndInitialDates()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     EditTag = 2;
     TAddTable editor;
     editor.setWindowTitle(addMode);
@@ -213,7 +210,7 @@ void tst_TAddTable::formGeometryFocusAndInitialDates()
 void tst_TAddTable::enterPressesOnlyTheFocusedButton()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     EditTag = 3;
     TAddTable editor;
     editor.setWindowTitle(addMode);
@@ -232,7 +229,7 @@ void tst_TAddTable::enterPressesOnlyTheFocusedButton()
 void tst_TAddTable::changeModeLoadsACar()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addExtras(m, db, reg);
@@ -265,7 +262,7 @@ void tst_TAddTable::changeModeLoadsACar()
 void tst_TAddTable::changeModeLoadsAPolicy()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addExtras(m, db, reg);
@@ -296,7 +293,7 @@ void tst_TAddTable::changeModeOnAnEmptyTable()
 {
     QFETCH(int, tag);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     EditTag = tag;
     TAddTable editor;
     editor.setWindowTitle(changeMode);
@@ -381,7 +378,7 @@ void tst_TAddTable::saveOfEveryTag()
     QFETCH(QString, columns);
     QFETCH(QString, expected);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     addExtras(m, db, reg);
@@ -421,7 +418,7 @@ void tst_TAddTable::saveOfEveryTag()
 void tst_TAddTable::everySaveSetsEveryParameter()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -483,7 +480,7 @@ void tst_TAddTable::validation()
     QFETCH(QString, message);
     QFETCH(QString, saved);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     db.exec("INSERT INTO \"TipK\" (\"NameTK\") VALUES ('')");
@@ -522,7 +519,7 @@ void tst_TAddTable::refusalIsRolledBack()
     QFETCH(bool, adding);
     QFETCH(QString, message);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     Registry reg = makeRegistry(m, db);
     reopenAll(m);
@@ -559,7 +556,7 @@ void tst_TAddTable::unknownTagDoesNothing()
 {
     QFETCH(int, tag);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     const std::vector<QVariant> params = parameterValues(m);
 
@@ -589,7 +586,7 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
 {
     QFETCH(QString, how);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     makeRegistry(m, db);
     reopenAll(m);
@@ -627,7 +624,7 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
 void tst_TAddTable::closingReloadsInOrder()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     for (int tag : {1, 2, 3, 5, 6, 7, 8, 9, 10})
         OpenFlags[std::size_t(tag - 1)] = true;
@@ -661,7 +658,7 @@ void tst_TAddTable::closingSetsPolicyButtons()
 {
     QFETCH(bool, policies);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     makeRegistry(m, db);
     if (!policies)
@@ -708,7 +705,7 @@ void tst_TAddTable::saveIntoAMovedRegistry()
     if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
         QSKIP("a file of the embedded registry");
     TestDb db(TestDb::Backend::Sqlite);
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDataModule2& m = *module;
     OpenFlags[2] = true;
     const int colours = m.ADOCvet.recordCount();

@@ -15,7 +15,7 @@
 void PolicyFixture::start()
 {
     t = std::make_unique<TestDb>(TestDb::currentBackend());
-    m = openModule(t->settings(), false);
+    m.open(*t, Datasets::Closed);
     reg = makeRegistry(*m, *t);
     messages.clear();
     errors.clear();

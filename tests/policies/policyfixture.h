@@ -2,6 +2,7 @@
 
 #include "registry.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QAbstractItemModel>
 #include <QStringList>
@@ -21,7 +22,7 @@ class TForm9;
 // the main window, which opens the datasets.
 struct PolicyFixture {
     std::unique_ptr<TestDb> t;
-    std::unique_ptr<TDataModule2> m;
+    TestModule m;
     std::unique_ptr<TForm1> main;
     Registry reg;
     QStringList messages;

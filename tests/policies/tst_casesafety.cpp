@@ -89,7 +89,7 @@ void tst_CaseSafety::staleChangeIsRefused()
     const qint64 originalType = f.caseType(theCase);
     const qint64 theft = f.typeNamed("Угон");
     QVERIFY(theft != originalType);
-    auto clerkB = openModule(f.t->settings());
+    TestModule clerkB(*f.t);
     for (TDataModule2* clerk : {f.m.get(), clerkB.get()})
         listCases(*clerk, policy);
     const QString cases = QStringLiteral("SELECT count(*) FROM \"StrahovoyS\"");

@@ -1,7 +1,7 @@
 #include "reportfixture.h"
 
+#include "registry.h"
 #include "tdatamodule2.h"
-#include "testdb.h"
 
 #include <QDir>
 
@@ -37,21 +37,6 @@ QStringList ReportCapture::files() const
                                       QDir::Name);
 }
 
-void RegistryBuilder::call(const char* proc, const QList<QPair<QString, QVariant>>& args)
-{
-    db::StoredProc* p = module.storedProc(QString::fromLatin1(proc));
-    module.ADOAvto.beginTrans();
-    try {
-        for (const auto& a : args)
-            p->paramByName(a.first).setValue(a.second);
-        p->execProc();
-        module.ADOAvto.commitTrans();
-    } catch (...) {
-        module.ADOAvto.rollbackTrans();
-        throw;
-    }
-}
-
 qint64 RegistryBuilder::lastKey(const char* table, const char* key)
 {
     return db.scalar(QStringLiteral("SELECT max(\"%1\") FROM \"%2\"")
@@ -70,31 +55,31 @@ QString RegistryBuilder::keyWhere(const char* table, const char* key, const char
 
 qint64 RegistryBuilder::colour(const QString& name)
 {
-    call("SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", name}});
+    callProc(module, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", name}});
     return lastKey("Cvet", "ID_C");
 }
 
 qint64 RegistryBuilder::make(const QString& name)
 {
     ++models;
-    call("SPInsEdit_TipK", {{"@ID_TK", 0}, {"@NameTK", QStringLiteral("Кузов %1").arg(models)}});
+    callProc(module, "SPInsEdit_TipK", {{"@ID_TK", 0}, {"@NameTK", QStringLiteral("Кузов %1").arg(models)}});
     const qint64 body = lastKey("TipK", "ID_TK");
-    call("SPInsEdit_Model", {{"@ID_MOD", 0}, {"@NameMod", QStringLiteral("Модель %1").arg(models)},
+    callProc(module, "SPInsEdit_Model", {{"@ID_MOD", 0}, {"@NameMod", QStringLiteral("Модель %1").arg(models)},
                              {"@GodMod", QStringLiteral("2000")}, {"@FK_TK", body}});
     const qint64 model = lastKey("Model", "ID_MOD");
-    call("SPInsEdit_Marka", {{"@ID_M", 0}, {"@NameM", name}, {"@FK_MOD", model}});
+    callProc(module, "SPInsEdit_Marka", {{"@ID_M", 0}, {"@NameM", name}, {"@FK_MOD", model}});
     return lastKey("Marka", "ID_M");
 }
 
 qint64 RegistryBuilder::company(const QString& name)
 {
-    call("SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", name}});
+    callProc(module, "SPInsEdit_StrahovayaK", {{"@ID_SK", 0}, {"@NameSK", name}});
     return lastKey("StrahovayaK", "ID_SK");
 }
 
 QString RegistryBuilder::owner(const QString& fio, const QString& registered)
 {
-    call("SPInsEdit_Avtovladelec", {{"@ID_AV", QStringLiteral("")}, {"@FIO", fio}, {"@Adres", QStringLiteral("Тверь")},
+    callProc(module, "SPInsEdit_Avtovladelec", {{"@ID_AV", QStringLiteral("")}, {"@FIO", fio}, {"@Adres", QStringLiteral("Тверь")},
                                     {"@Telefon", QStringLiteral("123")}, {"@DataR", registered},
                                     {"@DataVU", QStringLiteral("01.01.2010")}, {"@KatVU", QStringLiteral("B")}});
     return keyWhere("Avtovladelec", "ID_AV", "FIO", fio);
@@ -103,14 +88,14 @@ QString RegistryBuilder::owner(const QString& fio, const QString& registered)
 QString RegistryBuilder::car(const QString& gosnomer, const QString& year, qint64 make, qint64 colour,
                              const QString& owner)
 {
-    call("SPInsEdit_Avtomobil", {{"@ID_AM", QStringLiteral("")}, {"@God", year}, {"@DataAM", QStringLiteral("15.05.2013")},
+    callProc(module, "SPInsEdit_Avtomobil", {{"@ID_AM", QStringLiteral("")}, {"@God", year}, {"@DataAM", QStringLiteral("15.05.2013")},
                                  {"@Gosnomer", gosnomer}, {"@FK_M", make}, {"@FK_C", colour}, {"@FK_AV", owner}});
     return keyWhere("Avtomobil", "ID_AM", "Gosnomer", gosnomer);
 }
 
 void RegistryBuilder::policy(const QString& car, qint64 company, const QString& date)
 {
-    call("SPInsEdit_Strahovka", {{"@ID_S", QStringLiteral("")}, {"@FK_SK", company}, {"@DataS", date}, {"@FK_AM", car}});
+    callProc(module, "SPInsEdit_Strahovka", {{"@ID_S", QStringLiteral("")}, {"@FK_SK", company}, {"@DataS", date}, {"@FK_AM", car}});
 }
 
 void RegistryBuilder::refresh()
@@ -119,4 +104,14 @@ void RegistryBuilder::refresh()
         d->close();
         d->open();
     }
+}
+
+OnePolicy::OnePolicy(TestDb::Backend backend) : db(backend), module(db)
+{
+    RegistryBuilder r(*module, db);
+    const qint64 white = r.colour("Белый"), lada = r.make("Лада");
+    owner = r.owner("Иванов И. И.", "10.01.2013");
+    car = r.car("А123ВС", "2012", lada, white, owner);
+    r.policy(car, r.company("Согаз"), "01.02.2014");
+    r.refresh();
 }

@@ -2,6 +2,8 @@
 
 #include "messages.h"
 #include "reportfile.h"
+#include "testdb.h"
+#include "testmodule.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,6 @@
 #include <QVariant>
 
 class TDataModule2;
-class TestDb;
 
 // The user's temporary folder moved to a folder of the test's own, and the
 // desktop's opener replaced by one that records what it is given, so that
@@ -56,10 +57,19 @@ public:
     void refresh();
 
 private:
-    void call(const char* proc, const QList<QPair<QString, QVariant>>& args);
     qint64 lastKey(const char* table, const char* key);
     QString keyWhere(const char* table, const char* key, const char* column, const QString& value);
     TDataModule2& module;
     TestDb& db;
     int models = 0;
+};
+
+// A registry on `backend` with one owner, her car (a white Лада of 2012) and
+// its policy with Согаз, made through the procedures; `owner` and `car` are
+// their keys.
+struct OnePolicy {
+    explicit OnePolicy(TestDb::Backend backend);
+    TestDb db;
+    TestModule module;
+    QString owner, car;
 };

@@ -13,21 +13,6 @@
 
 namespace {
 
-struct Fixture {
-    explicit Fixture(TestDb::Backend backend) : db(backend), module(openModule(db.settings()))
-    {
-        RegistryBuilder r(*module, db);
-        const qint64 white = r.colour("Белый"), lada = r.make("Лада");
-        owner = r.owner("Иванов И. И.", "10.01.2013");
-        car = r.car("А123ВС", "2012", lada, white, owner);
-        r.policy(car, r.company("Согаз"), "01.02.2014");
-        r.refresh();
-    }
-    TestDb db;
-    std::unique_ptr<TDataModule2> module;
-    QString owner, car;
-};
-
 QStringList firstRowOf(const QString& path)
 {
     QStringList values;
@@ -48,7 +33,7 @@ private slots:
 
     void storedForm()
     {
-        Fixture f(TestDb::currentBackend());
+        OnePolicy f(TestDb::currentBackend());
         TForm7 form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Form7"));
         QCOMPARE(form.pos(), QPoint(383, 355));
@@ -95,7 +80,7 @@ private slots:
         QFETCH(QString, keyField);
         QFETCH(QString, listField);
         QFETCH(QString, shown);
-        Fixture f(TestDb::currentBackend());
+        OnePolicy f(TestDb::currentBackend());
         TForm7 form;
         form.setUp(TForm7::Report(report));
         form.show();
@@ -132,7 +117,7 @@ private slots:
     {
         QFETCH(int, report);
         QFETCH(QString, caption);
-        Fixture f(TestDb::currentBackend());
+        OnePolicy f(TestDb::currentBackend());
         ReportCapture capture;
         const auto open = TForm7::Report(report) == TForm7::Report::Vehicle ? &TForm7::openVehicleReport
                                                                             : &TForm7::openOwnerReport;
@@ -175,7 +160,7 @@ private slots:
     {
         QFETCH(QString, caption);
         QFETCH(QString, suffix);
-        Fixture f(TestDb::currentBackend());
+        OnePolicy f(TestDb::currentBackend());
         ReportCapture capture;
         TForm7 form;
         form.setUp(TForm7::Report::Owner);
@@ -190,7 +175,7 @@ private slots:
     // Each press makes a file of its own; an earlier one may still be open.
     void twoPressesTwoFiles()
     {
-        Fixture f(TestDb::currentBackend());
+        OnePolicy f(TestDb::currentBackend());
         ReportCapture capture;
         TForm7 form;
         form.setUp(TForm7::Report::Vehicle);
@@ -208,7 +193,7 @@ private slots:
     // clerk is told where it is, and it stays there.
     void fileCannotBeOpened()
     {
-        Fixture f(TestDb::currentBackend());
+        OnePolicy f(TestDb::currentBackend());
         ReportCapture capture(false);
         TForm7 form;
         form.setUp(TForm7::Report::Vehicle);
@@ -238,7 +223,7 @@ private slots:
         QFETCH(int, report);
         QFETCH(bool, folderIsFile);
         QFETCH(QString, name);
-        Fixture f(TestDb::currentBackend());
+        OnePolicy f(TestDb::currentBackend());
         ReportCapture capture;
         const QString folder = capture.root() + "/folder";
         if (folderIsFile) {

@@ -5,6 +5,7 @@
 #include "reportfixture.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform7.h"
 
 #include <QJsonArray>
@@ -66,7 +67,7 @@ private slots:
         QFETCH(QString, to);
         QFETCH(QStringList, expected);
         TestDb db(TestDb::currentBackend());
-        auto module = openModule(db.settings());
+        TestModule module(db);
         RegistryBuilder registry(*module, db);
         const auto owners = makeOwners(registry);
         ReportCapture capture;
@@ -108,7 +109,7 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         TestDb db(TestDb::currentBackend());
-        auto module = openModule(db.settings());
+        TestModule module(db);
         RegistryBuilder registry(*module, db);
         const auto owners = makeOwners(registry);
         ReportCapture capture;

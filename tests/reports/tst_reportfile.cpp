@@ -16,16 +16,8 @@
 
 namespace {
 
-struct Fixture {
-    Fixture() : db(TestDb::Backend::Sqlite), module(openModule(db.settings()))
-    {
-        RegistryBuilder r(*module, db);
-        const qint64 white = r.colour("Белый"), lada = r.make("Лада");
-        owner = r.owner("Иванов И. И.", "10.01.2013");
-        car = r.car("А123ВС", "2012", lada, white, owner);
-        r.policy(car, r.company("Согаз"), "01.02.2014");
-        r.refresh();
-    }
+struct Fixture : OnePolicy {
+    Fixture() : OnePolicy(TestDb::Backend::Sqlite) {}
     // Presses the form's button for the report, as the clerk does.
     void run(TForm7::Report report)
     {
@@ -35,9 +27,6 @@ struct Fixture {
         form.DBLookupComboBox2->setKeyValue(owner);
         form.Button1Click();
     }
-    TestDb db;
-    std::unique_ptr<TDataModule2> module;
-    QString owner, car;
 };
 
 mode_t modeOf(const QString& path)

@@ -3,6 +3,7 @@
 #include "reportfixture.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 #include "tform7.h"
 #include "dblookupcombobox.h"
 
@@ -82,7 +83,7 @@ private slots:
         QFETCH(QString, gosnomer);
         QFETCH(QList<QStringList>, rows);
         TestDb db(TestDb::currentBackend());
-        auto module = openModule(db.settings());
+        TestModule module(db);
         RegistryBuilder registry(*module, db);
         const auto cars = makeCars(registry);
         ReportCapture capture;
@@ -111,7 +112,7 @@ private slots:
     void failingProcedureWritesNothing()
     {
         TestDb db(TestDb::currentBackend());
-        auto module = openModule(db.settings());
+        TestModule module(db);
         RegistryBuilder registry(*module, db);
         const auto cars = makeCars(registry);
         db.exec(db.backend() == TestDb::Backend::Sqlite

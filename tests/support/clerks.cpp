@@ -147,7 +147,7 @@ void work(const db::ConnectionSettings& settings, Desk& desk, const std::vector<
     // now and then; these are published before the connection closes.
     if (m->ADOAvto.driver().contractName() == QLatin1String("postgresql")) {
         const QByteArray flush = "SELECT pg_stat_force_next_flush()";
-        m->ADOAvto.driver().install(std::span<const QByteArray>(&flush, 1));
+        m->ADOAvto.driver().select(flush, {}, {});
     }
 }
 

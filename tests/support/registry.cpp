@@ -31,6 +31,18 @@ int reloadAll(TDataModule2& m)
     return m.ADOCvet.recordCount();
 }
 
+void reopen(db::Dataset& d)
+{
+    d.setActive(false);
+    d.setActive(true);
+}
+
+void reopenAll(TDataModule2& m)
+{
+    for (db::TableDataset* d : m.tableDatasets())
+        reopen(*d);
+}
+
 Registry makeRegistry(TDataModule2& m, TestDb& t)
 {
     Registry r;

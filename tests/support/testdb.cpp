@@ -1,6 +1,7 @@
 #include "testdb.h"
 
 #include "dberror.h"
+#include "installer.h"
 #include "tdatamodule2.h"
 
 #include <QCryptographicHash>
@@ -195,7 +196,7 @@ std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings,
     if (m->ADOAvto.created() && settings.backend == db::ConnectionSettings::Backend::Postgres) {
         const auto scripts = TDataModule2::contractScripts(QStringLiteral("postgresql"), true);
         const auto contract = TDataModule2::contractScripts(QStringLiteral("postgresql"), false);
-        m->ADOAvto.driver().install(std::span<const QByteArray>(scripts).subspan(contract.size()));
+        db::install(m->ADOAvto.driver(), std::span<const QByteArray>(scripts).subspan(contract.size()));
     }
     if (openDatasets)
         for (db::Dataset* d : std::initializer_list<db::Dataset*>{

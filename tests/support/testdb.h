@@ -54,5 +54,5 @@ bool registryCommitted(const QString& path);
 
 // Makes the global data module with the datasets open, as the main window's
 // first showing leaves them. A new database has the starter lists on either
-// backend.
+// backend. Tests hold theirs through TestModule, which puts the global back.
 std::unique_ptr<TDataModule2> openModule(const db::ConnectionSettings& settings, bool openDatasets = true);

@@ -7,6 +7,7 @@
 #include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -17,12 +18,6 @@
 #include <QTest>
 
 namespace {
-
-void reopen(db::Dataset& d)
-{
-    d.setActive(false);
-    d.setActive(true);
-}
 
 void clickCell(TDBGrid& grid, int row, int column)
 {
@@ -61,7 +56,7 @@ private slots:
 void tst_DbWidgets::gridShowsVisibleFields()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     makeRegistry(*module, db);
     reopen(module->ADOAvtomobil);
     TDBGrid grid;
@@ -90,7 +85,7 @@ void tst_DbWidgets::gridShowsVisibleFields()
 void tst_DbWidgets::gridNeverEditsInPlace()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDBGrid grid;
     grid.setDataSource(&module->DSCvet);
     grid.show();
@@ -116,7 +111,7 @@ void tst_DbWidgets::gridNeverEditsInPlace()
 void tst_DbWidgets::currentRowIsShared()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     db::Dataset& colours = module->ADOCvet;
     TDBGrid one, other;
     one.setDataSource(&module->DSCvet);
@@ -176,7 +171,7 @@ void tst_DbWidgets::lookupKeyAndText()
     QFETCH(QString, text);
     QFETCH(int, keyType);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     Registry reg = makeRegistry(*module, db);
     for (db::TableDataset* d : module->tableDatasets())
         reopen(*d);
@@ -205,7 +200,7 @@ void tst_DbWidgets::lookupKeyAndText()
 void tst_DbWidgets::lookupDropDownChooses()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     db::Dataset& colours = module->ADOCvet;
     TDBLookupComboBox lookup;
     lookup.setListSource(&module->DSCvet);
@@ -242,7 +237,7 @@ void tst_DbWidgets::lookupDropDownChooses()
 void tst_DbWidgets::lookupStaysQuickWith100000Rows()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     TDBLookupComboBox empty;
     empty.setListSource(&module->DSCvet);
     empty.setKeyField("ID_C");

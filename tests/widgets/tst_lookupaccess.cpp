@@ -2,8 +2,10 @@
 // accessible list, the entries lie where they are drawn, and the highlighted
 // entry takes the focus as the arrows move it.
 #include "dblookupcombobox.h"
+#include "registry.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testmodule.h"
 
 #include <QAccessible>
 #include <QListView>
@@ -35,12 +37,6 @@ void recordEvent(QAccessibleEvent* event)
         focusEvents().append({event->object(), event->child()});
     else if (event->type() == QAccessible::SelectionAdd)
         selectionEvents().append({event->object(), event->child()});
-}
-
-void reopen(db::Dataset& d)
-{
-    d.setActive(false);
-    d.setActive(true);
 }
 
 // The box's accessible child that is a list.
@@ -120,7 +116,7 @@ private slots:
 void tst_LookupAccess::openListIsTheBoxsList()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     const int rows = module->ADOCvet.recordCount();
     QVERIFY(rows >= 3);
     LookupWindow w(*module, 1);
@@ -170,7 +166,7 @@ void tst_LookupAccess::arrowsMoveTheFocusedEntry()
     QFETCH(int, key);
     QFETCH(int, highlighted);
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     if (highlighted < 0)
         highlighted = module->ADOCvet.recordCount() - 1;
     const QVariant before = module->ADOCvet.fieldByName("ID_C").valueAt(chosen);
@@ -209,7 +205,7 @@ void tst_LookupAccess::arrowsMoveTheFocusedEntry()
 void tst_LookupAccess::longListShowsItsEntriesWhereDrawn()
 {
     TestDb db(TestDb::currentBackend());
-    auto module = openModule(db.settings());
+    TestModule module(db);
     if (db.backend() == TestDb::Backend::Sqlite)
         db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                 "INSERT INTO \"Cvet\" (\"NameC\") SELECT 'Цвет ' || i FROM n");

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "schema.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Small pieces of SQL text shared by the writers of both backends.
+namespace contractgen {
+
+enum class Backend { SQLite, PostgreSQL };
+
+using Lines = std::vector<std::string>;
+
+// Statements are filled into lines up to this width.
+constexpr int lineWidth = 104;
+
+std::string quoted(const std::string& name);
+// Width in characters: the texts hold Cyrillic in UTF-8.
+int width(const std::string& text);
+std::string join(const Lines& items, const std::string& separator = ", ");
+std::string spaces(int count);
+
+// `first` + the items separated by ", " and filled into lines of at most
+// `limit` characters, each later line opening with `indent`; `last` closes.
+std::string fill(const std::string& first, const Lines& items, const std::string& indent,
+                 const std::string& last, int limit);
+// The same, `perLine` items to a line whatever their width.
+std::string group(const std::string& first, const Lines& items, const std::string& indent,
+                  const std::string& last, int perLine);
+// `head` and `tail` on one line if it fits in `limit`, else `tail` on the next
+// line after `indent`.
+std::string oneLineOr(const std::string& head, const std::string& tail, const std::string& indent,
+                      int limit);
+
+// `write` for every base table in the order of creation, a blank line between.
+std::string eachTable(const std::function<std::string(const schema::TableDef&)>& write);
+
+// The procedures' parameters: "@" and the column, "@FK_" and the abbreviation
+// of the table a reference refers to, as the data module declares them.
+std::string parameter(const schema::ColumnDef& column);
+// The columns that InsEdit_ writes: all but the key.
+std::span<const schema::ColumnDef> written(const schema::TableDef& table);
+
+// The table behind each Del_ or InsEdit_ procedure of the data module, in
+// the data module's order; checks that the parameters it declares are the
+// table's columns.
+std::vector<const schema::TableDef*> procedureTables(const char* prefix);
+
+// `write` for every list, in the data module's order, a blank line between.
+std::string eachList(const std::function<std::string(const schema::TableDef&)>& write);
+// A list's columns as the data module reads them.
+std::vector<const char*> listFields(const schema::TableDef& table);
+// The same, each with the letter of the table it comes from.
+Lines listColumns(const schema::TableDef& table);
+
+// "t.column" in a query over the table.
+std::string qualified(const schema::TableDef& table, const char* column);
+// "\"Table\" t" after FROM or JOIN.
+std::string from(const schema::TableDef& table);
+// The column of `table` that holds the key of `joined`.
+const schema::ColumnDef& joinColumn(const schema::TableDef& table, const char* joined);
+// "j.key = t.column": the joined row of a list's row.
+std::string joinCondition(const schema::TableDef& table, const char* joined);
+
+} // namespace contractgen

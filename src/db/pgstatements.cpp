@@ -1,0 +1,191 @@
+#include "pgdriver.h"
+
+#include "dateformat.h"
+#include "dberror.h"
+#include "pglink.h"
+#include "sqltext.h"
+
+#include <charconv>
+#include <libpq-fe.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+const char* castFor(ParamType type)
+{
+    switch (type) {
+    case ParamType::String: return "::text";
+    case ParamType::Integer: return "::integer";
+    case ParamType::DateTime: return "::timestamp";
+    }
+    return "";
+}
+
+// Type OIDs of pg_type that a field of each class accepts.
+bool compatible(FieldClass fc, Oid type)
+{
+    switch (fc) {
+    case FieldClass::Integer:
+    case FieldClass::AutoInc: return type == 20 || type == 21 || type == 23;
+    case FieldClass::DateTime: return type == 1082 || type == 1114 || type == 1184;
+    case FieldClass::String: return type == 25 || type == 1043 || type == 1042 || type == 19 || type == 2950;
+    }
+    return false;
+}
+
+// Hands the heap freed by a large read back to the system.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+QByteArray callArguments(const PgDriver& driver, std::span<const BoundParam> params)
+{
+    QByteArray args;
+    for (std::size_t i = 0; i < params.size(); ++i)
+        args += (i ? ", " : "") + PgDriver::argumentName(params[i].name) + " => "
+            + driver.placeholder(int(i + 1), params[i].type);
+    return args;
+}
+
+} // namespace
+
+Snapshot PgDriver::select(const QByteArray& sql, std::span<const BoundParam> params,
+                         std::span<const ColumnSpec> columns)
+{
+    std::vector<QByteArray> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const QVariant& v = params[i].value;
+        if (v.isNull()) {
+            values[i] = nullptr;
+            continue;
+        }
+        switch (params[i].type) {
+        case ParamType::Integer: texts[i] = QByteArray::number(v.toLongLong()); break;
+        case ParamType::DateTime: texts[i] = toIsoText(v.toDateTime()); break;
+        case ParamType::String: texts[i] = v.toString().toUtf8(); break;
+        }
+        // A text goes as a C string: a NUL would quietly end it there.
+        if (texts[i].contains('\0'))
+            throw DbError(QStringLiteral("Текст параметра %1 содержит знак NUL")
+                              .arg(QString::fromLatin1(params[i].name)),
+                          Reason::BadText);
+        values[i] = texts[i].constData();
+    }
+    prepare();
+
+    // Rows go straight into the snapshot, one at a time, never a whole result beside it.
+    std::vector<CellKind> kinds;
+    std::optional<SnapshotBuilder> builder;
+    const int cols = int(columns.size());
+    auto each = [&](PGresult* res) {
+        if (columns.empty())
+            return;
+        if (PQresultStatus(res) != PGRES_TUPLES_OK && PQresultStatus(res) != PGRES_SINGLE_TUPLE)
+            throw DbError(QStringLiteral("Запрос не вернул строк: %1").arg(QString::fromLatin1(PQcmdStatus(res))));
+        if (!builder) {
+            for (int i = 0; i < cols; ++i) {
+                const FieldClass fc = columns[std::size_t(i)].fieldClass;
+                if (i >= PQnfields(res) || !compatible(fc, PQftype(res, i)))
+                    throw DbError(QStringLiteral("Field '%1': incompatible type")
+                                      .arg(QString::fromLatin1(columns[std::size_t(i)].name)));
+                kinds.push_back(cellKindOf(fc));
+            }
+            builder.emplace(kinds, rowCounter());
+        }
+        for (int row = 0; row < PQntuples(res); ++row) {
+            for (int c = 0; c < cols; ++c) {
+                if (PQgetisnull(res, row, c)) {
+                    builder->appendNull();
+                    continue;
+                }
+                const char* text = PQgetvalue(res, row, c);
+                const int length = PQgetlength(res, row, c);
+                if (kinds[std::size_t(c)] == CellKind::Integer) {
+                    std::int64_t v = 0;
+                    const auto [end, failed] = std::from_chars(text, text + length, v);
+                    if (failed != std::errc() || end != text + length)
+                        throw DbError(QStringLiteral("Field '%1': the value is not an integer")
+                                          .arg(QString::fromLatin1(columns[std::size_t(c)].name)));
+                    builder->appendInteger(v);
+                } else {
+                    builder->appendText(text, std::size_t(length));
+                }
+            }
+            builder->endRow();
+        }
+    };
+    link->run(PgStatement(sql.constData(), values, !columns.empty()), each);
+    if (columns.empty())
+        return Snapshot();
+    if (!builder)
+        throw DbError(QStringLiteral("Запрос не вернул строк"));
+    Snapshot rows = builder->finish();
+    if (rows.rowCount() >= 10000)
+        returnFreedMemory();
+    return rows;
+}
+
+QByteArray PgDriver::placeholder(int n, ParamType type) const
+{
+    return '$' + QByteArray::number(n) + castFor(type);
+}
+
+void PgDriver::execProcedure(const QByteArray& name, std::span<const BoundParam> params)
+{
+    select("CALL " + quoted(name) + "(" + callArguments(*this, params) + ")", params, {});
+}
+
+QByteArray PgDriver::procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
+                                    std::span<const ColumnSpec> columns)
+{
+    return "SELECT " + columnList(columns) + " FROM " + quoted(name) + "(" + callArguments(*this, params) + ")";
+}
+
+// The lock the write's own UPDATE takes. FOR UPDATE would also wait for, and
+// hold off, the foreign keys' FOR KEY SHARE of other writes that merely refer
+// to the record; those hold the revision row by then, which this write is
+// about to ask for: a cycle.
+QByteArray PgDriver::rowLockClause() const
+{
+    return " FOR NO KEY UPDATE";
+}
+
+// A repeatable-read transaction reads every statement in one snapshot; in a
+// transaction of the caller's there is none to take.
+bool PgDriver::beginSnapshot()
+{
+    if (transactionOpen)
+        return false;
+    prepare();
+    command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    return true;
+}
+
+void PgDriver::endSnapshot(bool completed)
+{
+    // A failed read has already left the transaction for a rollback.
+    if (link->inTransactionBlock())
+        command(completed ? "COMMIT" : "ROLLBACK");
+}
+
+// The counter table made anew (a restore) has another oid. Texts come as
+// UTF-8; the server orders them in its own encoding.
+QByteArray PgDriver::counterQuery() const
+{
+    return "SELECT rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
+           "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
+           "FROM avto_revision";
+}
+
+} // namespace db
