@@ -62,6 +62,14 @@ void LiveRefresh::changed(qint64 revision)
     check();
 }
 
+// Whether rows showing `shownRevision` hold the latest change told of. A
+// counter's revisions are equal or not; the server's are counted on the safe
+// side, so rows that saw a revision at or above the change's have it.
+bool LiveRefresh::upToDate(qint64 shownRevision) const
+{
+    return conn.driver().revisionMayLag() ? shownRevision >= latest : shownRevision == latest;
+}
+
 void LiveRefresh::check()
 {
     if (round.valid()) {
@@ -80,7 +88,7 @@ void LiveRefresh::check()
         if (!d || d->beingRead() || db::RefreshHold::held(d) || !d->active())
             continue;
         const db::RowSet& rows = d->snapshot();
-        if (latest >= 0 && rows.revision() == latest)
+        if (latest >= 0 && upToDate(rows.revision()))
             continue;
         work->push_back({d, d->reading(), rows, {}, false});
     }

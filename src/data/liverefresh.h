@@ -59,6 +59,7 @@ private:
     };
     void changed(qint64 revision);
     void endRound();
+    bool upToDate(qint64 shownRevision) const;
     db::Connection& conn;
     std::vector<QPointer<db::Dataset>> followed;
     std::unique_ptr<db::ChangeWatch> watch;

@@ -221,7 +221,9 @@ struct ChangeWatch::Worker {
             PGconn* c = words.empty() ? nullptr : connectServer(words);
             std::optional<QByteArray> rev;
             if (c && run(c, "LISTEN avto_revision"))
-                rev = run(c, "SELECT rev FROM avto_revision");
+                // The newest revision any committed change can have.
+                rev = run(c, "SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint - xidbase - 1 "
+                             "FROM avto_revision");
             if (rev) {
                 // Whatever changed while no one listened is read once now.
                 bool ok = false;

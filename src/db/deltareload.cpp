@@ -33,7 +33,7 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
                                                     {"logfrom", FieldClass::Integer},
                                                     {"identity", FieldClass::String},
                                                     {"bytewise", FieldClass::Integer}};
-        const Snapshot counter = select(counterQuery(), {}, counterColumns);
+        const Snapshot counter = select(counterQuery(), counterParams(), counterColumns);
         std::int64_t logFrom = -1;
         bool bytewise = false;
         if (counter.rowCount() == 1) {
@@ -41,6 +41,8 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
             logFrom = counter.integer(0, 1);
             out.identity = counter.text(0, 2);
             bytewise = counter.integer(0, 3) == 1;
+            if (revisionMayLag() && identity == out.identity && revision > out.revision && out.revision >= 0)
+                out.revision = revision;
         }
         out.datesByValue = datesByValue();
         // The view's row of avto_delta: the statements that read its deleted

@@ -172,6 +172,12 @@ protected:
     virtual QByteArray counterQuery() const = 0;
     // Whether the database orders dates as dates rather than as texts.
     virtual bool datesByValue() const = 0;
+    // What the counter's query is given.
+    virtual std::span<const BoundParam> counterParams() const { return {}; }
+    // True where the revision a reader sees is counted on the safe side and
+    // may come out below one seen before in the same history: what was seen
+    // then stays seen.
+    virtual bool revisionMayLag() const { return false; }
 
 private:
     // readViewSince's read of only what changed; `out` is left whole when

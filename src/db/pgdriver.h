@@ -51,6 +51,8 @@ protected:
     void endSnapshot(bool completed) override;
     QByteArray counterQuery() const override;
     bool datesByValue() const override { return true; }
+    std::span<const BoundParam> counterParams() const override { return {&otherDatabases, 1}; }
+    bool revisionMayLag() const override { return true; }
 
 private:
     // Before a statement: a broken connection is made again only outside a transaction.
@@ -63,6 +65,9 @@ private:
     std::unique_ptr<PgLink> link;
     QByteArray setting;
     bool transactionOpen = false;
+    // The transactions running in the server's other databases when the
+    // last read of changes began, for its counter's query.
+    BoundParam otherDatabases{"$1", ParamType::String, QString()};
     // The limits could not be read yet: a table was locked.
     bool limitsPending = false;
 };

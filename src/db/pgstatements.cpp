@@ -168,6 +168,15 @@ bool PgDriver::beginSnapshot()
     if (transactionOpen)
         return false;
     prepare();
+    // The transactions then running in the server's other databases, asked
+    // before the snapshot so that every one the snapshot finds running
+    // elsewhere is among them.
+    static const ColumnSpec listColumn[] = {{"others", FieldClass::String}};
+    const Snapshot running = select("SELECT coalesce(string_agg(backend_xid::text, ','), '') AS others "
+                                    "FROM pg_stat_activity "
+                                    "WHERE backend_xid IS NOT NULL AND datname IS DISTINCT FROM current_database()",
+                                    {}, listColumn);
+    otherDatabases.value = running.rowCount() == 1 ? running.string(0, 0) : QString();
     command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     return true;
 }
@@ -179,11 +188,12 @@ void PgDriver::endSnapshot(bool completed)
         command(completed ? "COMMIT" : "ROLLBACK");
 }
 
-// The counter table made anew (a restore) has another oid. Texts come as
-// UTF-8; the server orders them in its own encoding.
+// The revision seen is the snapshot's: writers take theirs without waiting
+// on each other. The counter table made anew (a restore) has another oid.
+// Texts come as UTF-8; the server orders them in its own encoding.
 QByteArray PgDriver::counterQuery() const
 {
-    return "SELECT rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
+    return "SELECT avto_revision_seen($1::text) AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
            "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
            "FROM avto_revision";
 }

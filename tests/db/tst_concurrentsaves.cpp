@@ -6,6 +6,7 @@
 #include "dateformat.h"
 #include "dberror.h"
 #include "loadedrecord.h"
+#include "othersession.h"
 #include "reasontext.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -16,28 +17,6 @@
 #include <thread>
 
 namespace {
-
-// A session of another program on the server, outside the layer.
-class OtherSession {
-public:
-    explicit OtherSession(const QByteArray& conninfo) : conn(PQconnectdb(conninfo.constData())) {}
-    ~OtherSession() { PQfinish(conn); }
-    // Null when the statement ran; the server's text otherwise.
-    std::optional<QString> run(const QByteArray& sql)
-    {
-        PGresult* r = PQexec(conn, sql.constData());
-        const ExecStatusType st = PQresultStatus(r);
-        std::optional<QString> failure;
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-            failure = QString::fromUtf8(PQresultErrorMessage(r));
-        PQclear(r);
-        return failure;
-    }
-    bool connected() const { return PQstatus(conn) == CONNECTION_OK; }
-
-private:
-    PGconn* conn;
-};
 
 QString quotedText(const QString& text)
 {
@@ -94,15 +73,15 @@ void tst_ConcurrentSaves::deadlockedSaveIsRetried_data()
     QTest::addColumn<QString>("failure");   // the clerk's reason, empty when saved
 
     const QByteArray owner = "SELECT 1 FROM \"Avtovladelec\" WHERE \"ID_AV\" = %1 FOR UPDATE";
-    const QByteArray revision = "UPDATE avto_revision SET rev = rev + 1";
     const QString changed = QStringLiteral("запись изменена другим пользователем");
     // On the retry the other session is gone and the save goes through.
-    QTest::newRow("retried and saved") << owner << revision << false << QString();
+    QTest::newRow("retried and saved")
+        << owner << QByteArray("SELECT 1 FROM \"Avtomobil\" WHERE \"ID_AM\" = %2 FOR UPDATE") << false << QString();
     // The retry checks the car again and finds it changed, or deleted.
     QTest::newRow("retried, changed meanwhile")
         << owner << QByteArray("UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"ID_AM\" = %2") << true << changed;
     QTest::newRow("retried, deleted meanwhile")
-        << revision << QByteArray("DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = %2") << true << changed;
+        << owner << QByteArray("DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = %2") << true << changed;
 }
 
 // Another session holds what a clerk's save of a car will need, and once the

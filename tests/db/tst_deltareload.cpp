@@ -2,6 +2,7 @@
 // place; what it then holds must be what a whole read of the view gives,
 // cell by cell and in the view's order, whoever made the change.
 #include "dberror.h"
+#include "othersession.h"
 #include "deltareload.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -127,6 +128,7 @@ private slots:
     void manyReloadsInARow();
     void reloadAfterAnotherToolEqualsWholeRead_data();
     void reloadAfterAnotherToolEqualsWholeRead();
+    void changeCommittedAfterALaterOneIsRead();
 };
 
 void tst_DeltaReload::reloadEqualsWholeRead_data()
@@ -247,6 +249,7 @@ void tst_DeltaReload::reloadEqualsWholeRead()
                 t.exec(step);
         }
         const db::RowSet& held = d.snapshot();
+        const std::int64_t heldRevision = held.revision();
         const db::ViewChanges probe = driver.readViewSince(view, columns, held.revision(),
                                                            held.rowCount() / 10 - held.overlaidRows(), held.identity());
         QCOMPARE(!probe.whole, onlyChanges);
@@ -260,7 +263,8 @@ void tst_DeltaReload::reloadEqualsWholeRead()
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(d.recNo(), whole.rowCount() > 0 ? 0 : -1);
         QCOMPARE(d.eof(), whole.rowCount() == 0);
-        QCOMPARE(reloaded.revision(), probe.revision);
+        QVERIFY(reloaded.revision() >= heldRevision);
+        QVERIFY(reloaded.revision() >= 0);
     }
 }
 
@@ -477,6 +481,39 @@ void tst_DeltaReload::reloadAfterAnotherToolEqualsWholeRead()
         const QString difference = firstDifference(d.snapshot(), whole, columns);
         QVERIFY2(difference.isEmpty(), qPrintable(QString("step %1: %2").arg(i).arg(difference)));
     }
+}
+
+// On the server writers do not wait for each other to take a revision: one
+// that began earlier may commit after a later one that a reload has seen
+// already. Its change must come with a later reload all the same.
+void tst_DeltaReload::changeCommittedAfterALaterOneIsRead()
+{
+    if (TestDb::currentBackend() != TestDb::Backend::Postgres)
+        QSKIP("the embedded database has one writer at a time");
+    TestDb t(TestDb::Backend::Postgres);
+    TestModule m(t, Datasets::Closed);
+    t.exec(registrySql());
+    db::TableDataset& cars = m->ADOAvtomobil;
+    const std::vector<db::ColumnSpec> columns = columnsOf(cars);
+    cars.open();
+    auto equalsWholeRead = [&](const char* when) {
+        cars.close();
+        cars.open();
+        const QString difference =
+            firstDifference(cars.snapshot(), db::RowSet(m->ADOAvto.driver().readView("VAvtomobil", columns)), columns);
+        QVERIFY2(difference.isEmpty(), qPrintable(QString("%1: %2").arg(when, difference)));
+        QVERIFY2(cars.snapshot().parts().size() > 1, when);   // read as changes, not whole
+    };
+
+    OtherSession earlier(t.settings().conninfo);
+    QVERIFY(earlier.connected());
+    QVERIFY(!earlier.run("BEGIN"));
+    QVERIFY(!earlier.run("UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'А001' WHERE \"ID_AM\" = 'car150'"));
+    t.exec("UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'Я999' WHERE \"ID_AM\" = 'car120'");
+    equalsWholeRead("the later change committed");
+    QVERIFY(!earlier.run("COMMIT"));
+    equalsWholeRead("the earlier change committed after it");
+    QCOMPARE(cars.fieldByName("Gosnomer").asString(), QString("А001"));
 }
 
 QTEST_GUILESS_MAIN(tst_DeltaReload)

@@ -183,47 +183,55 @@ void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow()
     QCOMPARE(content(t), before);
 }
 
+// The revision the registry gave the change `sql` made: on the server each
+// transaction's own, taken without a shared counter.
+QString revisionOf(TestDb& t, const QString& sql)
+{
+    if (t.backend() == TestDb::Backend::Postgres)
+        return t.scalar(sql + "; SELECT avto_revision_now()");
+    t.exec(sql);
+    return t.scalar("SELECT rev FROM avto_revision");
+}
+
 void tst_Upgrade::upgradedRegistryTracksChanges()
 {
     QFETCH(int, from);
     TestDb t(TestDb::currentBackend());
     makeVersion(t, from);
+    const qint64 before = from == 1 ? 0 : t.scalar("SELECT max(rev) FROM \"Avtomobil\"").toLongLong();
     { TDataModule2 m(t.settings()); }
     // The registry has an identity of its own.
     QVERIFY(t.scalar("SELECT epoch FROM avto_revision") != "0");
-    const qint64 start = t.scalar("SELECT rev FROM avto_revision").toLongLong();
-    // Changes made by another tool, not through the program.
-    t.exec("UPDATE \"Marka\" SET \"NameM\" = 'Лада Нива'");
-    const qint64 renamed = t.scalar("SELECT rev FROM \"Marka\"").toLongLong();
-    QVERIFY(renamed > start);
-    t.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Синий')");
-    QVERIFY(t.scalar("SELECT rev FROM \"Cvet\" WHERE \"NameC\" = 'Синий'").toLongLong() > renamed);
-    t.exec("DELETE FROM \"StrahovoyS\"");
+    // Changes made by another tool, not through the program, come after
+    // every revision given out before the upgrade.
+    const qint64 renamed = revisionOf(t, "UPDATE \"Marka\" SET \"NameM\" = 'Лада Нива'").toLongLong();
+    QCOMPARE(t.scalar("SELECT rev FROM \"Marka\"").toLongLong(), renamed);
+    QVERIFY(renamed > before);
+    const qint64 added = revisionOf(t, "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Синий')").toLongLong();
+    QVERIFY(added > renamed);
+    QCOMPARE(t.scalar("SELECT rev FROM \"Cvet\" WHERE \"NameC\" = 'Синий'").toLongLong(), added);
+    const QString deleted = revisionOf(t, "DELETE FROM \"StrahovoyS\"");
     QCOMPARE(t.scalar("SELECT key FROM avto_deleted WHERE tbl = 'StrahovoyS'"), QString("ss1"));
-    QCOMPARE(t.scalar("SELECT rev FROM avto_deleted WHERE tbl = 'StrahovoyS'"),
-             t.scalar("SELECT rev FROM avto_revision"));
+    QCOMPARE(t.scalar("SELECT rev FROM avto_deleted WHERE tbl = 'StrahovoyS'"), deleted);
     // Clearing the log says from when on it is complete again.
-    t.exec("DELETE FROM avto_deleted");
-    QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision"), t.scalar("SELECT rev FROM avto_revision"));
+    QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision"), revisionOf(t, "DELETE FROM avto_deleted"));
     // A changed key is logged as the old one gone.
-    t.exec("UPDATE \"Strahovka\" SET \"ID_S\" = 's2'");
+    const QString rekeyed = revisionOf(t, "UPDATE \"Strahovka\" SET \"ID_S\" = 's2'");
     QCOMPARE(t.scalar("SELECT key FROM avto_deleted WHERE tbl = 'Strahovka'"), QString("s1"));
-    QCOMPARE(t.scalar("SELECT rev FROM avto_deleted WHERE tbl = 'Strahovka'"),
-             t.scalar("SELECT rev FROM avto_revision"));
+    QCOMPARE(t.scalar("SELECT rev FROM avto_deleted WHERE tbl = 'Strahovka'"), rekeyed);
     // A rev written by hand is the counter's all the same.
-    t.exec("UPDATE \"Strahovka\" SET \"DataS\" = '2012-03-05', rev = 0");
-    QCOMPARE(t.scalar("SELECT rev FROM \"Strahovka\""), t.scalar("SELECT rev FROM avto_revision"));
+    QCOMPARE(t.scalar("SELECT rev FROM \"Strahovka\""),
+             revisionOf(t, "UPDATE \"Strahovka\" SET \"DataS\" = '2012-03-05', rev = 0"));
     QVERIFY(!t.scalar("SELECT gone FROM avto_delta WHERE \"view\" = 'VAvtomobil'").isEmpty());
     if (t.backend() == TestDb::Backend::Postgres) {
         // So does a table emptied at once, which no row trigger sees.
-        const qint64 before = t.scalar("SELECT rev FROM avto_revision").toLongLong();
-        t.exec("TRUNCATE \"StrahovoyS\"");
-        QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision").toLongLong(), before + 1);
-        QCOMPARE(t.scalar("SELECT rev FROM avto_revision").toLongLong(), before + 1);
+        QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision"), revisionOf(t, "TRUNCATE \"StrahovoyS\""));
+        // Writers take no lock in common.
+        QCOMPARE(t.scalar("SELECT count(*) FROM pg_trigger WHERE tgname LIKE '%\\_revision'"), QString("0"));
     }
 }
 
-// The steps after 1 and 2 whose objects another tool can stand in the way of.
+// Steps that a foreign object can make fail on both backends.
 void tst_Upgrade::failingStepLeavesRegistryAsItWas_data()
 {
     QTest::addColumn<int>("from");

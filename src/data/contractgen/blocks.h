@@ -16,5 +16,7 @@ std::string tracking(Backend b);
 std::string deltaRows(Backend b);
 std::string rekeyedTracking(Backend b);
 std::string goneQueries(Backend b);
+std::string revisionTriggersDropped(Backend b);
+std::string notifyTriggers(Backend b);
 
 } // namespace contractgen

@@ -52,6 +52,8 @@ const Block blocks[] = {
     {"delta rows", deltaRows},
     {"tracking of key changes", rekeyedTracking},
     {"gone queries", goneQueries},
+    {"revision triggers dropped", revisionTriggersDropped},
+    {"notify triggers", notifyTriggers},
 };
 
 std::string expand(std::istream& in, Backend backend)

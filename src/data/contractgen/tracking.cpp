@@ -145,8 +145,35 @@ std::string goneQuery(Backend b, const TableDef& t)
     return "UPDATE avto_delta SET gone =\n'" + gone + "'\n WHERE \"view\" = '" + t.view + "';\n";
 }
 
+// PostgreSQL from version 4: a row's revision is its writer's transaction,
+// so the statement triggers that bumped the shared counter go.
+std::string pgRevisionTriggerDropped(const TableDef& t)
+{
+    return "DROP TRIGGER " + quoted(std::string(t.name) + "_revision") + " ON " + quoted(t.name) + ";";
+}
+
+// PostgreSQL from version 4: every writing statement tells the listeners.
+std::string pgNotifyTrigger(const TableDef& t)
+{
+    return "CREATE TRIGGER " + quoted(std::string(t.name) + "_notify") + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON "
+         + quoted(t.name) + "\n  FOR EACH STATEMENT EXECUTE FUNCTION avto_notify_revision();";
+}
+
 } // namespace
 
+std::string notifyTriggers(Backend b)
+{
+    if (b == Backend::SQLite)
+        throw std::runtime_error("the embedded registry is watched by its data version");
+    return eachTable(pgNotifyTrigger);
+}
+
+std::string revisionTriggersDropped(Backend b)
+{
+    if (b == Backend::SQLite)
+        throw std::runtime_error("the embedded registry keeps its counter's triggers");
+    return eachTable(pgRevisionTriggerDropped);
+}
 std::string tracking(Backend b) { return eachTable(b == Backend::SQLite ? sqliteTracking : pgTracking); }
 std::string rekeyedTracking(Backend b) { return eachTable(b == Backend::SQLite ? sqliteRekeyed : pgRekeyed); }
 std::string deltaRows(Backend b) { return eachList([b](const TableDef& t) { return deltaRow(b, t); }); }
