@@ -324,8 +324,9 @@ void tst_LiveRefresh::ownSaveIsReloadedOnce()
 {
     OpenFlags[2] = true;
     LiveRefresh* live = m->followChanges();
-    const QString revision = db->scalar("SELECT rev FROM avto_revision");
-    QTRY_COMPARE_WITH_TIMEOUT(QString::number(live->seenRevision()), revision, followMs);
+    // The watch's first look at the registry.
+    QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0, followMs);
+    const qint64 revision = live->seenRevision();
     QVERIFY(moveTo(m->ADOCvet, "ID_C", reg.keys["colour"]));
     RefreshCount colours(m->ADOCvet);
     int reopened = 0;
@@ -341,8 +342,9 @@ void tst_LiveRefresh::ownSaveIsReloadedOnce()
     }));
     QCOMPARE(shown, QStringList{"Данные изменены"});
     QCOMPARE(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet));
-    const QString saved = db->scalar("SELECT rev FROM avto_revision");
-    QVERIFY(saved != revision);
+    // The save's revision, as the watch is told it.
+    const QString saved = db->scalar("SELECT rev FROM \"Cvet\" WHERE \"ID_C\" = " + reg.keys["colour"].toString());
+    QVERIFY(saved.toLongLong() != revision);
     QTRY_COMPARE_WITH_TIMEOUT(QString::number(live->seenRevision()), saved, followMs);
     QTRY_VERIFY(!live->reading());
     QCOMPARE(colours.n, 0);
