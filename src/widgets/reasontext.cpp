@@ -109,3 +109,13 @@ ErrorReport errorReport(const db::DbError& error)
     }
     return {error.message(), QString()};
 }
+
+QString recordStateText(db::LoadedRecord::State state)
+{
+    switch (state) {
+    case db::LoadedRecord::State::Changed: return QStringLiteral("Запись изменена другим пользователем");
+    case db::LoadedRecord::State::Deleted: return QStringLiteral("Запись удалена другим пользователем");
+    case db::LoadedRecord::State::Same: break;
+    }
+    return {};
+}
