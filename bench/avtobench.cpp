@@ -1,7 +1,7 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
-// run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]
-// [--only starts|reads|windows|edits|clerks]
+// run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]
+// [--only starts|reads|windows|edits|clerks|refresh]
 #include "baselines.h"
 #include "childruns.h"
 #include "measures.h"
@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     int runs = 3;
     QString only;   // "starts", "reads", "windows", "edits" or "clerks": one group of rows, for profiling
     double clerkSeconds = 5;
+    int idleSeconds = 15;
     QByteArray pg = qgetenv("AVTO_TEST_PG");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -41,15 +42,18 @@ int main(int argc, char** argv)
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i];
+        else if (args[i] == QLatin1String("--idle") && i + 1 < args.size())
+            idleSeconds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--pg") && i + 1 < args.size())
             pg = args[++i].toUtf8();
         else if (args[i] == QLatin1String("--quick")) {
             sizes = {10000};
             runs = 1;
             clerkSeconds = 0.5;
+            idleSeconds = 2;
         } else {
-            std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--pg CONNINFO]"
-                                 " [--only starts|reads|windows|edits|clerks]\n");
+            std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]"
+                                 " [--only starts|reads|windows|edits|clerks|refresh]\n");
             return 2;
         }
     }
@@ -77,6 +81,8 @@ int main(int argc, char** argv)
                     bench::measureEdits(registry, runs, table);
                 if (wanted("clerks"))
                     bench::measureClerks(registry, runs, clerkSeconds, table);
+                if (wanted("refresh"))
+                    bench::measureRefresh(registry, runs, idleSeconds, table);
             }
         }
     } catch (const std::exception& e) {

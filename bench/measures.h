@@ -71,6 +71,11 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table);
 // those owners changed, by 4 and by 20 clerks against one clerk alone, and
 // how many saves of all the runs failed. Changes the registry.
 void measureClerks(Registry& r, int runs, double seconds, std::vector<Row>& table);
+// Open lists following another program's changes, the car browser and the
+// policy window open: idle CPU over `idleSeconds`, from the other program's
+// commit to the change shown (median and 95th percentile), and the main
+// thread's time of one refresh. Changes the registry.
+void measureRefresh(Registry& r, int runs, int idleSeconds, std::vector<Row>& table);
 // Where both 100,000 and 1,000,000 cars were measured: each figure that
 // follows the change, at the larger size against the smaller.
 void compareSizes(std::vector<Row>& table);

@@ -11,6 +11,7 @@
 namespace {
 const QString databaseKey = QStringLiteral("database");
 const QString generalSection = QStringLiteral("[General]");
+const QString refreshKey = QStringLiteral("refresh");
 }
 
 DatabaseChoice chooseDatabase(const std::optional<QString>& commandLine, const QString& environment,
@@ -46,6 +47,7 @@ struct ConfigurationText {
     QStringList lines;
     int databaseLine = -1;   // the line of the key `database`, if any
     QString database;        // its value
+    QString refresh;         // the value of the key `refresh`, if any
 };
 
 [[noreturn]] void unreadable(const QString& file, const QString& cause)
@@ -99,7 +101,10 @@ ConfigurationText readConfiguration(const QString& file)
         if (trimmed.startsWith(u'[') || equals <= 0)
             unreadable(file, QStringLiteral("строка %1 «%2» — не ключ=значение и не раздел [General]")
                                  .arg(i + 1).arg(trimmed.left(60)));
-        if (trimmed.left(equals).trimmed() != databaseKey)
+        const QString key = trimmed.left(equals).trimmed();
+        if (key == refreshKey)
+            text.refresh = unquoted(trimmed.mid(equals + 1).trimmed());
+        if (key != databaseKey)
             continue;
         if (text.databaseLine >= 0)
             unreadable(file, QStringLiteral("ключ database задан дважды, в строках %1 и %2")
@@ -120,6 +125,11 @@ QString readDatabaseSetting(const QString& file)
     // has no working folder of the user's choosing: both mean the home folder.
     const QString expanded = expandHome(setting);
     return expanded != setting ? expanded : QDir::home().absoluteFilePath(setting);
+}
+
+bool readRefreshSetting(const QString& file)
+{
+    return readConfiguration(file).refresh.compare(QLatin1String("off"), Qt::CaseInsensitive) != 0;
 }
 
 QString expandHome(const QString& setting)
@@ -155,6 +165,11 @@ RegistryChoice chooseRegistry(const std::optional<QString>& commandLine, bool cr
             r.refusal = e.text();
             return r;
         }
+    }
+    try {
+        r.refresh = readRefreshSetting(configurationFile());
+    } catch (const ConfigurationError&) {
+        // A file that cannot be read leaves the program as it would be without one.
     }
     const DatabaseChoice choice = chooseDatabase(commandLine, environment, file);
     r.setting = expandHome(choice.setting);

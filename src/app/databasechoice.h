@@ -40,6 +40,11 @@ QString configurationFile();
 // relative is taken from the home folder. Throws ConfigurationError.
 QString readDatabaseSetting(const QString& file);
 
+// The setting `refresh` of a configuration file: false when it is "off",
+// and the open windows then no longer follow others' changes by themselves.
+// Throws ConfigurationError.
+bool readRefreshSetting(const QString& file);
+
 // A path given where no shell expands it: "~" and "~/…" mean the home folder.
 QString expandHome(const QString& setting);
 
@@ -52,6 +57,7 @@ struct RegistryChoice {
     QString setting;   // the setting as chosen and expanded; empty for the default
     QString refusal;   // non-empty: nothing is opened
     QString detail;    // the refusal's reason, when it has one
+    bool refresh = true;   // the open windows follow others' changes (avto.conf: refresh=off)
 };
 // `commandLineIsText` is false when the command line's setting came in bytes
 // that are not UTF-8; such a path, there or in AVTO_DATABASE, is refused:

@@ -109,7 +109,10 @@ std::optional<int> startProgram(Application& app, Program& program, const Regist
 {
     if (!choice.refusal.isEmpty())
         return failStartup({choice.refusal, choice.detail});
-    return startProgram(app, program, choice.settings);
+    std::optional<int> status = startProgram(app, program, choice.settings);
+    if (!status && choice.refresh)
+        program.dataModule->followChanges();
+    return status;
 }
 
 std::optional<int> startProgram(Application& app, Program& program)

@@ -67,6 +67,7 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook 
       DSTipSS(QStringLiteral("DSTipSS"), datasetOf(*this, "DSTipSS"))
 {
     setObjectName(QStringLiteral("DataModule2"));
+    connected = settings;
     ADOAvto.setWaitHook(std::move(wait));
     // A new embedded database also gets the reference lists a clerk starts with.
     try {
@@ -80,7 +81,23 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook 
     }
 }
 
-TDataModule2::~TDataModule2() = default;
+TDataModule2::~TDataModule2()
+{
+    // Its reads end before the datasets they would fill go away.
+    following.reset();
+}
+
+LiveRefresh* TDataModule2::followChanges()
+{
+    if (!following) {
+        std::vector<db::Dataset*> datasets;
+        for (db::TableDataset* d : tableDatasets())
+            datasets.push_back(d);
+        datasets.push_back(&VSPStrahS);
+        following = std::make_unique<LiveRefresh>(ADOAvto, connected, std::move(datasets));
+    }
+    return following.get();
+}
 
 namespace {
 QByteArray loadScript(const QString& path)

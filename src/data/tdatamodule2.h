@@ -5,6 +5,7 @@
 #include "storedproc.h"
 
 #include <QObject>
+#include "liverefresh.h"
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,15 @@ public:
     static std::vector<QByteArray> contractScripts(const QString& backend, bool withStarterLists);
     // The steps that bring a backend's contract from `fromVersion` up to date.
     static std::vector<QByteArray> upgradeScripts(const QString& backend, int fromVersion);
+
+    // From now on the open datasets follow the changes others make to the
+    // registry, by themselves; null until then.
+    LiveRefresh* followChanges();
+    LiveRefresh* liveRefresh() const { return following.get(); }
+
+private:
+    db::ConnectionSettings connected;
+    std::unique_ptr<LiveRefresh> following;
 };
 
 // The one instance, made by the program entry right after the main window.

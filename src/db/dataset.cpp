@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 
 namespace db {
@@ -78,6 +79,80 @@ void Dataset::openWith(RowSet snapshot)
     atEof = rows.rowCount() == 0;
     emit rowsChanged();
     emit currentChanged(current);
+}
+
+namespace {
+bool sameKey(const RowSet& a, int ra, const RowSet& b, int rb)
+{
+    if (a.isNull(ra, 0) || b.isNull(rb, 0))
+        return a.isNull(ra, 0) && b.isNull(rb, 0);
+    if (a.kind(0) == CellKind::Integer)
+        return b.kind(0) == CellKind::Integer && a.integer(ra, 0) == b.integer(rb, 0);
+    return a.text(ra, 0) == b.text(rb, 0);
+}
+
+// Where row `row` of `from` is in `to`, by its key; -1 when it is not. The
+// rows near its old place are looked at first: one change moves few.
+int findKey(const RowSet& from, int row, const RowSet& to)
+{
+    const int n = to.rowCount();
+    constexpr int near = 64;
+    for (int d = 0; d <= near; ++d) {
+        for (const int r : {row - d, row + d})
+            if (r >= 0 && r < n && sameKey(from, row, to, r))
+                return r;
+    }
+    for (int r = 0; r < n; ++r)
+        if (std::abs(r - row) > near && sameKey(from, row, to, r))
+            return r;
+    return -1;
+}
+} // namespace
+
+namespace {
+// The same rows in the same places: a refresh that found nothing changed.
+bool sameContent(const RowSet& a, const RowSet& b)
+{
+    if (a.rowCount() != b.rowCount() || a.parts() != b.parts() || a.runs().size() != b.runs().size())
+        return false;
+    for (std::size_t i = 0; i < a.runs().size(); ++i) {
+        const RowSet::Run &x = a.runs()[i], &y = b.runs()[i];
+        if (x.start != y.start || x.part != y.part || x.first != y.first)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool Dataset::refresh(RowSet snapshot)
+{
+    awaitPendingRead();
+    if (!isOpen)
+        return false;
+    if (sameContent(rows, snapshot)) {
+        rows = std::move(snapshot);
+        return false;
+    }
+    int place = -1;
+    const int n = snapshot.rowCount();
+    if (current >= 0 && current < rows.rowCount() && rows.columnCount() > 0 && snapshot.columnCount() > 0) {
+        place = findKey(rows, current, snapshot);
+        for (const int other : {current + 1, current - 1})
+            if (place < 0 && other >= 0 && other < rows.rowCount())
+                place = findKey(rows, other, snapshot);
+        if (place < 0)
+            place = std::min(current, n - 1);
+    } else if (n > 0) {
+        place = 0;
+    }
+    rows = std::move(snapshot);
+    current = n > 0 ? std::max(place, 0) : -1;
+    atEof = n == 0;
+    keepingPlace = true;
+    emit rowsChanged();
+    emit currentChanged(current);
+    keepingPlace = false;
+    return true;
 }
 
 void Dataset::requireActive() const

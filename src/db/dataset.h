@@ -76,6 +76,13 @@ public:
     virtual Reading reading() const = 0;
     // Opens with rows read elsewhere, as setActive(true) would.
     void openWith(RowSet snapshot);
+    // Takes rows brought up to date after someone else's change, keeping the
+    // current record by its key (the first field); when it went, the next
+    // row, or the previous one at the end, becomes current. Those bound to
+    // the dataset keep their place while refreshing() is true. False when
+    // the rows are the ones held, in their places: nothing is told then.
+    bool refresh(RowSet snapshot);
+    bool refreshing() const { return keepingPlace; }
 
 signals:
     // The rows were replaced: opened, closed or reopened.
@@ -104,6 +111,7 @@ private:
     int current = -1;
     bool isOpen = false;
     bool atEof = true;
+    bool keepingPlace = false;
 };
 
 // How a table dataset is declared: its component name, its view and fields.

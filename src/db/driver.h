@@ -149,6 +149,11 @@ public:
     // `fromVersion`: whatever the backend keeps of the old contract.
     virtual void keepCopyBeforeUpgrade(int fromVersion) { (void)fromVersion; }
 
+    // True where the revision a reader sees is counted on the safe side and
+    // may come out below one seen before in the same history: what was seen
+    // then stays seen.
+    virtual bool revisionMayLag() const { return false; }
+
 protected:
     // Where this connection's reads count their rows (countRowsIn).
     std::atomic<std::int64_t>* rowCounter() const { return rowsRead; }
@@ -174,10 +179,6 @@ protected:
     virtual bool datesByValue() const = 0;
     // What the counter's query is given.
     virtual std::span<const BoundParam> counterParams() const { return {}; }
-    // True where the revision a reader sees is counted on the safe side and
-    // may come out below one seen before in the same history: what was seen
-    // then stays seen.
-    virtual bool revisionMayLag() const { return false; }
 
 private:
     // readViewSince's read of only what changed; `out` is left whole when

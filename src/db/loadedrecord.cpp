@@ -71,13 +71,23 @@ Snapshot LoadedRecord::read(Driver& driver, bool lock) const
     return driver.readKeyed(table, columns, keyColumn, key, lock);
 }
 
-void LoadedRecord::verify(Driver& driver) const
+bool LoadedRecord::holdsLoaded(const Snapshot& now) const
 {
-    const Snapshot now = read(driver, true);
     bool same = now.rowCount() == 1;
     for (int c = 0; same && c < int(columns.size()); ++c)
         same = sameCell(values, 0, now, 0, c);
-    if (!same)
+    return same;
+}
+
+LoadedRecord::State LoadedRecord::state(Driver& driver) const
+{
+    const Snapshot now = read(driver, false);
+    return now.rowCount() == 0 ? State::Deleted : holdsLoaded(now) ? State::Same : State::Changed;
+}
+
+void LoadedRecord::verify(Driver& driver) const
+{
+    if (!holdsLoaded(read(driver, true)))
         throw DbError(QStringLiteral("%1 %2: the record was changed or deleted since it was read")
                           .arg(QString::fromLatin1(table), key.value.toString()),
                       Reason::Changed);

@@ -25,6 +25,10 @@ public:
     // (Reason::Changed) unless the record still holds the loaded values. The
     // record stays locked against other writers until the transaction ends.
     void verify(Driver& driver) const;
+    // What became of the record since it was loaded (or last written), read
+    // now without a lock, for a form to tell the clerk before any save.
+    enum class State { Same, Changed, Deleted };
+    State state(Driver& driver) const;
     // After the write, inside the same transaction: the record as it is now.
     Snapshot reread(Driver& driver) const;
     // What the form compares the next save with, once the write was committed.
@@ -32,6 +36,7 @@ public:
 
 private:
     Snapshot read(Driver& driver, bool lock) const;
+    bool holdsLoaded(const Snapshot& now) const;
     QByteArray table;
     QByteArray keyColumn;
     std::vector<ColumnSpec> columns;

@@ -31,7 +31,15 @@ void StoredProc::execProc()
 Dataset::Reading StoredProc::reading() const
 {
     return [name = baseName(), values = params.bound(), columns = columnSpecs()](Driver& driver) {
-        return readTaggingFailure(name, [&] { return driver.readProcedure(name, values, columns); });
+        // The counter read first: the rows show at least that revision, so
+        // that a change already shown is not read again.
+        static const ColumnSpec counter[] = {{"rev", FieldClass::Integer}};
+        const Snapshot rev = driver.readKeyed("avto_revision", counter, "id",
+                                              BoundParam{"@key", ParamType::Integer, QVariant(qint64(1))}, false);
+        RowSet rows = readTaggingFailure(name, [&] { return driver.readProcedure(name, values, columns); });
+        if (rev.rowCount() == 1)
+            rows.setRevision(rev.integer(0, 0));
+        return rows;
     };
 }
 

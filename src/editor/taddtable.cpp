@@ -7,6 +7,7 @@
 #include "dateformat.h"
 #include "dberror.h"
 #include "editordefs.h"
+#include "liverefresh.h"
 #include "loadedrecord.h"
 #include "messages.h"
 #include "placement.h"
@@ -98,6 +99,13 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
         (*pickers[i])->setDate(initialDate);
     }
 
+    StaleLabel = new QLabel(this);
+    StaleLabel->setObjectName(QStringLiteral("StaleLabel"));
+    StaleLabel->setGeometry(inputLeft, 440, inputWidth, 36);
+    StaleLabel->setWordWrap(true);
+    StaleLabel->setStyleSheet(QStringLiteral("color: #b00000"));
+    StaleLabel->hide();
+
     Button1 = new QPushButton(QStringLiteral("Записать"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(16, 408, 75, 25);
@@ -173,6 +181,8 @@ void TAddTable::showEvent(QShowEvent* event)
         // Centred on the screen, not on the window that opened it.
         if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
             fitOnScreen(this, screen->availableGeometry().center() - rect().center());
+        if (const TagLayout* layout = tagLayout(EditTag))
+            held = db::RefreshHold(&datasetNamed(layout->dataset));
         reportErrors([this] { FormShow(); });
         Button1->setFocus(Qt::OtherFocusReason);
     }
@@ -225,6 +235,8 @@ void TAddTable::FormShow()
 
     if (editMode != EditMode::Change)
         return;
+    if (LiveRefresh* live = LiveRefresh::running())
+        connect(live, &LiveRefresh::registryChanged, this, &TAddTable::checkRecord, Qt::UniqueConnection);
     db::Dataset& rows = datasetNamed(layout->dataset);
     for (int row = 1; row <= 6; ++row) {
         const RowLayout& r = layout->rows[row - 1];
@@ -253,6 +265,7 @@ void TAddTable::Button2Click()
 void TAddTable::done(int result)
 {
     QDialog::done(result);
+    held = db::RefreshHold();
     // Reloaded once the editor is gone, so that a failing reload is reported
     // without keeping a modal editor that could never be closed.
     reportErrors([this] { FormClose(); });
@@ -362,6 +375,20 @@ db::LoadedRecord& TAddTable::recordToChange(const SaveDef& save)
                                                     save.keyField, columns);
     }
     return *loaded;
+}
+
+void TAddTable::checkRecord()
+{
+    const SaveDef* save = saveDef(EditTag);
+    if (!isVisible() || !save || editMode != EditMode::Change)
+        return;
+    try {
+        const QString text = recordStateText(recordToChange(*save).state(DataModule2->ADOAvto.driver()));
+        StaleLabel->setText(text);
+        StaleLabel->setVisible(!text.isEmpty());
+    } catch (const db::DbError&) {
+        // Not known now; the save checks the record anyway.
+    }
 }
 
 // The size of the first text to be saved that is longer than its field, in

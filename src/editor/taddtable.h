@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formtexts.h"
+#include "refreshhold.h"
 
 #include <QDialog>
 #include <functional>
@@ -51,6 +52,9 @@ public:
         *DBLookupComboBox4, *DBLookupComboBox5, *DBLookupComboBox6;
     TDateTimePicker *DateTimePicker2, *DateTimePicker3, *DateTimePicker4;
     QPushButton *Button1, *Button2;
+    // Under the fields: says when another clerk changed or deleted the record
+    // being changed; hidden until then.
+    QLabel* StaleLabel;
 
     // The inputs of row 1..6 by kind; null where the row has none.
     QLabel* label(int row) const;
@@ -79,10 +83,14 @@ private:
     EditMode editMode = EditMode::Add;
     db::LoadedRecord& recordToChange(const SaveDef& save);
     int overlongLimit(const SaveDef& save) const;
+    // Looks whether another clerk changed or deleted the record, and says so.
+    void checkRecord();
     // The record as change mode loaded it, or as this editor last wrote it.
     std::unique_ptr<db::LoadedRecord> loaded;
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
+    // The table's rows stay as loaded while the editor is open.
+    db::RefreshHold held;
 };
 
 extern TAddTable* AddTable;

@@ -4,9 +4,11 @@
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
 #include "dberror.h"
+#include "liverefresh.h"
 #include "loadedrecord.h"
 #include "messages.h"
 #include "placement.h"
+#include "reasontext.h"
 #include "recordwrite.h"
 #include "tdatamodule2.h"
 
@@ -62,6 +64,13 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     DateTimePicker1->setDate(QDate(2013, 5, 20));
     Label2->setBuddy(DateTimePicker1);
 
+    StaleLabel = new QLabel(this);
+    StaleLabel->setObjectName(QStringLiteral("StaleLabel"));
+    StaleLabel->setGeometry(40, 160, 186, 36);
+    StaleLabel->setWordWrap(true);
+    StaleLabel->setStyleSheet(QStringLiteral("color: #b00000"));
+    StaleLabel->hide();
+
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, DBLookupComboBox1);
     setTabOrder(DBLookupComboBox1, DateTimePicker1);
@@ -85,6 +94,8 @@ void TForm9::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    heldCases = db::RefreshHold(&DataModule2->VSPStrahS);
+    heldPolicies = db::RefreshHold(&DataModule2->ADOStrahovka);
     reportErrors([this] { FormShow(); });
     Button1->setFocus();
 }
@@ -93,6 +104,8 @@ void TForm9::FormShow()
 {
     if (editMode != EditMode::Change)
         return;
+    if (LiveRefresh* live = LiveRefresh::running())
+        connect(live, &LiveRefresh::registryChanged, this, &TForm9::checkCase, Qt::UniqueConnection);
     db::Dataset& cases = DataModule2->VSPStrahS;
     DBLookupComboBox1->setKeyValue(cases.fieldByName(QStringLiteral("ID_TSS")).asInteger());
     DateTimePicker1->setDate(cases.fieldByName(QStringLiteral("DataSS")).asDateTime().date());
@@ -145,10 +158,25 @@ db::LoadedRecord& TForm9::caseToChange()
     return *loaded;
 }
 
+void TForm9::checkCase()
+{
+    if (!isVisible() || editMode != EditMode::Change)
+        return;
+    try {
+        const QString text = recordStateText(caseToChange().state(DataModule2->ADOAvto.driver()));
+        StaleLabel->setText(text);
+        StaleLabel->setVisible(!text.isEmpty());
+    } catch (const db::DbError&) {
+        // Not known now; the save checks the case anyway.
+    }
+}
+
 void TForm9::Button2Click() { close(); }
 
 void TForm9::done(int result)
 {
+    heldCases = db::RefreshHold();
+    heldPolicies = db::RefreshHold();
     try {
         FormClose();
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formtexts.h"
+#include "refreshhold.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -35,6 +36,9 @@ public:
     TDateTimePicker* DateTimePicker1;
     QPushButton* Button1;
     QPushButton* Button2;
+    // Under the fields: says when another clerk changed or deleted the case
+    // being changed; hidden until then.
+    QLabel* StaleLabel;
 
     // Every way of closing comes through here, so FormClose runs on each.
     void done(int result) override;
@@ -58,10 +62,14 @@ protected:
 private:
     EditMode editMode = EditMode::Add;
     db::LoadedRecord& caseToChange();
+    // Looks whether another clerk changed or deleted the case, and says so.
+    void checkCase();
     // The case as change mode loaded it, or as this editor last wrote it.
     std::unique_ptr<db::LoadedRecord> loaded;
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
+    // The case list and the policies stay as loaded while the editor is open.
+    db::RefreshHold heldCases, heldPolicies;
 };
 
 // The newest case editor.

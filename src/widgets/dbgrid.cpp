@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace {
@@ -62,13 +63,34 @@ TDBGrid::TDBGrid(QWidget* parent)
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &TDBGrid::applySort);
     connect(gridModel, &DatasetModel::currentRowChanged, this, &TDBGrid::followDataset);
+    // Rows refreshed after someone else's change keep the grid where it
+    // was: its scroll position and the current cell's column.
+    connect(gridModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const db::Dataset* d = gridModel->dataset();
+        kept = d && d->refreshing()
+            ? std::optional<Place>(Place{verticalScrollBar()->value(), horizontalScrollBar()->value(),
+                                         currentIndex().isValid() ? currentIndex().column() : 0})
+            : std::nullopt;
+    });
     // After a reopen the grid shows the dataset's current row, its first.
     connect(gridModel, &QAbstractItemModel::modelReset, this, [this] {
         // A sort whose column went away with the reopen is gone from the title too.
         if (horizontalHeader()->sortIndicatorSection() != gridModel->sortColumn())
             horizontalHeader()->setSortIndicator(gridModel->sortColumn(), gridModel->sortOrder());
         const db::Dataset* d = gridModel->dataset();
-        followDataset(d && d->active() ? gridModel->rowOf(d->recNo()) : -1);
+        const int row = d && d->active() ? gridModel->rowOf(d->recNo()) : -1;
+        if (!kept) {
+            followDataset(row);
+            return;
+        }
+        const Place place = *kept;
+        kept.reset();
+        if (row >= 0 && row < gridModel->rowCount())
+            selectionModel()->setCurrentIndex(gridModel->index(row, std::min(place.column, gridModel->columnCount() - 1)),
+                                              QItemSelectionModel::ClearAndSelect);
+        updateGeometries();
+        verticalScrollBar()->setValue(place.vertical);
+        horizontalScrollBar()->setValue(place.horizontal);
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { moveDataset(current); });

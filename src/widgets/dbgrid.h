@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <functional>
 #include <span>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -84,4 +85,9 @@ private:
     QAction* saveList;
     QAction* printList;
     QPointer<QAbstractButton> addButton, changeButton;
+    // Where the grid was before its rows were refreshed.
+    struct Place {
+        int vertical, horizontal, column;
+    };
+    std::optional<Place> kept;
 };

@@ -1,9 +1,15 @@
 #include "messages.h"
 
+#include "datasource.h"
+#include "dbgrid.h"
 #include "reasontext.h"
+#include "refreshhold.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
+#include <vector>
 
 namespace {
 
@@ -26,8 +32,26 @@ Sinks& errorSinks()
 
 // The detail sits behind the box's details button: the fixed text and its
 // one OK button stay as they are, and whoever wants the reason opens it.
+// The lists of the window a box speaks for: the active window, or in the
+// main window its active child window.
+std::vector<db::RefreshHold> holdListsBehind(QWidget* window)
+{
+    std::vector<db::RefreshHold> holds;
+    QWidget* scope = window;
+    if (auto* area = window ? window->findChild<QMdiArea*>() : nullptr)
+        scope = area->activeSubWindow();
+    if (!scope)
+        return holds;
+    for (TDBGrid* grid : scope->findChildren<TDBGrid*>())
+        if (db::DataSource* source = grid->dataSource())
+            holds.emplace_back(source->dataSet());
+    return holds;
+}
+
 void showBox(QMessageBox::Icon icon, const QString& text, const QString& detail)
 {
+    // While the box is up those lists keep their rows.
+    const std::vector<db::RefreshHold> held = holdListsBehind(QApplication::activeWindow());
     QMessageBox box(icon, programTitle(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);

@@ -122,3 +122,13 @@ ErrorReport caughtErrorReport()
         return {QStringLiteral("Неизвестная ошибка"), QString()};
     }
 }
+
+QString recordStateText(db::LoadedRecord::State state)
+{
+    switch (state) {
+    case db::LoadedRecord::State::Changed: return QStringLiteral("Запись изменена другим пользователем");
+    case db::LoadedRecord::State::Deleted: return QStringLiteral("Запись удалена другим пользователем");
+    case db::LoadedRecord::State::Same: break;
+    }
+    return {};
+}

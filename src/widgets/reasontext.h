@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dberror.h"
+#include "loadedrecord.h"
 
 #include <QString>
 #include <exception>
@@ -12,6 +13,10 @@ QString reasonText(const db::DbError& error);
 // The same for anything a handler caught: the layer's errors by their reason,
 // any other by its own text.
 QString reasonText(const std::exception& error);
+
+// What an editor says under its fields of the record it changes when
+// another clerk changed or deleted it; empty while it holds what was loaded.
+QString recordStateText(db::LoadedRecord::State state);
 
 // The report of an error that no handler caught: what failed, in words
 // ("Не удалось прочитать таблицу «VCvet»."), with the database's own text as

@@ -131,6 +131,8 @@ private slots:
     void parsing();
     void configurationFileKeepsSetting_data();
     void configurationFileKeepsSetting();
+    void refreshSetting_data();
+    void refreshSetting();
     void configurationFileWrittenByHand_data();
     void configurationFileWrittenByHand();
     void relativePathRememberedWhereGiven();
@@ -313,6 +315,31 @@ void tst_CommandLine::configurationFileWrittenByHand()
     home.writeConfig(text);
     setting.replace("HOME/", QDir::homePath() + "/");
     QCOMPARE(readDatabaseSetting(home.config()), setting);
+}
+
+void tst_CommandLine::refreshSetting_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("no file") << QByteArray() << true;
+    QTest::newRow("no key") << QByteArray("database=/srv/Avto.sqlite\n") << true;
+    QTest::newRow("off") << QByteArray("database=/srv/Avto.sqlite\nrefresh=off\n") << false;
+    QTest::newRow("off, spaced and quoted") << QByteArray("[General]\n refresh = \"off\"\r\n") << false;
+    QTest::newRow("on") << QByteArray("refresh=on\n") << true;
+}
+
+// refresh=off in the file: the open windows no longer follow others' changes.
+void tst_CommandLine::refreshSetting()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, follows);
+    Home home;
+    if (!text.isEmpty())
+        home.writeConfig(text);
+    QCOMPARE(readRefreshSetting(home.config()), follows);
+    // The database key beside it is read as before.
+    if (text.startsWith("database="))
+        QCOMPARE(readDatabaseSetting(home.config()), QString("/srv/Avto.sqlite"));
 }
 
 void tst_CommandLine::relativePathRememberedWhereGiven()

@@ -69,7 +69,7 @@ void tst_Catalogue::everyTableIsTracked()
 {
     const bool embedded = db->backend() == TestDb::Backend::Sqlite;
     const QStringList triggers = embedded ? QStringList{"rev_del", "rev_ins", "rev_upd"}
-                                          : QStringList{"deleted", "rekeyed", "stamp", "truncated"};
+                                          : QStringList{"deleted", "notify", "rekeyed", "stamp", "truncated"};
     for (const schema::TableDef& table : schema::tables) {
         const QString t = name(table.name);
         QStringList expected;

@@ -17,5 +17,6 @@ std::string deltaRows(Backend b);
 std::string rekeyedTracking(Backend b);
 std::string goneQueries(Backend b);
 std::string revisionTriggersDropped(Backend b);
+std::string notifyTriggers(Backend b);
 
 } // namespace contractgen

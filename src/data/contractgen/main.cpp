@@ -53,6 +53,7 @@ const Block blocks[] = {
     {"tracking of key changes", rekeyedTracking},
     {"gone queries", goneQueries},
     {"revision triggers dropped", revisionTriggersDropped},
+    {"notify triggers", notifyTriggers},
 };
 
 std::string expand(std::istream& in, Backend backend)

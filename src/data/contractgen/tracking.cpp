@@ -152,7 +152,21 @@ std::string pgRevisionTriggerDropped(const TableDef& t)
     return "DROP TRIGGER " + quoted(std::string(t.name) + "_revision") + " ON " + quoted(t.name) + ";";
 }
 
+// PostgreSQL from version 4: every writing statement tells the listeners.
+std::string pgNotifyTrigger(const TableDef& t)
+{
+    return "CREATE TRIGGER " + quoted(std::string(t.name) + "_notify") + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON "
+         + quoted(t.name) + "\n  FOR EACH STATEMENT EXECUTE FUNCTION avto_notify_revision();";
+}
+
 } // namespace
+
+std::string notifyTriggers(Backend b)
+{
+    if (b == Backend::SQLite)
+        throw std::runtime_error("the embedded registry is watched by its data version");
+    return eachTable(pgNotifyTrigger);
+}
 
 std::string revisionTriggersDropped(Backend b)
 {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "connection.h"
+#include "refreshhold.h"
+#include "rowset.h"
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace db {
+class ChangeWatch;
+class Dataset;
+}
+
+// Follows the changes that others make to the registry: whenever the watch
+// says it changed, every open dataset given is brought up to date by the
+// delta reload, read in the background on a reader connection, and takes
+// its new rows keeping the clerk's place. A dataset that already shows the
+// registry's revision (after the program's own save and reload) is left
+// alone, and one held by a modal window waits until it is let go.
+class LiveRefresh : public QObject {
+    Q_OBJECT
+public:
+    LiveRefresh(db::Connection& connection, const db::ConnectionSettings& settings,
+                std::vector<db::Dataset*> datasets, QObject* parent = nullptr);
+    ~LiveRefresh() override;
+
+    // The one that runs, if any: a hold let go asks it to look again.
+    static LiveRefresh* running();
+    // Looks again at every dataset given; nothing is read for those that
+    // show the revision last seen.
+    void check();
+    // The registry's revision as the watch last told it; -1 before it did.
+    qint64 seenRevision() const { return latest; }
+    // True while a round of reads is under way.
+    bool reading() const { return round.valid(); }
+    // The main thread's time of the last round, in seconds: choosing what to
+    // read and taking the rows read, not the reads themselves.
+    double lastRoundMainSeconds() const { return mainSeconds; }
+
+signals:
+    // The watch told of a change, whoever made it: a form may look at the
+    // record it holds.
+    void registryChanged(qint64 revision);
+    // A round of reads ended and its rows were taken: `refreshed` datasets.
+    void roundEnded(int refreshed);
+
+private:
+    struct Job {
+        QPointer<db::Dataset> dataset;
+        std::function<db::RowSet(db::Driver&)> read;
+        db::RowSet base;
+        db::RowSet rows;
+        bool ok = false;
+    };
+    void changed(qint64 revision);
+    void endRound();
+    bool upToDate(qint64 shownRevision) const;
+    db::Connection& conn;
+    std::vector<QPointer<db::Dataset>> followed;
+    std::unique_ptr<db::ChangeWatch> watch;
+    qint64 latest = -1;
+    double mainSeconds = 0;
+    double startSeconds = 0;
+    bool again = false;
+    bool recheck = false;   // a look once a read under way has ended is due
+    std::shared_ptr<std::vector<Job>> jobs;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::future<void> round;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "connectionsettings.h"
+
+#include <QObject>
+#include <memory>
+
+namespace db {
+
+// Tells when the registry changed, whoever changed it, at no cost while it
+// does not: a thread of its own with a connection of its own. On a server it
+// listens for the notices that every commit sends and waits on the socket;
+// a connection that breaks is made again, and the revision is read once
+// since the notices sent meanwhile are lost. On a file it asks SQLite every
+// half second whether the file changed (PRAGMA data_version), which reads no
+// more than the file's header, and reads the revision when it did.
+class ChangeWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit ChangeWatch(const ConnectionSettings& settings, QObject* parent = nullptr);
+    ~ChangeWatch() override;
+
+    // How often a file is asked; a server needs no asking.
+    static constexpr int fileIntervalMs = 500;
+
+signals:
+    // The registry's revision as read after a change, once when watching
+    // starts and after every connection made again; -1 when it could not be
+    // read. Delivered on the thread that made the watch.
+    void changed(qint64 revision);
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> worker;
+};
+
+} // namespace db
