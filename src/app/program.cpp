@@ -110,7 +110,9 @@ std::optional<int> startProgram(Application& app, Program& program, const Regist
     if (!choice.refusal.isEmpty())
         return failStartup({choice.refusal, choice.detail});
     std::optional<int> status = startProgram(app, program, choice.settings);
-    if (!status && choice.refresh)
+    // A registry open for reading only is mostly read as it stood at start,
+    // and a watch beside it could leave files in its folder: not followed.
+    if (!status && choice.refresh && !program.dataModule->ADOAvto.readOnly())
         program.dataModule->followChanges();
     return status;
 }
