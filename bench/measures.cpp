@@ -283,11 +283,11 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
     for (int i = 0; i < runs; ++i) {
         paint.push_back(timed([] { session::menuItem(QStringLiteral("Grafik1"))->trigger(); }));
         sort.push_back(slowestSort(area));
-        lookup.push_back(timedModal([] { TAddTable::open(1, QStringLiteral("Изменение данных"), nullptr); }));
+        lookup.push_back(timedModal([] { TAddTable::open(1, EditMode::Change, nullptr); }));
         session::menuItem(QStringLiteral("N12"))->trigger();
         reload.push_back(timed([] {
             closeNextModal();
-            TAddTable::open(1, QStringLiteral("Добавление данных"), nullptr);
+            TAddTable::open(1, EditMode::Add, nullptr);
         }));
         area->closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

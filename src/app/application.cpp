@@ -1,11 +1,9 @@
 #include "application.h"
 
-#include "dberror.h"
 #include "messages.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <exception>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -36,12 +34,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const db::DbError& e) {
-        report(errorReport(e));
-    } catch (const std::exception& e) {
-        report({QString::fromLocal8Bit(e.what()), QString()});
     } catch (...) {
-        report({QStringLiteral("Неизвестная ошибка"), QString()});
+        report(caughtErrorReport());
     }
     return true;
 }

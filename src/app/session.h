@@ -15,7 +15,7 @@ class QWidget;
 extern std::array<bool, 10> OpenFlags;
 // The tag of the window that last opened the record editor.
 extern int EditTag;
-// The policy window while it is open; the editors set its buttons.
+// The policy window while it is open.
 extern QPointer<QWidget> Form8;
 
 namespace session {
@@ -24,7 +24,9 @@ namespace session {
 void setMainWindow(QMainWindow* window);
 QMainWindow* mainWindow();
 
-// An item of the main menu by its component name ("Grafik1", "N12"); null if none.
+// An item of the main menu by its component name ("Grafik1", "N12"); null if
+// none. The windows do not reach into the menu: they say when they open and
+// close, and the main window sets its own items.
 QAction* menuItem(const QString& name);
 
 // Shows a form as a child window of the main window; closing it releases it.

@@ -291,8 +291,22 @@ void TForm1::openTableBrowser(int tag)
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
     keepGridLayout(form->DBGrid1, form->windowTitle());
-    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
+    if (QAction* item = menuItem(row->menuItem)) {
         item->setEnabled(false);
+        connect(form, &TForm3::closed, item, [item] { item->setEnabled(true); });
+    }
+    connect(form, &TForm3::recordEditorClosed, this, &TForm1::recordEditorClosed);
+}
+
+QAction* TForm1::menuItem(const char* name) const
+{
+    return findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void TForm1::recordEditorClosed()
+{
+    if (policies)
+        policies->recordEditorClosed();
 }
 
 void TForm1::Grafik1Click() { openTableBrowser(1); }
@@ -306,8 +320,14 @@ void TForm1::N11Click() { openTableBrowser(9); }
 
 void TForm1::N12Click()
 {
-    if (waitForDatasets())
-        TForm8::openFromMenu();
+    if (!waitForDatasets())
+        return;
+    TForm8::openFromMenu([this](TForm8& window) {
+        policies = &window;
+        QAction* item = menuItem("N12");
+        connect(&window, &TForm8::opened, item, [item] { item->setEnabled(false); });
+        connect(&window, &TForm8::closed, item, [item] { item->setEnabled(true); });
+    });
 }
 
 void TForm1::N15Click()

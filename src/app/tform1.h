@@ -2,13 +2,16 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QMdiArea;
 class QProgressBar;
 class QTimer;
 class TForm6;
+class TForm8;
 namespace db {
 class ReadTogether;
 }
@@ -64,6 +67,11 @@ private:
     void FormCreate();
     void buildMenu();
     void openTableBrowser(int tag);
+    // An item of this window's own menu by its component name.
+    QAction* menuItem(const char* name) const;
+    // A record editor closed: the policy window, when open, sets its buttons.
+    void recordEditorClosed();
+    QPointer<TForm8> policies;
     void pollDatasets();
     void showReading();
     void endReading();

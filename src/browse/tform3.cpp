@@ -4,14 +4,11 @@
 #include "dbgrid.h"
 #include "findbar.h"
 #include "messages.h"
-#include "readwait.h"
-#include "reasontext.h"
+#include "recordwrite.h"
 #include "session.h"
 #include "taddtable.h"
-#include "tdatamodule2.h"
 #include "toolicons.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,36 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// What Delete does per tag: the procedure, its key parameter, the key field
-// of the current record (read as text or integer) and the dataset reopened.
-struct DeleteDef {
-    int tag;
-    const char* procedure;
-    const char* parameter;
-    const char* keyField;
-    bool integerKey;
-    const char* dataset;
-};
-
-const DeleteDef deletes[] = {
-    {1, "SPDel_Avtomobil", "@ID_AM", "ID_AM", false, "ADOAvtomobil"},
-    {2, "SPDel_Avtovladelec", "@ID_AV", "ID_AV", false, "ADOAvtovladelec"},
-    {3, "SPDel_Cvet", "@ID_C", "ID_C", true, "ADOCvet"},
-    {5, "SPDel_Marka", "@ID_M", "ID_M", true, "ADOMarka"},
-    {6, "SPDel_Model", "@ID_MOD", "ID_MOD", true, "ADOModel"},
-    {7, "SPDel_StrahovayaK", "@ID_SK", "ID_SK", true, "ADOStrahovayaK"},
-    {8, "SPDel_TipSS", "@ID_TSS", "ID_TSS", true, "ADOTipSS"},
-    {9, "SPDel_TipK", "@ID_TK", "ID_TK", true, "ADOTipK"},
-};
-
-const DeleteDef* deleteDef(int tag)
-{
-    for (const DeleteDef& d : deletes)
-        if (d.tag == tag)
-            return &d;
-    return nullptr;
-}
 
 constexpr int clientWidth = 671, clientHeight = 387, toolBarHeight = 50, buttonSize = 45,
               separatorWidth = 8;
@@ -141,34 +108,16 @@ void TForm3::becomeToolWindow()
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
-void TForm3::ToolButton1Click() { TAddTable::open(Tag, QStringLiteral("Добавление данных"), window()); }
-void TForm3::ToolButton3Click() { TAddTable::open(Tag, QStringLiteral("Изменение данных"), window()); }
+void TForm3::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm3::recordEditorClosed); }
+void TForm3::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm3::recordEditorClosed); }
 
 void TForm3::ToolButton5Click()
 {
-    const DeleteDef* d = deleteDef(Tag);
-    if (!d)
-        return;
-    TDataModule2& m = *DataModule2;
-    db::StoredProc& proc = *m.storedProc(QString::fromLatin1(d->procedure));
-    db::Dataset& rows = *m.dataset(QString::fromLatin1(d->dataset));
-    try {
-        m.ADOAvto.beginTrans();
-        db::Field& key = rows.fieldByName(QString::fromLatin1(d->keyField));
-        proc.paramByName(QString::fromLatin1(d->parameter))
-            .setValue(d->integerKey ? QVariant(key.asInteger()) : QVariant(key.asString()));
-        proc.execProc();
-        m.ADOAvto.commitTrans();
-    } catch (const std::exception& e) {
-        m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"), reasonText(e));
-        return;
-    }
-    // Once committed the row is gone: a failure to reload is not a failed
-    // delete, so it is reported as what it is rather than as "repeat".
-    db::Dataset* const reread[] = {&rows};
-    reopenWaiting(reread, QStringLiteral("Обновление данных"));
-    ShowMessage(QStringLiteral("Данные удалены"));
+    // Only the browsers' tables: the policy window deletes its own.
+    const CatalogueRow* row = catalogueRow(Tag);
+    const DeleteDef* d = row && row->dataSource ? deleteDef(Tag) : nullptr;
+    if (d)
+        reportErrors([d] { deleteCurrentRecord(*d); });
 }
 
 void TForm3::ToolButton7Click()
@@ -190,6 +139,5 @@ void TForm3::FormClose()
     if (!row || !row->dataSource)
         return;
     OpenFlags[std::size_t(row->flagIndex)] = false;
-    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
-        item->setEnabled(true);
+    emit closed();
 }

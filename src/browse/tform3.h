@@ -32,6 +32,13 @@ public slots:
     void ToolButton7Click();   // Close
     void FormClose();
 
+signals:
+    // The window has closed: its menu item follows.
+    void closed();
+    // A record editor that this window opened has closed, the datasets of
+    // the open windows read anew.
+    void recordEditorClosed();
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

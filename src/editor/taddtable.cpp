@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "placement.h"
 #include "readwait.h"
+#include "recordwrite.h"
 #include "reasontext.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -125,13 +126,21 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
         setTabOrder(order[i - 1], order[i]);
 }
 
-void TAddTable::open(int tag, const QString& caption, QWidget* parent)
+void TAddTable::open(int tag, EditMode mode, QWidget* parent, const std::function<void(TAddTable&)>& hear)
 {
     EditTag = tag;
     TAddTable editor(parent);
     AddTable = &editor;
-    editor.setWindowTitle(caption);
+    editor.setMode(mode);
+    if (hear)
+        hear(editor);
     editor.exec();
+}
+
+void TAddTable::setMode(EditMode value)
+{
+    editMode = value;
+    setWindowTitle(formtexts::caption(value));
 }
 
 TAddTable::~TAddTable()
@@ -174,7 +183,7 @@ void TAddTable::showEvent(QShowEvent* event)
             fitOnScreen(this, screen->availableGeometry().center() - rect().center());
         if (const TagLayout* layout = tagLayout(EditTag))
             held = db::RefreshHold(&datasetNamed(layout->dataset));
-        FormShow();
+        reportErrors([this] { FormShow(); });
         Button1->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);
@@ -224,7 +233,7 @@ void TAddTable::FormShow()
         label(row)->setBuddy(input);
     }
 
-    if (windowTitle() != QStringLiteral("Изменение данных"))
+    if (editMode != EditMode::Change)
         return;
     if (LiveRefresh* live = LiveRefresh::running())
         connect(live, &LiveRefresh::registryChanged, this, &TAddTable::checkRecord, Qt::UniqueConnection);
@@ -259,7 +268,7 @@ void TAddTable::done(int result)
     held = db::RefreshHold();
     // Reloaded once the editor is gone, so that a failing reload is reported
     // without keeping a modal editor that could never be closed.
-    FormClose();
+    reportErrors([this] { FormClose(); });
 }
 
 void TAddTable::FormClose()
@@ -278,13 +287,8 @@ void TAddTable::FormClose()
         open.push_back(&m.ADOStrahovka);
     // Read side by side: a large registry reloads in the time of its largest
     // view, and the windows keep painting meanwhile.
-    reopenWaiting(open, QStringLiteral("Обновление данных"));
-    if (OpenFlags[9] && Form8) {
-        const bool any = m.ADOStrahovka.recordCount() > 0;
-        for (const char* name : {"ToolButton5", "ToolButton3", "ToolButton8"})
-            if (auto* button = Form8->findChild<QWidget*>(QString::fromLatin1(name)))
-                button->setVisible(any);
-    }
+    reopenWaiting(open, formtexts::reloading());
+    emit closedAndReloaded();
 }
 
 void TAddTable::Button1Click()
@@ -292,7 +296,7 @@ void TAddTable::Button1Click()
     const SaveDef* save = saveDef(EditTag);
     if (!save)
         return;
-    const bool adding = windowTitle() == QStringLiteral("Добавление данных");
+    const bool adding = editMode == EditMode::Add;
 
     auto filled = [this](const InputRef& in) {
         switch (in.kind) {
@@ -307,7 +311,7 @@ void TAddTable::Button1Click()
         if (in.kind == InputKind::None)
             break;
         if (!filled(in)) {
-            ShowMessage(QStringLiteral("Не все поля заполнены!"));
+            ShowMessage(formtexts::notFilled());
             return;
         }
     }
@@ -321,41 +325,40 @@ void TAddTable::Button1Click()
         }
         return {};
     };
-    TDataModule2& m = *DataModule2;
+    db::StoredProc& proc = procedureNamed(save->procedure);
     int limit = 0;
-    try {
-        limit = overlongLimit(*save);
-        m.ADOAvto.beginTrans();
-        db::StoredProc& proc = procedureNamed(save->procedure);
-        QVariant key;
-        if (adding)
-            key = save->integerKey ? QVariant(qint64(0)) : QVariant(QString(QLatin1String("")));
-        else
-            key = keyOf(datasetNamed(save->dataset).fieldByName(QString::fromLatin1(save->keyField)));
-        // A change needs a record: with none the empty key would insert one.
-        db::LoadedRecord* record = adding ? nullptr : &recordToChange(*save);
-        proc.paramByName(QString::fromLatin1(save->keyParameter)).setValue(key);
-        for (const ParamBinding& p : save->params) {
-            if (!p.parameter)
-                break;
-            proc.paramByName(QString::fromLatin1(p.parameter)).setValue(valueOf(p.input));
-        }
-        db::execAndCommit(m.ADOAvto, proc, record);
-    } catch (const std::exception& e) {
-        m.ADOAvto.rollbackTrans();
+    const WriteResult result = writeRecord({
+        .procedure = proc,
+        .written = formtexts::written(editMode),
+        .refused = adding ? formtexts::refusedAdd() : formtexts::refused(),
+        .prepare = [&]() -> db::LoadedRecord* {
+            limit = overlongLimit(*save);
+            QVariant key;
+            if (adding)
+                key = save->integerKey ? QVariant(qint64(0)) : QVariant(QString(QLatin1String("")));
+            else
+                key = keyOf(datasetNamed(save->dataset).fieldByName(QString::fromLatin1(save->keyField)));
+            // A change needs a record: with none the empty key would insert one.
+            db::LoadedRecord* record = adding ? nullptr : &recordToChange(*save);
+            proc.paramByName(QString::fromLatin1(save->keyParameter)).setValue(key);
+            for (const ParamBinding& p : save->params) {
+                if (!p.parameter)
+                    break;
+                proc.paramByName(QString::fromLatin1(p.parameter)).setValue(valueOf(p.input));
+            }
+            return record;
+        },
         // The database's refusal rarely names the size; the field does.
-        const auto* refusal = dynamic_cast<const db::DbError*>(&e);
-        const bool tooLong = limit > 0 && refusal
-            && (refusal->reason() == db::Reason::TooLong || refusal->reason() == db::Reason::Other);
-        if (refusal && refusal->reason() == db::Reason::Moved)
-            registryGone = true;
-        ShowMessage(adding ? QStringLiteral("Невозможно выполнить.Повторите.")
-                           : QStringLiteral("Невозможно выполнить. Повторите."),
-                    tooLong ? reasonText(db::DbError(refusal->message(), db::Reason::TooLong, limit))
-                            : reasonText(e));
-        return;
-    }
-    ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
+        .reason = [&limit](const std::exception& e) {
+            const auto* refusal = dynamic_cast<const db::DbError*>(&e);
+            const bool tooLong = limit > 0 && refusal
+                && (refusal->reason() == db::Reason::TooLong || refusal->reason() == db::Reason::Other);
+            return tooLong ? reasonText(db::DbError(refusal->message(), db::Reason::TooLong, limit))
+                           : reasonText(e);
+        },
+    });
+    if (result.refusal == db::Reason::Moved)
+        registryGone = true;
 }
 
 // The dataset's current row is the record the editor loaded: no other window
@@ -377,7 +380,7 @@ db::LoadedRecord& TAddTable::recordToChange(const SaveDef& save)
 void TAddTable::checkRecord()
 {
     const SaveDef* save = saveDef(EditTag);
-    if (!isVisible() || !save || windowTitle() != QStringLiteral("Изменение данных"))
+    if (!isVisible() || !save || editMode != EditMode::Change)
         return;
     try {
         const QString text = recordStateText(recordToChange(*save).state(DataModule2->ADOAvto.driver()));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "formtexts.h"
 #include "refreshhold.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -16,16 +18,32 @@ class LoadedRecord;
 }
 
 // The record editor: one modal form that adds or changes a record of any
-// table, laid out for the table named by EditTag. Its caption is its mode.
+// table, laid out for the table named by EditTag, in the mode it is given;
+// its caption names the mode.
 class TAddTable : public QDialog {
     Q_OBJECT
 public:
     explicit TAddTable(QWidget* parent = nullptr);
     ~TAddTable() override;
 
-    // What an opener does: EditTag := tag, a new editor with the caption
-    // that names the mode, shown modally; it is released when it has closed.
-    static void open(int tag, const QString& caption, QWidget* parent);
+    // What an opener does: EditTag := tag, a new editor in the mode, `hear`
+    // given it to connect to its signals, shown modally; it is released when
+    // it has closed.
+    static void open(int tag, EditMode mode, QWidget* parent,
+                     const std::function<void(TAddTable&)>& hear = {});
+    // The same from a window: the editor over it, and its close after the
+    // reload heard by `heard` (a slot or a signal of the window).
+    template <class Window>
+    static void open(int tag, EditMode mode, Window* window, void (Window::*heard)())
+    {
+        open(tag, mode, window->window(), [window, heard](TAddTable& editor) {
+            connect(&editor, &TAddTable::closedAndReloaded, window, heard);
+        });
+    }
+
+    // Before it is shown; the caption follows the mode.
+    void setMode(EditMode value);
+    EditMode mode() const { return editMode; }
 
     // The six input rows; a row has only some of the three kinds of input.
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
@@ -52,11 +70,17 @@ public slots:
 
     void done(int result) override;
 
+signals:
+    // Closed, and the datasets of the open windows read anew: the policy
+    // window sets its buttons by the policies it now holds.
+    void closedAndReloaded();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    EditMode editMode = EditMode::Add;
     db::LoadedRecord& recordToChange(const SaveDef& save);
     int overlongLimit(const SaveDef& save) const;
     // Looks whether another clerk changed or deleted the record, and says so.

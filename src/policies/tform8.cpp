@@ -1,21 +1,19 @@
 #include "tform8.h"
 
 #include "catalogue.h"
-#include "dberror.h"
 #include "dbgrid.h"
 #include "findbar.h"
 #include "messages.h"
-#include "reasontext.h"
 #include "placement.h"
 #include "policypanels.h"
 #include "readwait.h"
+#include "recordwrite.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform9.h"
 #include "windowlayout.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -43,7 +41,7 @@ QString listedPolicyKey()
 void reopen(db::Dataset& dataset)
 {
     db::Dataset* const one[] = {&dataset};
-    reopenWaiting(one, QStringLiteral("Обновление данных"));
+    reopenWaiting(one, formtexts::reloading());
 }
 
 } // namespace
@@ -118,13 +116,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
         // again, and waiting for it here would stop the window.
         if (DataModule2->ADOStrahovka.beingRead())
             return;
-        // Errors stop here: a timer has no handler above it to report them.
-        try {
-            followCurrentPolicy();
-        } catch (const db::DbError& e) {
-            const ErrorReport report = errorReport(e);
-            ShowErrorReport(report.text, report.detail);
-        }
+        reportErrors([this] { followCurrentPolicy(); });
     });
     db::Dataset& policies = DataModule2->ADOStrahovka;
     connect(&policies, &db::Dataset::currentChanged, this, &TForm8::policyMoved);
@@ -137,13 +129,15 @@ QSize TForm8::sizeHint() const { return {510, 443}; }
 
 TForm8* TForm8::instance() { return qobject_cast<TForm8*>(Form8.data()); }
 
-void TForm8::openFromMenu()
+void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
 {
     const CatalogueRow* row = catalogueRow(policyTag);
     if (!row || OpenFlags[std::size_t(row->flagIndex)])
         return;
     auto* form = new TForm8();
     Form8 = form;
+    if (hear)
+        hear(*form);
     // Showing runs FormShow: the first policy is current and its cases are read.
     if (QMdiSubWindow* sub = session::showAsChild(form)) {
         // A tool window: title and close box only, no sizing.
@@ -166,8 +160,7 @@ void TForm8::openFromMenu()
     form->showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
     keepGridLayout(form->DBGrid2, form->windowTitle());
     keepGridLayout(form->DBGrid1, form->windowTitle());
-    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
-        item->setEnabled(false);
+    emit form->opened();
 }
 
 void TForm8::showEvent(QShowEvent* event)
@@ -175,7 +168,7 @@ void TForm8::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!shown) {
         shown = true;
-        FormShow();
+        reportErrors([this] { FormShow(); });
     }
 }
 
@@ -226,8 +219,7 @@ void TForm8::FormClose()
 {
     const CatalogueRow* row = catalogueRow(policyTag);
     OpenFlags[std::size_t(row->flagIndex)] = false;
-    if (QAction* item = session::menuItem(QString::fromLatin1(row->menuItem)))
-        item->setEnabled(true);
+    emit closed();
 }
 
 void TForm8::showPolicyButtons(bool any)
@@ -242,46 +234,43 @@ void TForm8::showCaseButtons(bool any)
         b->setVisible(any);
 }
 
-void TForm8::DBGrid2CellClick()
+void TForm8::recordEditorClosed()
 {
-    loadCasesOfCurrentPolicy();
-    showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
+    showPolicyButtons(DataModule2->ADOStrahovka.recordCount() > 0);
 }
 
-void TForm8::ToolButton1Click() { TAddTable::open(Tag, QStringLiteral("Добавление данных"), window()); }
-void TForm8::ToolButton3Click() { TAddTable::open(Tag, QStringLiteral("Изменение данных"), window()); }
+void TForm8::DBGrid2CellClick()
+{
+    reportErrors([this] {
+        loadCasesOfCurrentPolicy();
+        showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0);
+    });
+}
+
+void TForm8::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm8::recordEditorClosed); }
+void TForm8::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm8::recordEditorClosed); }
 
 void TForm8::ToolButton5Click()
 {
-    TDataModule2& m = *DataModule2;
-    try {
-        m.ADOAvto.beginTrans();
-        m.SPDel_Strahovka.paramByName(QStringLiteral("@ID_S"))
-            .setValue(m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString());
-        m.SPDel_Strahovka.execProc();
-        m.ADOAvto.commitTrans();
-    } catch (const std::exception& e) {
-        m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите"), reasonText(e));
-        return;
-    }
-    // Once committed the policy is gone: a failure to reload is reported as
-    // what it is, not as a delete to repeat.
-    reopen(m.ADOStrahovka);
-    // The cases of the policy now current, the first.
-    loadCasesOfCurrentPolicy();
-    showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
-    showCaseButtons(m.VSPStrahS.recordCount() != 0);
-    ShowMessage(QStringLiteral("Данные удалены"));
+    reportErrors([this] {
+        deleteCurrentRecord(*deleteDef(policyTag), [this] {
+            TDataModule2& m = *DataModule2;
+            // The cases of the policy now current, the first.
+            loadCasesOfCurrentPolicy();
+            showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
+            showCaseButtons(m.VSPStrahS.recordCount() != 0);
+        });
+    });
 }
 
 void TForm8::ToolButton7Click() { session::closeChild(this); }
 
-void TForm8::openCaseEditor(const QString& caption)
+void TForm8::openCaseEditor(EditMode mode)
 {
     TForm9 editor(window());
     Form9 = &editor;
-    editor.setWindowTitle(caption);
+    editor.setMode(mode);
+    connect(&editor, &TForm9::caseListShown, this, &TForm8::showCaseButtons);
     editor.exec();
 }
 
@@ -289,8 +278,8 @@ void TForm8::openCaseEditor(const QString& caption)
 // the clerk sees where the case went.
 void TForm8::ToolButton8Click()
 {
-    followCurrentPolicy();
-    openCaseEditor(QStringLiteral("Добавление данных"));
+    if (reportErrors([this] { followCurrentPolicy(); }))
+        openCaseEditor(EditMode::Add);
 }
 
 // A change or a delete acts on the case selected in the list shown. A list
@@ -298,27 +287,17 @@ void TForm8::ToolButton8Click()
 // clerk chooses again among the cases now shown.
 void TForm8::ToolButton10Click()
 {
-    if (!followCurrentPolicy())
-        openCaseEditor(QStringLiteral("Изменение данных"));
+    bool followed = false;
+    if (reportErrors([&] { followed = followCurrentPolicy(); }) && !followed)
+        openCaseEditor(EditMode::Change);
 }
 
 void TForm8::ToolButton12Click()
 {
-    if (followCurrentPolicy())
-        return;
-    TDataModule2& m = *DataModule2;
-    try {
-        m.ADOAvto.beginTrans();
-        m.SPDel_StrahovoyS.paramByName(QStringLiteral("@ID_SS"))
-            .setValue(m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString());
-        m.SPDel_StrahovoyS.execProc();
-        m.ADOAvto.commitTrans();
-    } catch (const std::exception& e) {
-        m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."), reasonText(e));
-        return;
-    }
-    reopen(m.VSPStrahS);
-    showCaseButtons(m.VSPStrahS.recordCount() != 0);
-    ShowMessage(QStringLiteral("Данные удалены"));
+    reportErrors([this] {
+        if (followCurrentPolicy())
+            return;
+        deleteCurrentRecord(*deleteDef(caseTag),
+                            [this] { showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0); });
+    });
 }

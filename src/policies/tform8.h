@@ -1,7 +1,10 @@
 #pragma once
 
+#include "formtexts.h"
+
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class FindBar;
 class QCloseEvent;
@@ -19,8 +22,9 @@ public:
     explicit TForm8(QWidget* parent = nullptr);
     ~TForm8() override;
 
-    // What the main menu's "Страховой случай" does.
-    static void openFromMenu();
+    // What the main menu's "Страховой случай" does; `hear` is given the new
+    // window before it opens, for the opener to connect to its signals.
+    static void openFromMenu(const std::function<void(TForm8&)>& hear = {});
     // The open policy window, or null.
     static TForm8* instance();
 
@@ -65,13 +69,21 @@ public slots:
     // The visibility rules, applied only at the moments that call them.
     void showPolicyButtons(bool any);
     void showCaseButtons(bool any);
+    // A record editor closed, from whichever window, and the policies were
+    // read anew: the buttons follow the policies now held.
+    void recordEditorClosed();
+
+signals:
+    // The window is open, or has closed: its menu item follows.
+    void opened();
+    void closed();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void openCaseEditor(const QString& caption);
+    void openCaseEditor(EditMode mode);
     // Reads the cases of the current policy into the lower grid.
     void loadCasesOfCurrentPolicy();
     // Reads them, and sets the case buttons, when the list is another

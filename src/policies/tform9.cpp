@@ -9,8 +9,8 @@
 #include "messages.h"
 #include "placement.h"
 #include "reasontext.h"
+#include "recordwrite.h"
 #include "tdatamodule2.h"
-#include "tform8.h"
 
 #include <QHideEvent>
 #include <QLabel>
@@ -21,8 +21,6 @@ QPointer<TForm9> Form9;
 
 namespace {
 
-const QString addCaption = QStringLiteral("Добавление данных");
-const QString changeCaption = QStringLiteral("Изменение данных");
 // Where the editor opens, when the screen has room for it there.
 constexpr QPoint place(895, 400);
 
@@ -83,6 +81,12 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
 
 TForm9::~TForm9() = default;
 
+void TForm9::setMode(EditMode value)
+{
+    editMode = value;
+    setWindowTitle(formtexts::caption(value));
+}
+
 void TForm9::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous())
@@ -92,13 +96,13 @@ void TForm9::showEvent(QShowEvent* event)
         return;
     heldCases = db::RefreshHold(&DataModule2->VSPStrahS);
     heldPolicies = db::RefreshHold(&DataModule2->ADOStrahovka);
-    FormShow();
+    reportErrors([this] { FormShow(); });
     Button1->setFocus();
 }
 
 void TForm9::FormShow()
 {
-    if (windowTitle() != changeCaption)
+    if (editMode != EditMode::Change)
         return;
     if (LiveRefresh* live = LiveRefresh::running())
         connect(live, &LiveRefresh::registryChanged, this, &TForm9::checkCase, Qt::UniqueConnection);
@@ -110,42 +114,38 @@ void TForm9::FormShow()
 void TForm9::Button1Click()
 {
     if (DBLookupComboBox1->text().isEmpty()) {
-        ShowMessage(QStringLiteral("Не все поля заполнены!"));
+        ShowMessage(formtexts::notFilled());
         return;
     }
-    const bool adding = windowTitle() == addCaption;
+    const bool adding = editMode == EditMode::Add;
     TDataModule2& m = *DataModule2;
     db::StoredProc& proc = m.SPInsEdit_StrahovoyS;
-    try {
-        m.ADOAvto.beginTrans();
-        QString caseKey = QStringLiteral("");
-        QString policyKey = m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString();
-        db::LoadedRecord* record = nullptr;
-        if (!adding) {
-            // With no case in the list the empty key would insert a case
-            // while the user asked for a change.
-            record = &caseToChange();
-            caseKey = m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString();
-            // A changed case stays with the policy it is listed under, even
-            // when the cursor has moved on to another policy since.
-            policyKey = m.VSPStrahS.paramByName(QStringLiteral("@FK_S")).value().toString();
-        }
-        proc.paramByName(QStringLiteral("@ID_SS")).setValue(caseKey);
-        proc.paramByName(QStringLiteral("@DataSS")).setValue(db::dateToStr(DateTimePicker1->date()));
-        proc.paramByName(QStringLiteral("@FK_TSS")).setValue(DBLookupComboBox1->keyValue());
-        proc.paramByName(QStringLiteral("@FK_S")).setValue(policyKey);
-        db::execAndCommit(m.ADOAvto, proc, record);
-        ShowMessage(adding ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены"));
-    } catch (const std::exception& e) {
-        m.ADOAvto.rollbackTrans();
-        const auto* refusal = dynamic_cast<const db::DbError*>(&e);
-        if (refusal && refusal->reason() == db::Reason::Moved)
-            registryGone = true;
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."), reasonText(e));
-    } catch (...) {
-        m.ADOAvto.rollbackTrans();
-        ShowMessage(QStringLiteral("Невозможно выполнить. Повторите."));
-    }
+    const WriteResult result = writeRecord({
+        .procedure = proc,
+        .written = formtexts::written(editMode),
+        .refused = formtexts::refused(),
+        .prepare = [&]() -> db::LoadedRecord* {
+            QString caseKey = QStringLiteral("");
+            QString policyKey = m.ADOStrahovka.fieldByName(QStringLiteral("ID_S")).asString();
+            db::LoadedRecord* record = nullptr;
+            if (!adding) {
+                // With no case in the list the empty key would insert a case
+                // while the user asked for a change.
+                record = &caseToChange();
+                caseKey = m.VSPStrahS.fieldByName(QStringLiteral("ID_SS")).asString();
+                // A changed case stays with the policy it is listed under, even
+                // when the cursor has moved on to another policy since.
+                policyKey = m.VSPStrahS.paramByName(QStringLiteral("@FK_S")).value().toString();
+            }
+            proc.paramByName(QStringLiteral("@ID_SS")).setValue(caseKey);
+            proc.paramByName(QStringLiteral("@DataSS")).setValue(db::dateToStr(DateTimePicker1->date()));
+            proc.paramByName(QStringLiteral("@FK_TSS")).setValue(DBLookupComboBox1->keyValue());
+            proc.paramByName(QStringLiteral("@FK_S")).setValue(policyKey);
+            return record;
+        },
+    });
+    if (result.refusal == db::Reason::Moved)
+        registryGone = true;
 }
 
 // The current case is the one the editor loaded: the policy window takes no
@@ -160,7 +160,7 @@ db::LoadedRecord& TForm9::caseToChange()
 
 void TForm9::checkCase()
 {
-    if (!isVisible() || windowTitle() != changeCaption)
+    if (!isVisible() || editMode != EditMode::Change)
         return;
     try {
         const QString text = recordStateText(caseToChange().state(DataModule2->ADOAvto.driver()));
@@ -183,7 +183,8 @@ void TForm9::done(int result)
         // A case list that cannot be read again must not keep the modal
         // editor open for good: it closes, and the error is reported.
         QDialog::done(result);
-        throw;
+        ShowCaughtError();
+        return;
     }
     QDialog::done(result);
 }
@@ -211,6 +212,5 @@ void TForm9::FormHide()
 {
     // A list that could not be read shows no case to change or delete.
     const db::StoredProc& cases = DataModule2->VSPStrahS;
-    if (TForm8* form = TForm8::instance())
-        form->showCaseButtons(cases.active() && cases.recordCount() != 0);
+    emit caseListShown(cases.active() && cases.recordCount() != 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formtexts.h"
 #include "refreshhold.h"
 
 #include <QDialog>
@@ -17,13 +18,17 @@ class LoadedRecord;
 }
 
 // The case editor: adds an insured event to the current policy or changes
-// the current case, by type and date. The caption is the mode. Closing it
-// reloads the policy window's case list.
+// the current case, by type and date, in the mode it is given; its caption
+// names the mode. Closing it reloads the policy window's case list.
 class TForm9 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm9(QWidget* parent = nullptr);
     ~TForm9() override;
+
+    // Before it is shown; the caption follows the mode.
+    void setMode(EditMode value);
+    EditMode mode() const { return editMode; }
 
     QLabel* Label1;
     TDBLookupComboBox* DBLookupComboBox1;
@@ -45,11 +50,17 @@ public slots:
     void Button1Click();
     void Button2Click();
 
+signals:
+    // Hidden after its close, the case list read anew: whether it holds a
+    // case, for the policy window's change and delete case buttons.
+    void caseListShown(bool anyCase);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    EditMode editMode = EditMode::Add;
     db::LoadedRecord& caseToChange();
     // Looks whether another clerk changed or deleted the case, and says so.
     void checkCase();

@@ -1,6 +1,7 @@
 #include "tform7.h"
 
 #include "dblookupcombobox.h"
+#include "messages.h"
 #include "ownerreport.h"
 #include "placement.h"
 #include "reportfile.h"
@@ -111,12 +112,14 @@ void TForm7::openOwnerReport() { open(Report::Owner); }
 
 void TForm7::Button1Click()
 {
-    TDataModule2& module = *DataModule2;
-    // Every caption but the vehicle report's runs the owner report.
-    const QString path = windowTitle() == QString::fromUtf8(vehicleCaption)
-        ? reports::writeVehicleReport(module, DBLookupComboBox1->keyValue())
-        : reports::writeOwnerReport(module, DBLookupComboBox1->text(), DBLookupComboBox2->text());
-    reports::openReportFile(path);
+    reportErrors([this] {
+        TDataModule2& module = *DataModule2;
+        // Every caption but the vehicle report's runs the owner report.
+        const QString path = windowTitle() == QString::fromUtf8(vehicleCaption)
+            ? reports::writeVehicleReport(module, DBLookupComboBox1->keyValue())
+            : reports::writeOwnerReport(module, DBLookupComboBox1->text(), DBLookupComboBox2->text());
+        reports::openReportFile(path);
+    });
 }
 
 void TForm7::Button2Click()

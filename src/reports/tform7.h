@@ -31,8 +31,8 @@ public:
     QPushButton* Button2;
 
 public slots:
-    // Writes the report the caption names and opens it; errors are left to
-    // the application's error report.
+    // Writes the report the caption names and opens it; what fails is shown
+    // as the error report.
     void Button1Click();
     void Button2Click();
 

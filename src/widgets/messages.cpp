@@ -2,6 +2,7 @@
 
 #include "datasource.h"
 #include "dbgrid.h"
+#include "reasontext.h"
 #include "refreshhold.h"
 
 #include <QApplication>
@@ -88,6 +89,12 @@ void ShowMessage(const QString& text, const QString& detail)
 void ShowErrorReport(const QString& text, const QString& detail)
 {
     show(errorSinks(), QMessageBox::Critical, text, detail);
+}
+
+void ShowCaughtError()
+{
+    const ErrorReport report = caughtErrorReport();
+    ShowErrorReport(report.text, report.detail);
 }
 
 MessageSink setMessageSink(MessageSink sink)

@@ -17,6 +17,24 @@ void ShowMessage(const QString& text, const QString& detail = QString());
 // The report of an error that no handler caught: its text, with an error icon.
 void ShowErrorReport(const QString& text, const QString& detail = QString());
 
+// Inside a catch block: the error report of the error being handled. Every
+// handler that can meet an error ends in this, so that nothing is thrown
+// through Qt's event handling; the application's notify is only the last net.
+void ShowCaughtError();
+// Runs a handler's body and reports what it throws as ShowCaughtError does;
+// false when it threw.
+template <class Body>
+bool reportErrors(Body&& body)
+{
+    try {
+        body();
+        return true;
+    } catch (...) {
+        ShowCaughtError();
+        return false;
+    }
+}
+
 // Replace the boxes; an empty sink puts them back. Each returns the previous
 // one. A plain sink reads the texts and a detailed one the texts with their
 // details; with both in place both are told.

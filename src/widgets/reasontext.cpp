@@ -110,6 +110,19 @@ ErrorReport errorReport(const db::DbError& error)
     return {error.message(), QString()};
 }
 
+ErrorReport caughtErrorReport()
+{
+    try {
+        throw;
+    } catch (const db::DbError& e) {
+        return errorReport(e);
+    } catch (const std::exception& e) {
+        return {QString::fromLocal8Bit(e.what()), QString()};
+    } catch (...) {
+        return {QStringLiteral("Неизвестная ошибка"), QString()};
+    }
+}
+
 QString recordStateText(db::LoadedRecord::State state)
 {
     switch (state) {

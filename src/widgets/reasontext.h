@@ -27,3 +27,6 @@ struct ErrorReport {
     QString detail;
 };
 ErrorReport errorReport(const db::DbError& error);
+// The report of the error being handled, inside a catch block: a DbError as
+// above, any other exception by its own text.
+ErrorReport caughtErrorReport();

@@ -92,7 +92,7 @@ void tst_HungSave::cancelledSaveFailsAndWritesNothing()
     setMessageSink([&messages](const QString& text) { messages << text; });
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(QStringLiteral("Добавление данных"));
+    editor.setMode(EditMode::Add);
     editor.show();
     editor.Edit1->setText(QStringLiteral("Зависший"));
 
@@ -154,7 +154,7 @@ void tst_HungSave::reloadAfterTheEditorIsCancelled()
         LockedTable locked(t, QStringLiteral("Avtomobil"), 8000);
         Clerk clerk;
         TAddTable editor;
-        editor.setWindowTitle(QStringLiteral("Добавление данных"));
+        editor.setMode(EditMode::Add);
         editor.show();
         editor.Button2Click();
         const qint64 afterCancel = clerk.sinceCancel.elapsed();

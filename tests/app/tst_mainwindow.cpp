@@ -163,6 +163,14 @@ void tst_MainWindow::tableItemOpensOneBrowser()
     item->trigger();
     QCOMPARE(area->subWindowList().size(), 1);
     QVERIFY(!OpenFlags[3]);
+
+    // Closed, the browser gives its item back.
+    item->setEnabled(false);
+    browser->ToolButton7->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(area->subWindowList().isEmpty());
+    QVERIFY(!OpenFlags[std::size_t(tag - 1)]);
+    QVERIFY(item->isEnabled());
 }
 
 void tst_MainWindow::showOnCars(int cars)

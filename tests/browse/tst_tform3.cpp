@@ -1,19 +1,19 @@
 // The table browser as a child window of a stand-in main window: its tool
 // bar, Delete through the procedures on each backend, the editor it opens,
-// and its close handler.
+// and its close handler, which says that it closed.
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "messages.h"
 #include "reasontext.h"
 #include "registry.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
 #include "tform3.h"
 
-#include <QAction>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -25,17 +25,12 @@
 
 namespace {
 
-// The main window as far as a browser sees it: an MDI area and the table
-// items of its menu, by their component names.
+// The main window as far as a browser sees it: an MDI area.
 class MainWindow {
 public:
     MainWindow()
     {
         window.setCentralWidget(area);
-        for (const CatalogueRow& row : tableCatalogue) {
-            auto* item = new QAction(QString::fromUtf8(row.caption), &window);
-            item->setObjectName(QString::fromLatin1(row.menuItem));
-        }
         window.resize(1280, 681);
         session::setMainWindow(&window);
         window.show();
@@ -61,7 +56,6 @@ TForm3* openBrowser(int tag)
     form->Tag = tag;
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
-    session::menuItem(QString::fromLatin1(row->menuItem))->setEnabled(false);
     return form;
 }
 
@@ -117,8 +111,8 @@ private slots:
     void tag4DoesNothing();
     void addAndChangeOpenANewEditor();
     void changeOnAnUnreadList();
-    void closeClearsFlagAndEnablesItem_data();
-    void closeClearsFlagAndEnablesItem();
+    void closeClearsFlagAndSaysSo_data();
+    void closeClearsFlagAndSaysSo();
 
 private:
     QStringList messages;
@@ -325,8 +319,7 @@ void tst_TForm3::tag4DoesNothing()
         reloads.push_back(std::make_unique<QSignalSpy>(d, &db::Dataset::rowsChanged));
     const QString colours = db.scalar("SELECT count(*) FROM \"Cvet\"");
     OpenFlags.fill(true);
-    for (QAction* item : main.window.findChildren<QAction*>())
-        item->setEnabled(false);
+    QSignalSpy closed(form.data(), &TForm3::closed);
 
     form->ToolButton5Click();
     QVERIFY(messages.isEmpty());
@@ -339,8 +332,7 @@ void tst_TForm3::tag4DoesNothing()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(form.isNull());
     QVERIFY(std::all_of(OpenFlags.begin(), OpenFlags.end(), [](bool open) { return open; }));
-    for (QAction* item : main.window.findChildren<QAction*>())
-        QVERIFY(!item->isEnabled());
+    QCOMPARE(closed.count(), 0);
 }
 
 // Every click makes a new editor for the browser's tag; nothing typed into
@@ -390,7 +382,8 @@ void tst_TForm3::addAndChangeOpenANewEditor()
 }
 
 // After a reading that failed the list is empty and closed: Изменить then
-// fails in Russian, the layer's English nowhere in the report.
+// fails in Russian, the layer's English nowhere in the report, and the
+// editor comes up with nothing loaded, as it does after any report.
 void tst_TForm3::changeOnAnUnreadList()
 {
     TestDb db(TestDb::currentBackend());
@@ -398,20 +391,23 @@ void tst_TForm3::changeOnAnUnreadList()
     MainWindow main;
     TForm3* form = openBrowser(3);
     module->ADOCvet.close();
-    ErrorReport report;
-    try {
-        form->ToolButton3->click();
-        QFAIL("an editor opened");
-    } catch (const db::DbError& e) {
-        QCOMPARE(e.reason(), db::Reason::Closed);
-        report = errorReport(e);
-    }
-    QCOMPARE(report.text, QStringLiteral("Список не загружен: обновите его или откройте окно заново."));
-    QCOMPARE(report.detail, QString());
+    QList<Shown> reports;
+    setDetailedErrorSink(collectShown(reports));
+    QString editorText = QStringLiteral("none");
+    QTimer::singleShot(0, [&editorText] {
+        if (TAddTable* editor = AddTable) {
+            editorText = editor->Edit1->text();
+            editor->close();
+        }
+    });
+    form->ToolButton3->click();
+    setDetailedErrorSink({});
+    QCOMPARE(reports, (QList<Shown>{{"Список не загружен: обновите его или откройте окно заново.", ""}}));
+    QCOMPARE(editorText, QString());
     QVERIFY(!AddTable);
 }
 
-void tst_TForm3::closeClearsFlagAndEnablesItem_data()
+void tst_TForm3::closeClearsFlagAndSaysSo_data()
 {
     QTest::addColumn<int>("tag");
     QTest::addColumn<bool>("closeBox");
@@ -423,34 +419,32 @@ void tst_TForm3::closeClearsFlagAndEnablesItem_data()
     }
 }
 
-void tst_TForm3::closeClearsFlagAndEnablesItem()
+void tst_TForm3::closeClearsFlagAndSaysSo()
 {
     QFETCH(int, tag);
     QFETCH(bool, closeBox);
     TestDb db(TestDb::currentBackend());
     TestModule module(db);
     MainWindow main;
-    // Another browser stays open and keeps its flag and item.
-    openBrowser(tag == 9 ? 8 : 9);
+    // Another browser stays open and keeps its flag.
+    TForm3* other = openBrowser(tag == 9 ? 8 : 9);
     QPointer<TForm3> form = openBrowser(tag);
-    const CatalogueRow* row = catalogueRow(tag);
-    QAction* item = session::menuItem(QString::fromLatin1(row->menuItem));
-    QVERIFY(!item->isEnabled());
+    QSignalSpy closed(form.data(), &TForm3::closed);
+    QSignalSpy otherClosed(other, &TForm3::closed);
     QCOMPARE(main.area->subWindowList().size(), 2);
 
     if (closeBox)
         session::closeChild(form);
     else
         form->ToolButton7->click();
+    QCOMPARE(closed.count(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QVERIFY(form.isNull());
     QCOMPARE(main.area->subWindowList().size(), 1);
-    QVERIFY(!OpenFlags[std::size_t(row->flagIndex)]);
-    QVERIFY(item->isEnabled());
-    const CatalogueRow* other = catalogueRow(tag == 9 ? 8 : 9);
-    QVERIFY(OpenFlags[std::size_t(other->flagIndex)]);
-    QVERIFY(!session::menuItem(QString::fromLatin1(other->menuItem))->isEnabled());
+    QVERIFY(!OpenFlags[std::size_t(catalogueRow(tag)->flagIndex)]);
+    QCOMPARE(otherClosed.count(), 0);
+    QVERIFY(OpenFlags[std::size_t(catalogueRow(tag == 9 ? 8 : 9)->flagIndex)]);
 }
 
 QTEST_MAIN(tst_TForm3)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formtexts.h"
 #include "registry.h"
 
 #include <QString>
@@ -13,8 +14,8 @@ namespace db {
 class Dataset;
 }
 
-inline const QString addMode = QStringLiteral("Добавление данных");
-inline const QString changeMode = QStringLiteral("Изменение данных");
+constexpr EditMode addMode = EditMode::Add;
+constexpr EditMode changeMode = EditMode::Change;
 
 // A few rows besides the registry's, so that a change has something to change to:
 // owner2, sedan, white, model2, company2.

@@ -189,7 +189,7 @@ void tst_EditorInput::textIsStoredExactlyOrRefused()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     fill(editor, target.others, reg);
     auto* input = editor.findChild<QLineEdit*>(target.edit);
@@ -254,7 +254,7 @@ void tst_EditorInput::longTextShownFromItsBeginning()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
     auto* input = editor.findChild<QLineEdit*>(edit);
     QCOMPARE(input->text(), text);
@@ -297,7 +297,7 @@ void tst_EditorInput::procedureFailingAfterItsChange()
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     editor.Edit1->setText("Пурпурный");
     editor.Button1Click();

@@ -403,7 +403,7 @@ void tst_LiveRefresh::caseEditorSaysCaseChangedMeanwhile()
     QVERIFY(moveTo(m->VSPStrahS, "ID_SS", reg.keys["case"]));
     m->followChanges();
     TForm9 editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
     QVERIFY(!editor.StaleLabel->isVisible());
     runElsewhere(*db, expand(change, reg));

@@ -68,7 +68,7 @@ void tst_StaleEdit::saveAs(TDataModule2& clerk, int tag, const QStringList& inpu
     DataModule2 = &clerk;
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
     fill(editor, inputs, reg);
     editor.Button1Click();
@@ -221,7 +221,7 @@ void tst_StaleEdit::oneEditorSavesTwice()
 
     EditTag = 2;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
     editor.Edit2->setText("Клин");
     editor.Button1Click();

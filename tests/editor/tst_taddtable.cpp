@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 #include <cstdio>
 
 namespace {
@@ -79,8 +78,8 @@ private slots:
     void closingReloadsOnlyOpenWindows_data();
     void closingReloadsOnlyOpenWindows();
     void closingReloadsInOrder();
-    void closingSetsPolicyButtons_data();
-    void closingSetsPolicyButtons();
+    void closingSaysItReloaded_data();
+    void closingSaysItReloaded();
     void saveIntoAMovedRegistry_data();
     void saveIntoAMovedRegistry();
 
@@ -143,7 +142,7 @@ void tst_TAddTable::layoutOfEveryTag()
     TestModule module(db);
 
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     // A layout owes nothing to the one before: lay out the cars first, which use every row.
     EditTag = 1;
     editor.FormShow();
@@ -176,7 +175,7 @@ void tst_TAddTable::formGeometryFocusAndInitialDates()
     TestModule module(db);
     EditTag = 2;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
 
     QCOMPARE(editor.size(), QSize(211, 487));
@@ -213,7 +212,7 @@ void tst_TAddTable::enterPressesOnlyTheFocusedButton()
     TestModule module(db);
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.Edit1->setText("Зелёный");
 
@@ -242,7 +241,7 @@ void tst_TAddTable::changeModeLoadsACar()
 
     EditTag = 1;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
 
     QCOMPARE(editor.Edit1->text(), QStringLiteral("2015"));
@@ -271,7 +270,7 @@ void tst_TAddTable::changeModeLoadsAPolicy()
 
     EditTag = 10;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
 
     QCOMPARE(editor.DBLookupComboBox1->keyValue(), QVariant(reg.keys["company"].toLongLong()));
@@ -296,7 +295,7 @@ void tst_TAddTable::changeModeOnAnEmptyTable()
     TestModule module(db);
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(changeMode);
+    editor.setMode(changeMode);
     editor.show();
 
     for (int row = 1; row <= 6; ++row)
@@ -392,7 +391,7 @@ void tst_TAddTable::saveOfEveryTag()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     fill(editor, inputs, reg);
     editor.Button1Click();
@@ -429,13 +428,13 @@ void tst_TAddTable::everySaveSetsEveryParameter()
     EditTag = 3;
     {
         TAddTable editor;
-        editor.setWindowTitle(changeMode);
+        editor.setMode(changeMode);
         editor.show();
         editor.Edit1->setText("Коралловый");
         editor.Button1Click();
     }
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.Edit1->setText("Зелёный");
     editor.Button1Click();
@@ -490,7 +489,7 @@ void tst_TAddTable::validation()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     fill(editor, inputs, reg);
     // A check that fails stops before the transaction: nothing reaches a procedure.
@@ -529,7 +528,7 @@ void tst_TAddTable::refusalIsRolledBack()
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(adding ? addMode : changeMode);
+    editor.setMode(adding ? addMode : changeMode);
     editor.show();
     const QString overlong(51, QChar(u'Ж'));
     editor.Edit1->setText(overlong);
@@ -562,7 +561,7 @@ void tst_TAddTable::unknownTagDoesNothing()
 
     EditTag = tag;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.Edit1->setText("Зелёный");
     editor.Button1Click();
@@ -603,7 +602,7 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     if (how == "button")
         editor.Button2->click();
@@ -638,7 +637,7 @@ void tst_TAddTable::closingReloadsInOrder()
 
     EditTag = 9;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
     editor.show();
     editor.close();
 
@@ -646,15 +645,16 @@ void tst_TAddTable::closingReloadsInOrder()
                                     "ADOStrahovayaK", "ADOTipSS", "ADOTipK", "ADOStrahovka"}));
 }
 
-void tst_TAddTable::closingSetsPolicyButtons_data()
+void tst_TAddTable::closingSaysItReloaded_data()
 {
     QTest::addColumn<bool>("policies");
     QTest::newRow("policies left") << true;
     QTest::newRow("no policy left") << false;
 }
 
-// The policy window is stood in for by a widget holding its three buttons.
-void tst_TAddTable::closingSetsPolicyButtons()
+// The editor sets no other window's buttons: it says that it closed once the
+// policies were read anew, and the opener's policy window sets its own.
+void tst_TAddTable::closingSaysItReloaded()
 {
     QFETCH(bool, policies);
     TestDb db(TestDb::currentBackend());
@@ -663,31 +663,23 @@ void tst_TAddTable::closingSetsPolicyButtons()
     makeRegistry(m, db);
     if (!policies)
         db.exec("DELETE FROM \"StrahovoyS\"; DELETE FROM \"Strahovka\"");
-    QWidget policyWindow;
-    QStringList names{"ToolButton1", "ToolButton3", "ToolButton5", "ToolButton8"};
-    for (const QString& name : names) {
-        auto* b = new QToolButton(&policyWindow);
-        b->setObjectName(name);
-        b->setVisible(!policies);
-    }
-    policyWindow.show();
-    Form8 = &policyWindow;
     OpenFlags[9] = true;
     QSignalSpy cases(&m.VSPStrahS, &db::Dataset::rowsChanged);
 
     EditTag = 3;
     TAddTable editor;
-    editor.setWindowTitle(addMode);
+    editor.setMode(addMode);
+    QList<int> policiesWhenSaid;
+    connect(&editor, &TAddTable::closedAndReloaded, this,
+            [&] { policiesWhenSaid << m.ADOStrahovka.recordCount(); });
     editor.show();
+    QVERIFY(policiesWhenSaid.isEmpty());
     editor.close();
 
-    QCOMPARE(m.ADOStrahovka.recordCount() > 0, policies);
-    for (const char* name : {"ToolButton3", "ToolButton5", "ToolButton8"})
-        QCOMPARE(policyWindow.findChild<QToolButton*>(name)->isVisible(), policies);
-    QCOMPARE(policyWindow.findChild<QToolButton*>("ToolButton1")->isVisible(), !policies);
+    QCOMPARE(policiesWhenSaid.size(), 1);
+    QCOMPARE(policiesWhenSaid[0] > 0, policies);
     QCOMPARE(cases.count(), 0);
 }
-
 
 void tst_TAddTable::saveIntoAMovedRegistry_data()
 {
@@ -722,7 +714,7 @@ void tst_TAddTable::saveIntoAMovedRegistry()
     EditTag = 3;
     {
         TAddTable editor;
-        editor.setWindowTitle(addMode);
+        editor.setMode(addMode);
         editor.show();
         fill(editor, {"Edit1=Синий"}, Registry{});
         editor.Button1Click();

@@ -98,7 +98,7 @@ void tst_CaseEditor::initialState()
 
     Form9 = new TForm9(w);
     TForm9* e = Form9;
-    e->setWindowTitle(QStringLiteral("Добавление данных"));
+    e->setMode(EditMode::Add);
     e->show();
     QCOMPARE(e->frameGeometry().topLeft(), QPoint(895, 400));
     QCOMPARE(e->size(), QSize(282, 289));
@@ -288,7 +288,7 @@ void tst_CaseEditor::refusedWriteRolledBack()
 
     Form9 = new TForm9(w);
     TForm9* e = Form9;
-    e->setWindowTitle(change ? QStringLiteral("Изменение данных") : QStringLiteral("Добавление данных"));
+    e->setMode(change ? EditMode::Change : EditMode::Add);
     e->show();
     e->DBLookupComboBox1->setKeyValue(theft);
     e->DateTimePicker1->setDate(QDate(2013, 7, 1));
@@ -351,18 +351,23 @@ void tst_CaseEditor::changeActsOnShownCase()
     QCOMPARE(PolicyFixture::rows(w->DBGrid1), 1);
 }
 
+// The case list can no longer be read: the editor closes all the same, the
+// error is reported, and the window shows no case to change or delete.
 void tst_CaseEditor::failedReloadStillCloses()
 {
     TForm8* w = openTwoPolicies();
     QCOMPARE(caseButtons(w), QString("ac"));
-    Form9 = new TForm9(w);
-    TForm9* e = Form9;
-    e->setWindowTitle(QStringLiteral("Добавление данных"));
-    e->show();
-    // The case list can no longer be read.
-    f.t->exec(QStringLiteral("ALTER TABLE \"StrahovoyS\" RENAME TO \"StrahovoyS_gone\""));
-    QVERIFY_THROWS_EXCEPTION(db::DbError, e->Button2Click());
-    QVERIFY(!e->isVisible());
+    bool hidden = false;
+    f.whenCaseEditorUp([&](TForm9* e) {
+        f.t->exec(QStringLiteral("ALTER TABLE \"StrahovoyS\" RENAME TO \"StrahovoyS_gone\""));
+        e->Button2->click();
+        hidden = !e->isVisible();
+    });
+    w->ToolButton8->click();
+    QVERIFY(hidden);
+    QVERIFY(!Form9);
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY(f.messages.isEmpty());
     QCOMPARE(caseButtons(w), QString("--"));
 }
 

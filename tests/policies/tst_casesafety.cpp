@@ -63,7 +63,7 @@ void tst_CaseSafety::changeAs(TDataModule2& clerk, qint64 type, const QDate& dat
 {
     DataModule2 = &clerk;
     TForm9 editor;
-    editor.setWindowTitle(QStringLiteral("Изменение данных"));
+    editor.setMode(EditMode::Change);
     editor.show();
     editor.DBLookupComboBox1->setKeyValue(type);
     editor.DateTimePicker1->setDate(date);
@@ -133,7 +133,7 @@ void tst_CaseSafety::saveIntoAMovedRegistry()
     DataModule2 = f.m.get();
     {
         TForm9 editor;
-        editor.setWindowTitle(QStringLiteral("Добавление данных"));
+        editor.setMode(EditMode::Add);
         editor.show();
         editor.DBLookupComboBox1->setKeyValue(f.reg.keys["tipss"]);
         editor.Button1->click();

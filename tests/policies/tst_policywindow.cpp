@@ -8,6 +8,7 @@
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
+#include "tform3.h"
 #include "tform8.h"
 
 #include <QAction>
@@ -70,6 +71,7 @@ private slots:
     void policyEditorOpenedForTag10();
     void policyEditorClosingSetsPolicyButtons_data();
     void policyEditorClosingSetsPolicyButtons();
+    void browsersEditorClosingSetsPolicyButtons();
 
 private:
     PolicyFixture f;
@@ -375,10 +377,13 @@ void tst_PolicyWindow::deletedPolicyIsNotReportedAsFailedWhenReloadFails()
     f.showMain();
     TForm8* w = f.openWindow();
     f.t->exec(QStringLiteral("DROP VIEW \"VStrahovka\""));
-    QVERIFY_THROWS_EXCEPTION(db::DbError, w->ToolButton5Click());
+    w->ToolButton5->click();
+    QCOMPARE(f.errors, QStringList{"Не удалось прочитать таблицу «VStrahovka»."});
     QVERIFY(f.messages.isEmpty());
     QVERIFY(!f.m->ADOAvto.inTransaction());
     QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Strahovka\""), QString("0"));
+    // The buttons are left as they were.
+    QCOMPARE(buttonsShown(w), QString("1357|8--"));
 }
 
 void tst_PolicyWindow::deleteCasesDownToEmpty()
@@ -495,6 +500,30 @@ void tst_PolicyWindow::policyEditorClosingSetsPolicyButtons()
     QCOMPARE(f.m->ADOStrahovka.recordCount(), addThroughEditor ? 1 : 0);
     QCOMPARE(PolicyFixture::rows(w->DBGrid2), addThroughEditor ? 1 : 0);
     QCOMPARE(buttonsShown(w), after);
+}
+
+// An editor opened from a browser reloads the policies too: the policy
+// window hears of it through the main window and sets its buttons.
+void tst_PolicyWindow::browsersEditorClosingSetsPolicyButtons()
+{
+    f.dropCase(f.reg.keys["case"].toString());
+    f.showMain();
+    TForm8* w = f.openWindow();
+    QCOMPARE(buttonsShown(w), QString("1357|8--"));
+    session::menuItem("N5")->trigger();
+    auto* colours = f.main->findChild<TForm3*>();
+    QVERIFY(colours);
+    f.t->exec(QStringLiteral("DELETE FROM \"Strahovka\""));
+    QTimer::singleShot(0, qApp, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    colours->ToolButton1->click();
+    QVERIFY(!AddTable);
+    QCOMPARE(f.m->ADOStrahovka.recordCount(), 0);
+    QCOMPARE(buttonsShown(w), QString("1--7|---"));
+    QVERIFY(f.messages.isEmpty());
+    QVERIFY(f.errors.isEmpty());
 }
 
 QTEST_MAIN(tst_PolicyWindow)

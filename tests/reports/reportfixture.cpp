@@ -14,12 +14,14 @@ ReportCapture::ReportCapture(bool openerSucceeds)
         return openerSucceeds;
     });
     oldSink = setMessageSink([this](const QString& text) { messages << text; });
+    oldErrorSink = setErrorSink([this](const QString& text) { errors << text; });
 }
 
 ReportCapture::~ReportCapture()
 {
     reports::setFileOpener(oldOpener);
     setMessageSink(oldSink);
+    setErrorSink(oldErrorSink);
     if (hadTmpdir)
         qputenv("TMPDIR", oldTmpdir);
     else

@@ -30,8 +30,9 @@ public:
     QStringList files() const;
     // What the opener was given, in order.
     QStringList opened;
-    // The messages shown meanwhile.
+    // The messages shown meanwhile, and the error reports.
     QStringList messages;
+    QStringList errors;
 
 private:
     QTemporaryDir dir;
@@ -39,6 +40,7 @@ private:
     bool hadTmpdir;
     reports::FileOpener oldOpener;
     MessageSink oldSink;
+    MessageSink oldErrorSink;
 };
 
 // Records of the registry made through the program's own procedures.

@@ -1,6 +1,5 @@
 #include "dblookupcombobox.h"
 #include "officereader.h"
-#include "reporterror.h"
 #include "reportfixture.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -235,12 +234,10 @@ private slots:
         form.setUp(TForm7::Report(report));
         form.DBLookupComboBox1->setKeyValue(TForm7::Report(report) == TForm7::Report::Vehicle ? f.car : f.owner);
         form.DBLookupComboBox2->setKeyValue(f.owner);
-        QString message;
-        try {
-            form.Button1Click();
-        } catch (const reports::ReportError& e) {
-            message = e.message();
-        }
+        // Reported by the handler itself; nothing leaves it.
+        form.Button1->click();
+        QCOMPARE(capture.errors.size(), 1);
+        const QString message = capture.errors[0];
         const QString named = folderIsFile ? reports::reportFolder() + "/" + name : name;
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось записать файл \"%1\": ").arg(named)),
                  qPrintable(message));

@@ -8,6 +8,7 @@
 #include "testmodule.h"
 #include "tform7.h"
 
+#include <QPushButton>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -120,13 +121,8 @@ private slots:
             form.DBLookupComboBox1->setKeyValue(owners[from]);
         if (!to.isEmpty())
             form.DBLookupComboBox2->setKeyValue(owners[to]);
-        QString message;
-        try {
-            form.Button1Click();
-        } catch (const db::ConvertError& e) {
-            message = e.message();
-        }
-        QCOMPARE(message, QStringLiteral("'' is not a valid date"));
+        form.Button1->click();
+        QCOMPARE(capture.errors, QStringList{"'' is not a valid date"});
         QCOMPARE(capture.files(), QStringList());
         QCOMPARE(capture.opened, QStringList());
     }

@@ -9,6 +9,7 @@
 #include "testdb.h"
 #include "tform7.h"
 
+#include <QPushButton>
 #include <QtTest>
 #include <csignal>
 #include <sys/stat.h>
@@ -25,7 +26,7 @@ struct Fixture : OnePolicy {
         form.setUp(report);
         form.DBLookupComboBox1->setKeyValue(report == TForm7::Report::Vehicle ? car : owner);
         form.DBLookupComboBox2->setKeyValue(owner);
-        form.Button1Click();
+        form.Button1->click();
     }
 };
 
@@ -118,12 +119,9 @@ private slots:
         if (taken == "open")
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
 
-        QString error;
-        try {
-            f.run(TForm7::Report::Vehicle);
-        } catch (const reports::ReportError& e) {
-            error = e.message();
-        }
+        f.run(TForm7::Report::Vehicle);
+        QVERIFY(capture.errors.size() <= 1);
+        const QString error = capture.errors.value(0);
         QCOMPARE(QDir(elsewhere).isEmpty(), true);
         if (refused) {
             QVERIFY2(error.startsWith(QStringLiteral("Не удалось записать файл \"%1/Отчет 1.xlsx\": ").arg(folder)),
@@ -148,7 +146,8 @@ private slots:
             QSKIP("a small disk of its own needs the right to mount a tmpfs (root)");
         QVERIFY(QDir().mkdir(capture.folder()));
         QVERIFY(fillDisk(capture.root() + "/filler") >= 0);
-        QVERIFY_THROWS_EXCEPTION(reports::ReportError, f.run(TForm7::Report(report)));
+        f.run(TForm7::Report(report));
+        QCOMPARE(capture.errors.size(), 1);
         QCOMPARE(QDir(capture.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(capture.opened, QStringList());
     }
@@ -183,10 +182,12 @@ private slots:
         QCOMPARE(capture.files().size(), 1);
         const QString file = capture.folder() + "/" + capture.files().first();
         if (opens) {
-            QTRY_VERIFY(QFile::exists(path.file("given")));
-            QFile given(path.file("given"));
-            QVERIFY(given.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromLocal8Bit(given.readAll()), file);
+            // The shell makes the file before it writes into it.
+            auto given = [&path] {
+                QFile f(path.file("given"));
+                return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+            };
+            QTRY_COMPARE(given(), file);
             // Once it has ended and the program has seen it end, nothing was said.
             QTRY_VERIFY(QFileInfo(path.file("pid")).size() > 0);
             QFile pid(path.file("pid"));

@@ -7,6 +7,7 @@
 #include "tform7.h"
 #include "dblookupcombobox.h"
 
+#include <QPushButton>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -123,7 +124,8 @@ private slots:
         TForm7 form;
         form.setUp(TForm7::Report::Vehicle);
         form.DBLookupComboBox1->setKeyValue(cars["А123ВС"]);
-        QVERIFY_THROWS_EXCEPTION(db::DbError, form.Button1Click());
+        form.Button1->click();
+        QCOMPARE(capture.errors.size(), 1);
         QCOMPARE(capture.files(), QStringList());
         QCOMPARE(capture.opened, QStringList());
     }

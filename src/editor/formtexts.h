@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// The fixed texts that the windows' commands show, in one place. Each is
+// shown exactly as written here, punctuation included.
+
+// The mode an editor is opened in. Its caption is derived from it, never
+// compared to tell the mode.
+enum class EditMode { Add, Change };
+
+namespace formtexts {
+
+inline QString caption(EditMode mode)
+{
+    return mode == EditMode::Add ? QStringLiteral("Добавление данных") : QStringLiteral("Изменение данных");
+}
+
+inline QString written(EditMode mode)
+{
+    return mode == EditMode::Add ? QStringLiteral("Данные добавлены") : QStringLiteral("Данные изменены");
+}
+
+inline QString deleted() { return QStringLiteral("Данные удалены"); }
+inline QString notFilled() { return QStringLiteral("Не все поля заполнены!"); }
+inline QString reloading() { return QStringLiteral("Обновление данных"); }
+
+// A refused write: the same words, each command with its own punctuation.
+// The three differ on purpose; do not make them one.
+// The record editor in add mode: no blank after the first full stop.
+inline QString refusedAdd() { return QStringLiteral("Невозможно выполнить.Повторите."); }
+// The record editor in change mode, the case editor and the case delete.
+inline QString refused() { return QStringLiteral("Невозможно выполнить. Повторите."); }
+// The deletes of the browsers and of a policy: no full stop at the end.
+inline QString refusedDelete() { return QStringLiteral("Невозможно выполнить. Повторите"); }
+
+} // namespace formtexts

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dberror.h"
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace db {
+class LoadedRecord;
+class StoredProc;
+}
+
+// The one way the windows write: a transaction on the registry's connection
+// around one procedure call, the record a change was loaded from checked
+// first, and the command's own messages.
+struct RecordWrite {
+    db::StoredProc& procedure;
+    // Shown once the write is committed (and `committed` has run).
+    QString written;
+    // Shown when the write failed, with the reason behind it.
+    QString refused;
+    // Inside the transaction: sets every parameter the write passes and
+    // returns the record a change must find as it was loaded, or null.
+    std::function<db::LoadedRecord*()> prepare;
+    // After the commit, before `written`: the reloads. The data is written by
+    // then, so what fails here is no refused write: it goes to the caller.
+    std::function<void()> committed = {};
+    // The text behind `refused`, when the command has a better one than the
+    // reason's own.
+    std::function<QString(const std::exception&)> reason = {};
+};
+
+// How a write ended.
+struct WriteResult {
+    bool written = false;
+    // Why it was refused: the layer's reason, Other for any other failure.
+    db::Reason refusal = db::Reason::Other;
+};
+
+// Begins, prepares, writes and commits through db::execAndCommit (which
+// makes a deadlocked write again once); on any failure before the commit
+// ended it rolls back and shows `refused`. A rollback that fails is let through.
+WriteResult writeRecord(const RecordWrite& write);
+
+// A delete of the current record of a table, as data.
+struct DeleteDef {
+    // The window's table tag; the cases, which have none, use caseTag.
+    int tag;
+    const char* procedure;
+    const char* parameter;
+    // The key of the current record, read as text or as an integer.
+    const char* keyField;
+    bool integerKey;
+    // Whose current record goes, read anew once it is gone.
+    const char* dataset;
+    bool fullStop;   // the refusal ends with a full stop (the cases' delete)
+};
+
+// The cases of the policy window, which carry no table tag of their own.
+constexpr int caseTag = -1;
+
+// The row of a tag, or null: a tag without a row deletes nothing.
+const DeleteDef* deleteDef(int tag);
+
+// Deletes the current record of the row's dataset, without asking; once
+// committed the dataset is read anew, `reloaded` runs (the window sets its
+// buttons) and "Данные удалены" is shown. A reload that fails throws.
+void deleteCurrentRecord(const DeleteDef& row, const std::function<void()>& reloaded = {});
