@@ -146,7 +146,7 @@ void tst_Keyboard::f10WalksTheMenu()
     ModalCloser closer;
 
     QTest::keyClick(form.get(), Qt::Key_F10);
-    QVERIFY(QApplication::activePopupWidget());
+    QTRY_VERIFY(QApplication::activePopupWidget());
     QCOMPARE(form->menuBar()->activeAction()->objectName(), QStringLiteral("N1"));
     for (int key : keys)
         press(Qt::Key(key));
@@ -319,7 +319,7 @@ void tst_Keyboard::topLevelCommandByKeyboard()
     for (int round = 0; round < 2; ++round) {
         ModalCloser closer;
         pressOn(form.get(), Qt::Key_F10);
-        QVERIFY(QApplication::activePopupWidget());
+        QTRY_VERIFY(QApplication::activePopupWidget());
         QCOMPARE(form->menuBar()->activeAction()->objectName(), QStringLiteral("N1"));
         for (int key : keys)
             pressOn(form.get(), Qt::Key(key));
@@ -372,7 +372,7 @@ void tst_Keyboard::escapeLeavesMenuBar()
 
     // And F10 opens the menu bar again.
     pressOn(form.get(), Qt::Key_F10);
-    QVERIFY(QApplication::activePopupWidget());
+    QTRY_VERIFY(QApplication::activePopupWidget());
     QCOMPARE(form->menuBar()->activeAction()->objectName(), QStringLiteral("N1"));
     pressOn(form.get(), Qt::Key_Escape);
     pressOn(form.get(), Qt::Key_Escape);
