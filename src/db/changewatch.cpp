@@ -70,27 +70,16 @@ struct ChangeWatch::Worker {
 
     // ---- a file
 
-    static qint64 fileRevision(sqlite3* db)
+    // The first column of a statement's first row; -1 when the file could
+    // not be asked now (a writer holds it).
+    static qint64 fileScalar(sqlite3* db, const char* sql)
     {
         sqlite3_stmt* st = nullptr;
-        qint64 rev = -1;
-        if (sqlite3_prepare_v2(db, "SELECT rev FROM avto_revision", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            rev = sqlite3_column_int64(st, 0);
+        qint64 value = -1;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
-        return rev;
-    }
-
-    // -1 when the file could not be asked now (a writer holds it).
-    static qint64 dataVersion(sqlite3* db)
-    {
-        sqlite3_stmt* st = nullptr;
-        qint64 v = -1;
-        if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return v;
+        return value;
     }
 
     void watchFile()
@@ -112,9 +101,9 @@ struct ChangeWatch::Worker {
                 }
             }
             if (db) {
-                const qint64 version = dataVersion(db);
+                const qint64 version = fileScalar(db, "PRAGMA data_version");
                 if (version >= 0 && (version != seen || !reported)) {
-                    const qint64 rev = fileRevision(db);
+                    const qint64 rev = fileScalar(db, "SELECT rev FROM avto_revision");
                     seen = version;
                     reported = true;
                     report(rev);

@@ -5,6 +5,7 @@
 #include "dberror.h"
 #include "pgdriver.h"
 #include "registry.h"
+#include "startsatonce.h"
 #include "serverfaults.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -15,11 +16,9 @@
 #include <QTest>
 #include <functional>
 #include <optional>
-#include <latch>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -266,27 +265,10 @@ void tst_PgServer::hungReadIsCancelled()
 // contract, the other waits and finds it installed.
 void tst_PgServer::twoFirstStartsAtOnce()
 {
-    const std::vector<QByteArray> scripts = TDataModule2::contractScripts(QStringLiteral("postgresql"), false);
     for (int round = 0; round < 3; ++round) {
         TestDb t(TestDb::Backend::Postgres);
-        std::latch start(2);
-        QString errors[2];
-        bool created[2] = {false, false};
-        auto first = [&](int i) {
-            try {
-                db::Connection c;
-                start.arrive_and_wait();
-                c.open(t.settings(), TDataModule2::contractVersion, [&scripts](const QString&) { return scripts; });
-                created[i] = c.created();
-            } catch (const db::DbError& e) {
-                errors[i] = e.message();
-            }
-        };
-        std::thread a(first, 0), b(first, 1);
-        a.join();
-        b.join();
-        QVERIFY2(errors[0].isEmpty() && errors[1].isEmpty(), qPrintable(errors[0] + " | " + errors[1]));
-        QCOMPARE(int(created[0]) + int(created[1]), 1);
+        const QStringList results = startAtOnce(t.settings(), 2, false);
+        QVERIFY2(results.count("created") == 1 && results.count("opened") == 1, qPrintable(results.join(" | ")));
         QCOMPARE(t.scalar("SELECT count(*) FROM avto_contract"), QString("1"));
     }
 }

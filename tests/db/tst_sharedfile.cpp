@@ -5,13 +5,12 @@
 #include "dberror.h"
 #include "peer.h"
 #include "registry.h"
+#include "startsatonce.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
 
 #include <QTest>
-#include <future>
-#include <latch>
 #include <sqlite3.h>
 #include <thread>
 
@@ -143,24 +142,7 @@ void tst_SharedFile::firstStartsAtOnce()
     constexpr int starts = 4;
     for (int round = 0; round < 5; ++round) {
         TestDb t(TestDb::Backend::Sqlite);
-        std::latch ready(starts);
-        std::vector<std::future<QString>> outcomes;
-        for (int i = 0; i < starts; ++i)
-            outcomes.push_back(std::async(std::launch::async, [&] {
-                db::Connection c;
-                ready.arrive_and_wait();
-                try {
-                    c.open(t.settings(), TDataModule2::contractVersion, [](const QString& backend) {
-                        return TDataModule2::contractScripts(backend, true);
-                    });
-                    return QString(c.created() ? "created" : "opened");
-                } catch (const db::DbError& e) {
-                    return e.message();
-                }
-            }));
-        QStringList results;
-        for (auto& o : outcomes)
-            results << o.get();
+        const QStringList results = startAtOnce(t.settings(), starts);
         QVERIFY2(results.count("created") == 1 && results.count("opened") == starts - 1,
                  qPrintable(results.join(" | ")));
         QCOMPARE(t.scalar("SELECT count(*) FROM avto_contract"), QString("1"));

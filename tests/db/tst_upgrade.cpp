@@ -4,14 +4,13 @@
 #include "dberror.h"
 #include "ordinaryuser.h"
 #include "peer.h"
+#include "startsatonce.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <future>
-#include <latch>
 #include <sqlite3.h>
 
 namespace {
@@ -302,24 +301,7 @@ void tst_Upgrade::startsAtOnceUpgradeOnce()
         TestDb t(TestDb::currentBackend());
         makeVersion(t, 1);
         const QString before = content(t);
-        std::latch ready(starts);
-        std::vector<std::future<QString>> outcomes;
-        for (int i = 0; i < starts; ++i)
-            outcomes.push_back(std::async(std::launch::async, [&] {
-                db::Connection c;
-                ready.arrive_and_wait();
-                try {
-                    c.open(t.settings(), TDataModule2::contractVersion, [](const QString& backend) {
-                        return TDataModule2::contractScripts(backend, true);
-                    }, TDataModule2::upgradeScripts);
-                    return QString(c.upgraded() ? "upgraded" : "opened");
-                } catch (const db::DbError& e) {
-                    return e.message();
-                }
-            }));
-        QStringList results;
-        for (auto& o : outcomes)
-            results << o.get();
+        const QStringList results = startAtOnce(t.settings(), starts);
         QVERIFY2(results.count("upgraded") == 1 && results.count("opened") == starts - 1,
                  qPrintable(results.join(" | ")));
         verifyUpgradedOnce(t, before);
