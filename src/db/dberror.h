@@ -24,6 +24,7 @@ enum class Reason {
     Closed,         // the dataset is not open (its last reading failed)
     Moved,          // the registry's file was moved or deleted while the program had it open
     Conflict,       // the server gave the transaction up in a deadlock or a serialization failure
+    NoRight,        // the login has no right to the procedure or table
 };
 
 // What the layer was failedOperation when it failed, for the report of an error that no

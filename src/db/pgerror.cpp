@@ -22,6 +22,7 @@ const StateReason stateReasons[] = {
     {"40P01", Reason::Conflict},      // deadlock_detected
     {"55P03", Reason::Busy},          // lock_not_available
     {"P0002", Reason::Missing},       // no_data_found: a procedure's "no row with this key"
+    {"42501", Reason::NoRight},       // insufficient_privilege
     {"25006", Reason::ReadOnly},      // read_only_sql_transaction
     {"53100", Reason::DiskFull},      // disk_full
     {"57P01", Reason::NoConnection},  // admin_shutdown

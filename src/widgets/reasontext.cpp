@@ -30,6 +30,7 @@ const ReasonRow reasons[] = {
     {Reason::Closed, "список не загружен: обновите его или откройте окно заново", true},
     {Reason::Moved, "файл реестра перемещён или удалён"},
     {Reason::Conflict, "другой пользователь сохранял связанные данные в то же время"},
+    {Reason::NoRight, "нет прав"},
 };
 
 struct OperationRow {
