@@ -6,10 +6,9 @@ namespace db {
 
 Rights Rights::read(Connection& connection, const std::vector<QString>& procedures)
 {
-    Rights rights;
-    if (connection.readOnly())
-        rights.refused.insert(procedures.begin(), procedures.end());
-    return rights;
+    (void)connection;
+    (void)procedures;
+    return {};
 }
 
 } // namespace db

@@ -17,8 +17,8 @@ public:
     Rights() = default;
 
     // Asks the connection's server about each of `procedures` (names as the
-    // database knows them, "InsEdit_Cvet", "Del_Cvet"). A read-only database
-    // refuses every one; one without roles allows every one. Throws DbError.
+    // database knows them, "InsEdit_Cvet", "Del_Cvet"). A database without
+    // roles (SQLite) allows every one. Throws DbError.
     static Rights read(Connection& connection, const std::vector<QString>& procedures);
 
     bool mayRun(const QString& procedure) const { return !refused.count(procedure); }
