@@ -458,6 +458,7 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
     for (RangeReader& r : readers)
         for (Snapshot& s : r.rows)
             parts.push_back(std::move(s));
+    Snapshot::shareTexts(parts);
     RowSet rows(std::move(parts));
     rows.setRevision(first.seen.revision);
     rows.setIdentity(first.seen.identity);
