@@ -2,7 +2,10 @@
 
 #include "dberror.h"
 
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace db {
@@ -88,31 +91,45 @@ std::size_t Snapshot::sharedTexts(int column) const
     return c.codeWidth ? c.texts().ends.size() : 0;
 }
 
+namespace {
+
+// Where one column's distinct texts went in the one list of all the parts.
+struct SharedColumn {
+    std::size_t column;
+    std::shared_ptr<const void> texts;
+    int width;
+    std::vector<std::vector<std::uint32_t>> moved;   // by part: an old entry's new one; empty: not coded there
+};
+
+} // namespace
+
 void Snapshot::shareTexts(std::span<Snapshot> parts)
 {
-    // Not worth rewriting the codes of every row for less than this.
-    constexpr std::size_t worthSharing = 256 * 1024;
     const std::size_t columnCount = parts.empty() ? 0 : parts.front().columns.size();
+    for (const Snapshot& p : parts)
+        if (p.columns.size() != columnCount)
+            return;
+    std::vector<SharedColumn> shared;
     for (std::size_t col = 0; col < columnCount; ++col) {
-        std::vector<Snapshot*> coded;
-        std::size_t ownBytes = 0;
-        for (Snapshot& p : parts)
-            if (p.columns.size() == columnCount && p.columns[col].codeWidth > 0 && !p.columns[col].common) {
-                coded.push_back(&p);
-                ownBytes += p.columns[col].own.arena.size() + 4 * p.columns[col].own.ends.size();
-            }
-        if (coded.size() < 2)
+        int coded = 0;
+        for (const Snapshot& p : parts)
+            coded += p.columns[col].codeWidth > 0 && !p.columns[col].common;
+        if (coded < 2)
             continue;
         // Every part's distinct texts, each once, and where each part's went.
         auto all = std::make_shared<Texts>();
         std::vector<std::uint64_t> probes(1024, 0);
         std::uint32_t count = 0;
-        std::vector<std::vector<std::uint32_t>> moved(coded.size());
-        for (std::size_t k = 0; k < coded.size(); ++k) {
-            const Texts& own = coded[k]->columns[col].own;
-            moved[k].resize(own.ends.size());
-            for (std::size_t e = 0; e < own.ends.size(); ++e) {
-                const std::string_view t = own.at(e);
+        SharedColumn& sc = shared.emplace_back();
+        sc.column = col;
+        sc.moved.resize(parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const Column& c = parts[k].columns[col];
+            if (c.codeWidth == 0 || c.common)
+                continue;
+            sc.moved[k].resize(c.own.ends.size());
+            for (std::size_t e = 0; e < c.own.ends.size(); ++e) {
+                const std::string_view t = c.own.at(e);
                 const std::uint32_t hash = hashOf(t.data(), t.size());
                 std::size_t mask = probes.size() - 1;
                 std::size_t at = hash & mask;
@@ -143,29 +160,58 @@ void Snapshot::shareTexts(std::span<Snapshot> parts)
                         probes = std::move(grown);
                     }
                 }
-                moved[k][e] = found - 1;
+                sc.moved[k][e] = found - 1;
             }
         }
-        if (all->arena.size() + 4 * all->ends.size() + worthSharing > ownBytes)
-            continue;
         all->arena.trim();
         all->ends.trim();
-        const int width = count > 65536 ? 4 : count > 256 ? 2 : 1;
-        const std::shared_ptr<const Texts> shared = std::move(all);
-        for (std::size_t k = 0; k < coded.size(); ++k) {
-            Snapshot& p = *coded[k];
-            Column& c = p.columns[col];
+        sc.width = count > 65536 ? 4 : count > 256 ? 2 : 1;
+        sc.texts = std::move(all);
+    }
+    if (shared.empty())
+        return;
+
+    // Each part's codes rewritten to the new entries, the parts side by side.
+    const auto rewrite = [&shared](Snapshot& p, std::size_t k) {
+        for (const SharedColumn& sc : shared) {
+            Column& c = p.columns[sc.column];
+            if (sc.moved[k].empty())
+                continue;
             RowBuffer codes;
             codes.extend(0);
             for (std::size_t row = 0; row < std::size_t(p.rows); ++row)
-                pushCode(codes, width, moved[k][c.entry(row)]);
+                pushCode(codes, sc.width, sc.moved[k][c.entry(row)]);
             codes.trim();
             c.codes = std::move(codes);
-            c.codeWidth = width;
+            c.codeWidth = sc.width;
             c.own = Texts();
-            c.common = shared;
+            c.common = std::static_pointer_cast<const Texts>(sc.texts);
         }
+    };
+    std::size_t rows = 0;
+    for (const Snapshot& p : parts)
+        rows += std::size_t(p.rows);
+    if (rows < 100000) {
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            rewrite(parts[k], k);
+        return;
     }
+    std::vector<std::thread> threads;
+    std::exception_ptr failure;
+    std::mutex failed;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        threads.emplace_back([&, k] {
+            try {
+                rewrite(parts[k], k);
+            } catch (...) {
+                std::lock_guard lock(failed);
+                failure = std::current_exception();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds, std::atomic<std::int64_t>* rowsRead)

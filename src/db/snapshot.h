@@ -65,6 +65,13 @@ public:
     // would otherwise each hold a list of nearly the same texts (a
     // million cars' hundred thousand owners in every range).
     static void shareTexts(std::span<Snapshot> parts);
+    // Whether a column's distinct texts are the one list of both snapshots,
+    // so that an entry's number names the same text in either.
+    bool sharesTexts(const Snapshot& other, int column) const
+    {
+        const Column& c = columns[std::size_t(column)];
+        return this == &other || (c.common && c.common == other.columns[std::size_t(column)].common);
+    }
 
 private:
     friend class SnapshotBuilder;

@@ -132,8 +132,9 @@ void tst_Snapshot::partsShareTheirTexts_data()
                return i % 3 == 0 ? Cell() : i % 3 == 1 ? Cell("") : Cell(numbered("Петров Пётр ", i % 20000));
            })
         << true;
-    QTest::newRow("a few texts, not worth it") << 100000 << Maker([](int i) -> Cell { return numbered("Цвет ", i % 20); })
-                                               << false;
+    QTest::newRow("a few texts") << 100000 << Maker([](int i) -> Cell { return numbered("Цвет ", i % 20); }) << true;
+    QTest::newRow("each its own, nothing to share")
+        << 100000 << Maker([](int i) -> Cell { return numbered("Ключ ", i); }) << false;
 }
 
 // Four parts read side by side, as a ranged read gives them: after sharing
@@ -165,6 +166,7 @@ void tst_Snapshot::partsShareTheirTexts()
     for (const db::Snapshot& s : parts)
         after += s.bytes();
     QCOMPARE(after < before, shared);
+    QCOMPARE(parts.back().sharesTexts(parts.front(), 1), shared);
     for (const db::Snapshot& s : parts) {
         for (int r = 0; r < s.rowCount(); ++r) {
             const int i = int(s.integer(r, 0));
