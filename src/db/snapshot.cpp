@@ -62,6 +62,22 @@ void pushCode(RowBuffer& codes, int width, std::uint32_t code)
     }
 }
 
+// Twice the probes, each slot (hash in the high half) placed anew.
+void growProbes(std::vector<std::uint64_t>& probes)
+{
+    std::vector<std::uint64_t> grown(probes.size() * 2, 0);
+    const std::size_t mask = grown.size() - 1;
+    for (const std::uint64_t slot : probes) {
+        if (!slot)
+            continue;
+        std::size_t to = std::size_t(slot >> 32) & mask;
+        while (grown[to])
+            to = (to + 1) & mask;
+        grown[to] = slot;
+    }
+    probes = std::move(grown);
+}
+
 } // namespace
 
 QString Snapshot::string(int row, int column) const
@@ -131,7 +147,7 @@ void Snapshot::shareTexts(std::span<Snapshot> parts)
             for (std::size_t e = 0; e < c.own.ends.size(); ++e) {
                 const std::string_view t = c.own.at(e);
                 const std::uint32_t hash = hashOf(t.data(), t.size());
-                std::size_t mask = probes.size() - 1;
+                const std::size_t mask = probes.size() - 1;
                 std::size_t at = hash & mask;
                 std::uint32_t found = 0;
                 for (; probes[at] != 0; at = (at + 1) & mask)
@@ -146,19 +162,8 @@ void Snapshot::shareTexts(std::span<Snapshot> parts)
                     all->ends.push(std::uint32_t(all->arena.size()));
                     found = ++count;
                     probes[at] = std::uint64_t(hash) << 32 | found;
-                    if (std::size_t(count) * 2 > probes.size()) {
-                        std::vector<std::uint64_t> grown(probes.size() * 2, 0);
-                        mask = grown.size() - 1;
-                        for (const std::uint64_t slot : probes) {
-                            if (!slot)
-                                continue;
-                            std::size_t to = std::size_t(slot >> 32) & mask;
-                            while (grown[to])
-                                to = (to + 1) & mask;
-                            grown[to] = slot;
-                        }
-                        probes = std::move(grown);
-                    }
+                    if (std::size_t(count) * 2 > probes.size())
+                        growProbes(probes);
                 }
                 sc.moved[k][e] = found - 1;
             }
@@ -242,7 +247,7 @@ void SnapshotBuilder::pushEntry(Snapshot::Column& c, std::uint32_t, const char* 
 void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* data, std::size_t size)
 {
     const std::uint32_t hash = hashOf(data, size);
-    std::size_t mask = d.probes.size() - 1;
+    const std::size_t mask = d.probes.size() - 1;
     std::size_t at = hash & mask;
     for (;;) {
         const std::uint64_t slot = d.probes[at];
@@ -275,19 +280,8 @@ void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* 
     }
     pushCode(c.codes, c.codeWidth, entry);
     // Half full at most, so that a probe ends soon.
-    if (std::size_t(d.count) * 2 > d.probes.size()) {
-        std::vector<std::uint64_t> grown(d.probes.size() * 2, 0);
-        mask = grown.size() - 1;
-        for (const std::uint64_t slot : d.probes) {
-            if (!slot)
-                continue;
-            std::size_t to = std::size_t(slot >> 32) & mask;
-            while (grown[to])
-                to = (to + 1) & mask;
-            grown[to] = slot;
-        }
-        d.probes = std::move(grown);
-    }
+    if (std::size_t(d.count) * 2 > d.probes.size())
+        growProbes(d.probes);
 }
 
 void SnapshotBuilder::appendText(const char* data, std::size_t size)

@@ -135,6 +135,7 @@ private slots:
     void commitDuringTheRangesIsSeenWholeOrNotAtAll_data();
     void commitDuringTheRangesIsSeenWholeOrNotAtAll();
     void smallViewIsReadWhole();
+    void reloadAfterARangedReadReadsOnlyTheChanges();
 };
 
 void tst_RangedRead::rangesEqualOneConnection_data()
@@ -238,6 +239,29 @@ void tst_RangedRead::smallViewIsReadWhole()
     const db::RowSet got = driver.readWholeView("VAvtomobil", columns);
     QCOMPARE(got.parts().size(), std::size_t(1));
     QCOMPARE(firstDifference(got, oneConnectionRead(driver, "VAvtomobil", columns)), QString());
+}
+
+// The ranges' parts are the read, not changes laid over it: a later reload
+// still reads only what changed, and keeps the parts it did not touch.
+void tst_RangedRead::reloadAfterARangedReadReadsOnlyTheChanges()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(carsSql());
+    db::rangedReads().readers = 4;
+    db::TableDataset& cars = m->ADOAvtomobil;
+    cars.open();
+    const db::RowSet read = cars.snapshot();
+    QVERIFY(read.parts().size() >= 4);
+    QCOMPARE(read.overlaidRows(), 0);
+    t.exec("UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"ID_AM\" = 'car12'");
+    cars.close();
+    cars.open();
+    const db::RowSet& reloaded = cars.snapshot();
+    QCOMPARE(reloaded.overlaidRows(), 1);
+    QCOMPARE(reloaded.parts().front(), read.parts().front());
+    const std::vector<db::ColumnSpec> columns = columnsOf(cars);
+    QCOMPARE(firstDifference(reloaded, oneConnectionRead(m->ADOAvto.driver(), "VAvtomobil", columns)), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_RangedRead)
