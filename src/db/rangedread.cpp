@@ -9,6 +9,7 @@
 #include "sqltext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -331,17 +332,70 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
     };
 
     const ReaderFactory factory = reader();
-    const WaitHook hook = waitHook();
     std::atomic<std::int64_t>* const counter = rowCounter();
     const std::function<void()> between = rangedReads().betweenRanges;
+    // This connection's hook may belong to a window: only this thread calls
+    // it, while it waits for the others, and they give up on their servers
+    // once it asks to cancel or this connection's own range fails.
+    const WaitHook ownHook = waitHook();
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    WaitHook readerHook;
+    readerHook.poll = [stop](std::int64_t) { return !stop->load(); };
     Rendezvous rendezvous;
     std::vector<std::thread> threads;
+    std::mutex runningMutex;
+    std::condition_variable ended;
+    int running = 0;
+    const auto launch = [&](std::function<void()> work) {
+        {
+            std::lock_guard lock(runningMutex);
+            ++running;
+        }
+        threads.emplace_back([&, work = std::move(work)] {
+            work();
+            {
+                std::lock_guard lock(runningMutex);
+                --running;
+            }
+            ended.notify_all();
+        });
+    };
+    const auto joinAll = [&] {
+        bool polled = false;
+        {
+            std::unique_lock lock(runningMutex);
+            while (!ended.wait_for(lock, std::chrono::milliseconds(30), [&] { return running == 0; })) {
+                if (!ownHook || stop->load())
+                    continue;
+                lock.unlock();
+                polled = true;
+                if (!ownHook.poll(counter ? counter->load(std::memory_order_relaxed) : 0))
+                    stop->store(true);
+                lock.lock();
+            }
+        }
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+        if (polled && ownHook.finished)
+            ownHook.finished();
+    };
+    // On the way out, however it is left, no reader is left running.
+    struct Joined {
+        const std::function<void()> join;
+        ~Joined() { join(); }
+    } joined{[&] {
+        stop->store(true);
+        rendezvous.abandon();
+        joinAll();
+    }};
+
     for (std::size_t i = 1; i < readers.size(); ++i)
-        threads.emplace_back([&, &r = readers[i]] {
+        launch([&, &r = readers[i]] {
             Arrival arrival(rendezvous);
             try {
                 // Connecting goes on while the first reader takes its snapshot.
-                r.own = factory(hook);
+                r.own = factory(readerHook);
                 r.own->countRowsIn(counter);
                 r.driver = r.own.get();
                 const std::optional<QByteArray> id = rendezvous.await();
@@ -369,12 +423,6 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
                 r.failure = std::current_exception();
             }
         });
-    const auto joinAll = [&threads] {
-        for (std::thread& t : threads)
-            if (t.joinable())
-                t.join();
-        threads.clear();
-    };
 
     RangeReader& first = readers.front();
     bool shared = false;
@@ -411,11 +459,11 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
             endSnapshot(true);
         }
     } catch (...) {
-        rendezvous.abandon();
-        joinAll();
+        stop->store(true);
         throw;
     }
     if (alone) {
+        stop->store(true);
         rendezvous.abandon();
         joinAll();
         return readOnHere(view, columns);
@@ -441,13 +489,22 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
         if (round >= roundsAtMost || newest.revision < 0)
             return readOnHere(view, columns);
         for (RangeReader* r : stale)
-            threads.emplace_back([&readAlone, r] {
-                try {
-                    readAlone(*r);
-                } catch (...) {
-                    r->failure = std::current_exception();
-                }
-            });
+            if (r != &first)
+                launch([&readAlone, r] {
+                    try {
+                        readAlone(*r);
+                    } catch (...) {
+                        r->failure = std::current_exception();
+                    }
+                });
+        if (stale.front() == &first) {
+            try {
+                readAlone(first);
+            } catch (...) {
+                stop->store(true);
+                throw;
+            }
+        }
         joinAll();
         for (const RangeReader* r : stale)
             if (r->failure)
