@@ -1,0 +1,469 @@
+// The windows show the login's rights: every Add, Change and Delete that the
+// login may not run is disabled with a tooltip saying so, the ones it may run
+// work through the real buttons, and a right taken away after the start gives
+// the command's own refusal with "нет прав" behind it, nothing written.
+#include "catalogue.h"
+#include "commandrights.h"
+#include "dbgrid.h"
+#include "dblookupcombobox.h"
+#include "formtexts.h"
+#include "modalwindow.h"
+#include "ordinaryuser.h"
+#include "reasontext.h"
+#include "registry.h"
+#include "rightslogin.h"
+#include "shownmessages.h"
+#include "taddtable.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+#include "testmodule.h"
+#include "tform1.h"
+#include "tform3.h"
+#include "tform8.h"
+#include "tform9.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int colourTag = 3, carTag = 1, policyTag = 10;
+
+// Who the program runs as.
+enum class Login { Owner, Reader, Clerk, Supervisor, SqliteFile, ReadOnlyFile };
+
+bool mayWrite(Login l) { return l != Login::Reader; }
+bool mayDelete(Login l) { return l != Login::Reader && l != Login::Clerk; }
+bool allowed(Login l, Command c) { return c == Command::Delete ? mayDelete(l) : mayWrite(l); }
+
+const char* roleOf(Login l)
+{
+    switch (l) {
+    case Login::Reader: return "avto_reader";
+    case Login::Clerk: return "avto_clerk";
+    case Login::Supervisor: return "avto_supervisor";
+    default: return nullptr;
+    }
+}
+
+// A registry on the backend the login needs, made by its owner, and the
+// program over it as the login: the main window with its datasets read.
+struct Program {
+    std::unique_ptr<TestDb> t;
+    std::unique_ptr<RightsLogin> login;
+    // Held to the file's permission bits, as a clerk's program is.
+    std::optional<OrdinaryUser> clerk;
+    Registry reg;
+    TestModule m;
+    std::unique_ptr<TForm1> main;
+    QList<Shown> shown;
+
+    // False (with the test failed) when the program could not start.
+    bool start(Login as, bool withRegistry = true)
+    {
+        const bool file = as == Login::SqliteFile || as == Login::ReadOnlyFile;
+        if (!file && !TestDb::postgresAvailable()) {
+            QTest::qSkip("no PostgreSQL server", __FILE__, __LINE__);
+            return false;
+        }
+        t = std::make_unique<TestDb>(file ? TestDb::Backend::Sqlite : TestDb::Backend::Postgres);
+        {
+            TestModule owner(*t, Datasets::Closed);
+            if (withRegistry)
+                reg = makeRegistry(*owner, *t);
+        }
+        db::ConnectionSettings settings = t->settings();
+        if (const char* role = roleOf(as)) {
+            login = std::make_unique<RightsLogin>(*t, QByteArray(role));
+            settings = login->settings();
+        }
+        if (as == Login::ReadOnlyFile) {
+            if (chmod(QFile::encodeName(settings.sqlitePath).constData(), 0444) != 0)
+                return false;
+            clerk.emplace();
+        }
+        setDetailedMessageSink(collectShown(shown));
+        setDetailedErrorSink(collectShown(shown));
+        try {
+            m.open(settings, Datasets::Closed);
+        } catch (const db::DbError& e) {
+            QTest::qFail(qPrintable(e.message()), __FILE__, __LINE__);
+            return false;
+        }
+        main = std::make_unique<TForm1>();
+        main->show();
+        return main->waitForDatasets();
+    }
+
+    ~Program()
+    {
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m.reset();
+        clerk.reset();
+        login.reset();
+        t.reset();
+        setDetailedMessageSink({});
+        setDetailedErrorSink({});
+    }
+
+    TForm3* browser(int tag)
+    {
+        const CatalogueRow* row = catalogueRow(tag);
+        if (QAction* item = main->findChild<QAction*>(QString::fromLatin1(row->menuItem)))
+            item->trigger();
+        for (QMdiSubWindow* sub : main->mdiArea()->subWindowList())
+            if (auto* form = qobject_cast<TForm3*>(sub->widget()); form && form->Tag == tag)
+                return form;
+        return nullptr;
+    }
+
+    TForm8* policies()
+    {
+        main->N12Click();
+        return TForm8::instance();
+    }
+
+    int count(const QString& sql) { return t->scalar(sql).toInt(); }
+};
+
+// A control's state as the clerk sees it: enabled or not, and its tooltip.
+QString stateOf(const QAbstractButton* b)
+{
+    return QStringLiteral("%1 \"%2\"").arg(b->isEnabled() ? "enabled" : "disabled", b->toolTip());
+}
+
+QString expectedState(Login l, Command c, const QString& hint)
+{
+    const bool may = allowed(l, c);
+    return QStringLiteral("%1 \"%2\"").arg(may ? "enabled" : "disabled", may ? hint : noRightText(c));
+}
+
+// The state of an editor's Записать when it is opened as its openers open it.
+QString recordSaveState(int tag, EditMode mode, QWidget* over)
+{
+    QString state = QStringLiteral("no editor");
+    withModal([&] { TAddTable::open(tag, mode, over); },
+              [&](QWidget* w) {
+                  if (auto* e = qobject_cast<TAddTable*>(w))
+                      state = stateOf(e->Button1);
+              });
+    return state;
+}
+
+QString caseSaveState(EditMode mode, QWidget* over)
+{
+    QString state = QStringLiteral("no editor");
+    TForm9 editor(over);
+    Form9 = &editor;
+    editor.setMode(mode);
+    withModal([&] { editor.exec(); }, [&](QWidget*) { state = stateOf(editor.Button1); });
+    return state;
+}
+
+void addLoginRows()
+{
+    QTest::addColumn<int>("login");
+    QTest::newRow("reader") << int(Login::Reader);
+    QTest::newRow("clerk") << int(Login::Clerk);
+    QTest::newRow("supervisor") << int(Login::Supervisor);
+    QTest::newRow("owner") << int(Login::Owner);
+    QTest::newRow("SQLite file") << int(Login::SqliteFile);
+    QTest::newRow("read-only SQLite file") << int(Login::ReadOnlyFile);
+}
+
+// Takes the right to run a procedure from every role and from everyone, as
+// an administrator would while the program runs.
+void revoke(TestDb& t, const char* procedure)
+{
+    t.exec(QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN "
+                          "FOR f IN SELECT oid::regprocedure FROM pg_proc WHERE proname = '%1' LOOP "
+                          "EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC, avto_reader, avto_clerk, "
+                          "avto_supervisor', f); END LOOP; END $$")
+               .arg(QString::fromLatin1(procedure)));
+}
+
+} // namespace
+
+class tst_Rights : public QObject {
+    Q_OBJECT
+private slots:
+
+    void controlsFollowTheRights_data() { addLoginRows(); }
+    void controlsFollowTheRights();
+    void listRuleAndRightTogether_data();
+    void listRuleAndRightTogether();
+    void keysDoNotRunARefusedCommand();
+    void allowedCommandsWork_data();
+    void allowedCommandsWork();
+    void rightTakenAfterStart_data();
+    void rightTakenAfterStart();
+    void readOnlyFileRefusesAsBefore();
+};
+
+// Every window's Add, Change and Delete, and both editors' Записать in both
+// modes, against what the login's role allows.
+void tst_Rights::controlsFollowTheRights()
+{
+    QFETCH(int, login);
+    const Login as = Login(login);
+    Program p;
+    QVERIFY(p.start(as));
+    struct Check {
+        QString what;
+        QString state;
+        Command command;
+        QString hint;
+    };
+    std::vector<Check> checks;
+    for (const CatalogueRow& row : tableCatalogue) {
+        if (!row.dataSource)
+            continue;
+        TForm3* b = p.browser(row.tag);
+        QVERIFY2(b, row.caption);
+        const QString name = QString::fromUtf8(row.caption);
+        checks.push_back({name + " Добавить", stateOf(b->ToolButton1), Command::Add, "Добавить"});
+        checks.push_back({name + " Изменить", stateOf(b->ToolButton3), Command::Change, "Изменить"});
+        checks.push_back({name + " Удалить", stateOf(b->ToolButton5), Command::Delete, "Удалить"});
+        checks.push_back({name + " Записать (добавление)", recordSaveState(row.tag, EditMode::Add, b), Command::Add, ""});
+        checks.push_back({name + " Записать (изменение)", recordSaveState(row.tag, EditMode::Change, b), Command::Change, ""});
+    }
+    TForm8* w = p.policies();
+    QVERIFY(w);
+    const std::pair<QToolButton*, Command> policyButtons[] = {
+        {w->ToolButton1, Command::Add},     {w->ToolButton3, Command::Change},
+        {w->ToolButton5, Command::Delete},  {w->ToolButton8, Command::Add},
+        {w->ToolButton10, Command::Change}, {w->ToolButton12, Command::Delete},
+    };
+    for (const auto& [button, command] : policyButtons) {
+        // The registry has a policy with a case: every button is shown.
+        QVERIFY2(button->isVisibleTo(w), qPrintable(button->objectName()));
+        checks.push_back({"Страховой случай " + button->objectName(), stateOf(button), command,
+                          button->accessibleName()});
+    }
+    checks.push_back({"Полис Записать (добавление)", recordSaveState(policyTag, EditMode::Add, w), Command::Add, ""});
+    checks.push_back({"Полис Записать (изменение)", recordSaveState(policyTag, EditMode::Change, w), Command::Change, ""});
+    checks.push_back({"Случай Записать (добавление)", caseSaveState(EditMode::Add, w), Command::Add, ""});
+    checks.push_back({"Случай Записать (изменение)", caseSaveState(EditMode::Change, w), Command::Change, ""});
+    for (const Check& c : checks)
+        QVERIFY2(c.state == expectedState(as, c.command, c.hint),
+                 qPrintable(c.what + ": " + c.state));
+}
+
+// Change and Delete of the cars follow the list being empty, as before: both
+// rules must allow, and the tooltip of the rights shows only when the right
+// is what is missing.
+void tst_Rights::listRuleAndRightTogether_data()
+{
+    QTest::addColumn<int>("login");
+    QTest::addColumn<bool>("anyCar");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("remove");
+    QTest::newRow("supervisor, cars") << int(Login::Supervisor) << true << "enabled \"Изменить\"" << "enabled \"Удалить\"";
+    QTest::newRow("supervisor, no car") << int(Login::Supervisor) << false << "disabled \"Изменить\"" << "disabled \"Удалить\"";
+    QTest::newRow("clerk, cars") << int(Login::Clerk) << true << "enabled \"Изменить\"" << "disabled \"Нет прав на удаление\"";
+    QTest::newRow("clerk, no car") << int(Login::Clerk) << false << "disabled \"Изменить\"" << "disabled \"Нет прав на удаление\"";
+    QTest::newRow("reader, no car") << int(Login::Reader) << false << "disabled \"Нет прав на изменение\""
+                                    << "disabled \"Нет прав на удаление\"";
+}
+
+void tst_Rights::listRuleAndRightTogether()
+{
+    QFETCH(int, login);
+    QFETCH(bool, anyCar);
+    QFETCH(QString, change);
+    QFETCH(QString, remove);
+    Program p;
+    QVERIFY(p.start(Login(login), anyCar));
+    TForm3* cars = p.browser(carTag);
+    QVERIFY(cars);
+    QCOMPARE(stateOf(cars->ToolButton3), change);
+    QCOMPARE(stateOf(cars->ToolButton5), remove);
+}
+
+// Insert and Enter in a grid run its Add and Change only when they are enabled.
+void tst_Rights::keysDoNotRunARefusedCommand()
+{
+    Program p;
+    QVERIFY(p.start(Login::Reader));
+    TForm3* colours = p.browser(colourTag);
+    QVERIFY(colours);
+    TForm8* w = p.policies();
+    for (TDBGrid* grid : {colours->DBGrid1, w->DBGrid2, w->DBGrid1}) {
+        for (Qt::Key key : {Qt::Key_Insert, Qt::Key_Return}) {
+            const bool opened = withModal([&] { QTest::keyClick(grid, key); }, [](QWidget*) {});
+            QVERIFY2(!opened, qPrintable(grid->objectName()));
+        }
+    }
+    QVERIFY(p.shown.isEmpty());
+}
+
+// What the login may do, done through the windows' buttons, with the
+// database looked at afterwards.
+void tst_Rights::allowedCommandsWork_data()
+{
+    QTest::addColumn<int>("login");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("clerk adds a colour") << int(Login::Clerk) << "add colour";
+    QTest::newRow("clerk changes a colour") << int(Login::Clerk) << "change colour";
+    QTest::newRow("clerk adds a case") << int(Login::Clerk) << "add case";
+    QTest::newRow("supervisor adds a colour") << int(Login::Supervisor) << "add colour";
+    QTest::newRow("supervisor deletes a colour") << int(Login::Supervisor) << "delete colour";
+    QTest::newRow("supervisor deletes a case") << int(Login::Supervisor) << "delete case";
+    QTest::newRow("supervisor deletes a policy") << int(Login::Supervisor) << "delete policy";
+}
+
+void tst_Rights::allowedCommandsWork()
+{
+    QFETCH(int, login);
+    QFETCH(QString, command);
+    Program p;
+    QVERIFY(p.start(Login(login)));
+    const QString colours = QStringLiteral("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Лазурный'");
+    QString expected;
+    if (command == "add colour" || command == "change colour") {
+        TForm3* b = p.browser(colourTag);
+        QVERIFY(b);
+        // A colour of its own to change, that nothing refers to.
+        if (command == "change colour") {
+            p.t->exec(QStringLiteral("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Ааа')"));
+            reopen(p.m->ADOCvet);
+            QCOMPARE(p.m->ADOCvet.fieldByName("NameC").asString(), QString("Ааа"));
+        }
+        const EditMode mode = command == "add colour" ? EditMode::Add : EditMode::Change;
+        QToolButton* opener = mode == EditMode::Add ? b->ToolButton1 : b->ToolButton3;
+        QVERIFY(withModal([&] { QTest::mouseClick(opener, Qt::LeftButton); }, [](QWidget* w) {
+            auto* e = qobject_cast<TAddTable*>(w);
+            QVERIFY(e);
+            e->Edit1->setText(QStringLiteral("Лазурный"));
+            QTest::mouseClick(e->Button1, Qt::LeftButton);
+        }));
+        expected = formtexts::written(mode);
+        QCOMPARE(p.count(colours), 1);
+        if (mode == EditMode::Change)
+            QCOMPARE(p.count("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Ааа'"), 0);
+    } else if (command == "delete colour") {
+        p.t->exec(QStringLiteral("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Ааа')"));
+        TForm3* b = p.browser(colourTag);
+        QVERIFY(b);
+        reopen(p.m->ADOCvet);
+        QCOMPARE(p.m->ADOCvet.fieldByName("NameC").asString(), QString("Ааа"));
+        QTest::mouseClick(b->ToolButton5, Qt::LeftButton);
+        expected = formtexts::deleted();
+        QCOMPARE(p.count("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Ааа'"), 0);
+    } else {
+        TForm8* w = p.policies();
+        QVERIFY(w);
+        const QString cases = QStringLiteral("SELECT count(*) FROM \"StrahovoyS\"");
+        const int before = p.count(cases);
+        if (command == "add case") {
+            QVERIFY(withModal([&] { QTest::mouseClick(w->ToolButton8, Qt::LeftButton); }, [](QWidget* m) {
+                auto* e = qobject_cast<TForm9*>(m);
+                QVERIFY(e);
+                e->DBLookupComboBox1->setKeyValue(e->DBLookupComboBox1->itemData(0));
+                QTest::mouseClick(e->Button1, Qt::LeftButton);
+            }));
+            expected = formtexts::written(EditMode::Add);
+            QCOMPARE(p.count(cases), before + 1);
+        } else if (command == "delete case") {
+            QTest::mouseClick(w->ToolButton12, Qt::LeftButton);
+            expected = formtexts::deleted();
+            QCOMPARE(p.count(cases), before - 1);
+        } else {
+            // The registry's one policy goes once its case has gone.
+            p.t->exec(QStringLiteral("DELETE FROM \"StrahovoyS\""));
+            QTest::mouseClick(w->ToolButton5, Qt::LeftButton);
+            expected = formtexts::deleted();
+            QCOMPARE(p.count("SELECT count(*) FROM \"Strahovka\""), 0);
+        }
+    }
+    QVERIFY2(!p.shown.isEmpty(), "nothing was said");
+    QCOMPARE(p.shown.first().text, expected);
+}
+
+// The server still decides: a right taken away after the start, while the
+// control is still enabled, gives the command's own refusal with "нет прав"
+// behind it, and nothing is written.
+void tst_Rights::rightTakenAfterStart_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("add") << "add" << "InsEdit_Cvet" << formtexts::refusedAdd();
+    QTest::newRow("change") << "change" << "InsEdit_Cvet" << formtexts::refused();
+    QTest::newRow("delete") << "delete" << "Del_Cvet" << formtexts::refusedDelete();
+    QTest::newRow("delete case") << "delete case" << "Del_StrahovoyS" << formtexts::refused();
+}
+
+void tst_Rights::rightTakenAfterStart()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, procedure);
+    QFETCH(QString, refusal);
+    Program p;
+    QVERIFY(p.start(Login::Supervisor));
+    const QString everything = QStringLiteral(
+        "SELECT string_agg(x, ',' ORDER BY x) FROM (SELECT \"ID_C\" || ':' || \"NameC\" AS x FROM \"Cvet\" "
+        "UNION ALL SELECT \"ID_SS\" FROM \"StrahovoyS\") r");
+    QAbstractButton* control = nullptr;
+    TForm3* b = nullptr;
+    TForm8* w = nullptr;
+    if (command == "delete case") {
+        w = p.policies();
+        QVERIFY(w);
+        control = w->ToolButton12;
+    } else {
+        b = p.browser(colourTag);
+        QVERIFY(b);
+        control = command == "add" ? b->ToolButton1 : command == "change" ? b->ToolButton3 : b->ToolButton5;
+    }
+    QVERIFY(control->isEnabled());
+    revoke(*p.t, procedure.toLatin1().constData());
+    const QString before = p.t->scalar(everything);
+    if (command == "add" || command == "change") {
+        QVERIFY(withModal([&] { QTest::mouseClick(control, Qt::LeftButton); }, [](QWidget* m) {
+            auto* e = qobject_cast<TAddTable*>(m);
+            QVERIFY(e);
+            QVERIFY(e->Button1->isEnabled());
+            e->Edit1->setText(QStringLiteral("Лазурный"));
+            QTest::mouseClick(e->Button1, Qt::LeftButton);
+        }));
+    } else {
+        QTest::mouseClick(control, Qt::LeftButton);
+    }
+    QVERIFY(!p.shown.isEmpty());
+    QCOMPARE(p.shown.first(), (Shown{refusal, QStringLiteral("нет прав")}));
+    QCOMPARE(p.t->scalar(everything), before);
+    QVERIFY(!p.m->ADOAvto.inTransaction());
+}
+
+// A file the clerk may not write opens for reading as before: no command is
+// disabled, and a save is refused with the read-only sentence.
+void tst_Rights::readOnlyFileRefusesAsBefore()
+{
+    Program p;
+    QVERIFY(p.start(Login::ReadOnlyFile));
+    TForm3* b = p.browser(colourTag);
+    QVERIFY(b);
+    QVERIFY(b->ToolButton1->isEnabled());
+    QVERIFY(withModal([&] { QTest::mouseClick(b->ToolButton1, Qt::LeftButton); }, [](QWidget* m) {
+        auto* e = qobject_cast<TAddTable*>(m);
+        QVERIFY(e);
+        e->Edit1->setText(QStringLiteral("Лазурный"));
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
+    }));
+    QVERIFY(!p.shown.isEmpty());
+    QCOMPARE(p.shown.first(), (Shown{formtexts::refusedAdd(), reasonText(db::DbError(QString(), db::Reason::ReadOnly))}));
+}
+
+QTEST_MAIN(tst_Rights)
+#include "tst_rights.moc"
