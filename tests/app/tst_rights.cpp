@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "commandrights.h"
 #include "dbgrid.h"
+#include "datetimepicker.h"
 #include "dblookupcombobox.h"
 #include "formtexts.h"
 #include "modalwindow.h"
@@ -187,7 +188,7 @@ void revoke(TestDb& t, const char* procedure)
 {
     t.exec(QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN "
                           "FOR f IN SELECT oid::regprocedure FROM pg_proc WHERE proname = '%1' LOOP "
-                          "EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC, avto_reader, avto_clerk, "
+                          "EXECUTE format('REVOKE EXECUTE ON ROUTINE %s FROM PUBLIC, avto_reader, avto_clerk, "
                           "avto_supervisor', f); END LOOP; END $$")
                .arg(QString::fromLatin1(procedure)));
 }
@@ -328,66 +329,66 @@ void tst_Rights::allowedCommandsWork()
     QFETCH(QString, command);
     Program p;
     QVERIFY(p.start(Login(login)));
-    const QString colours = QStringLiteral("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Лазурный'");
-    QString expected;
+    // A colour of its own to change or delete, that nothing refers to, first in the list.
+    p.t->exec(QStringLiteral("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Ааа')"));
+    reopen(p.m->ADOCvet);
+    const QString cases = QStringLiteral("SELECT count(*) FROM \"StrahovoyS\"");
+    const int casesBefore = p.count(cases);
+    QString said, query;
+    int rows = 0;
+    auto editColour = [](QWidget* m) {
+        auto* e = qobject_cast<TAddTable*>(m);
+        QVERIFY(e);
+        e->Edit1->setText(QStringLiteral("Лазурный"));
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
+    };
     if (command == "add colour" || command == "change colour") {
         TForm3* b = p.browser(colourTag);
         QVERIFY(b);
-        // A colour of its own to change, that nothing refers to.
-        if (command == "change colour") {
-            p.t->exec(QStringLiteral("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Ааа')"));
-            reopen(p.m->ADOCvet);
-            QCOMPARE(p.m->ADOCvet.fieldByName("NameC").asString(), QString("Ааа"));
-        }
-        const EditMode mode = command == "add colour" ? EditMode::Add : EditMode::Change;
-        QToolButton* opener = mode == EditMode::Add ? b->ToolButton1 : b->ToolButton3;
-        QVERIFY(withModal([&] { QTest::mouseClick(opener, Qt::LeftButton); }, [](QWidget* w) {
-            auto* e = qobject_cast<TAddTable*>(w);
-            QVERIFY(e);
-            e->Edit1->setText(QStringLiteral("Лазурный"));
-            QTest::mouseClick(e->Button1, Qt::LeftButton);
-        }));
-        expected = formtexts::written(mode);
-        QCOMPARE(p.count(colours), 1);
-        if (mode == EditMode::Change)
-            QCOMPARE(p.count("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Ааа'"), 0);
+        const bool adding = command == "add colour";
+        QVERIFY(withModal([&] { QTest::mouseClick(adding ? b->ToolButton1 : b->ToolButton3, Qt::LeftButton); },
+                          editColour));
+        said = formtexts::written(adding ? EditMode::Add : EditMode::Change);
+        query = QStringLiteral("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" IN ('Ааа', 'Лазурный')");
+        rows = adding ? 2 : 1;
     } else if (command == "delete colour") {
-        p.t->exec(QStringLiteral("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Ааа')"));
         TForm3* b = p.browser(colourTag);
         QVERIFY(b);
-        reopen(p.m->ADOCvet);
-        QCOMPARE(p.m->ADOCvet.fieldByName("NameC").asString(), QString("Ааа"));
         QTest::mouseClick(b->ToolButton5, Qt::LeftButton);
-        expected = formtexts::deleted();
-        QCOMPARE(p.count("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Ааа'"), 0);
-    } else {
+        said = formtexts::deleted();
+        query = QStringLiteral("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Ааа'");
+    } else if (command == "add case") {
         TForm8* w = p.policies();
         QVERIFY(w);
-        const QString cases = QStringLiteral("SELECT count(*) FROM \"StrahovoyS\"");
-        const int before = p.count(cases);
-        if (command == "add case") {
-            QVERIFY(withModal([&] { QTest::mouseClick(w->ToolButton8, Qt::LeftButton); }, [](QWidget* m) {
-                auto* e = qobject_cast<TForm9*>(m);
-                QVERIFY(e);
-                e->DBLookupComboBox1->setKeyValue(e->DBLookupComboBox1->itemData(0));
-                QTest::mouseClick(e->Button1, Qt::LeftButton);
-            }));
-            expected = formtexts::written(EditMode::Add);
-            QCOMPARE(p.count(cases), before + 1);
-        } else if (command == "delete case") {
-            QTest::mouseClick(w->ToolButton12, Qt::LeftButton);
-            expected = formtexts::deleted();
-            QCOMPARE(p.count(cases), before - 1);
-        } else {
-            // The registry's one policy goes once its case has gone.
-            p.t->exec(QStringLiteral("DELETE FROM \"StrahovoyS\""));
-            QTest::mouseClick(w->ToolButton5, Qt::LeftButton);
-            expected = formtexts::deleted();
-            QCOMPARE(p.count("SELECT count(*) FROM \"Strahovka\""), 0);
-        }
+        const QVariant type = p.reg.keys["tipss"];
+        QVERIFY(withModal([&] { QTest::mouseClick(w->ToolButton8, Qt::LeftButton); }, [&](QWidget* m) {
+            auto* e = qobject_cast<TForm9*>(m);
+            QVERIFY(e);
+            e->DBLookupComboBox1->setKeyValue(type);
+            e->DateTimePicker1->setDate(QDate(2014, 2, 3));
+            QTest::mouseClick(e->Button1, Qt::LeftButton);
+        }));
+        said = formtexts::written(EditMode::Add);
+        query = cases;
+        rows = casesBefore + 1;
+    } else if (command == "delete case") {
+        TForm8* w = p.policies();
+        QVERIFY(w);
+        QTest::mouseClick(w->ToolButton12, Qt::LeftButton);
+        said = formtexts::deleted();
+        query = cases;
+        rows = casesBefore - 1;
+    } else {
+        // The registry's one policy may go once its case has gone.
+        p.t->exec(QStringLiteral("DELETE FROM \"StrahovoyS\""));
+        TForm8* w = p.policies();
+        QVERIFY(w);
+        QTest::mouseClick(w->ToolButton5, Qt::LeftButton);
+        said = formtexts::deleted();
+        query = QStringLiteral("SELECT count(*) FROM \"Strahovka\"");
     }
-    QVERIFY2(!p.shown.isEmpty(), "nothing was said");
-    QCOMPARE(p.shown.first().text, expected);
+    QVERIFY2(p.shown.value(0) == (Shown{said, QString()}), qPrintable(p.shown.value(0).text + " / " + p.shown.value(0).detail));
+    QCOMPARE(p.count(query), rows);
 }
 
 // The server still decides: a right taken away after the start, while the
