@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <optional>
 #include <sys/stat.h>
@@ -204,6 +205,7 @@ private slots:
     void listRuleAndRightTogether_data();
     void listRuleAndRightTogether();
     void keysDoNotRunARefusedCommand();
+    void disabledControlShowsWhy();
     void allowedCommandsWork_data();
     void allowedCommandsWork();
     void rightTakenAfterStart_data();
@@ -306,6 +308,22 @@ void tst_Rights::keysDoNotRunARefusedCommand()
         }
     }
     QVERIFY(p.shown.isEmpty());
+}
+
+// The tooltip comes up over the disabled button as over any other.
+void tst_Rights::disabledControlShowsWhy()
+{
+    Program p;
+    QVERIFY(p.start(Login::Clerk));
+    TForm3* colours = p.browser(colourTag);
+    QVERIFY(colours);
+    QToolButton* button = colours->ToolButton5;
+    QVERIFY(!button->isEnabled());
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Нет прав на удаление"));
+    QCOMPARE(button->accessibleDescription(), QStringLiteral("Нет прав на удаление"));
 }
 
 // What the login may do, done through the windows' buttons, with the
