@@ -12,11 +12,11 @@
 #include "ordinaryuser.h"
 #include "reasontext.h"
 #include "registry.h"
-#include "rightslogin.h"
 #include "shownmessages.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testlogins.h"
 #include "testmodule.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -61,7 +61,7 @@ const char* roleOf(Login l)
 // program over it as the login: the main window with its datasets read.
 struct Program {
     std::unique_ptr<TestDb> t;
-    std::unique_ptr<RightsLogin> login;
+    std::unique_ptr<TestLogins> logins;
     // Held to the file's permission bits, as a clerk's program is.
     std::optional<OrdinaryUser> clerk;
     Registry reg;
@@ -85,8 +85,8 @@ struct Program {
         }
         db::ConnectionSettings settings = t->settings();
         if (const char* role = roleOf(as)) {
-            login = std::make_unique<RightsLogin>(*t, QByteArray(role));
-            settings = login->settings();
+            logins = std::make_unique<TestLogins>();
+            settings = logins->as(*t, logins->make(QString::fromLatin1(role)));
         }
         if (as == Login::ReadOnlyFile) {
             if (chmod(QFile::encodeName(settings.sqlitePath).constData(), 0444) != 0)
@@ -112,7 +112,7 @@ struct Program {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m.reset();
         clerk.reset();
-        login.reset();
+        logins.reset();
         t.reset();
         setDetailedMessageSink({});
         setDetailedErrorSink({});
@@ -211,6 +211,7 @@ private slots:
     void rightTakenAfterStart_data();
     void rightTakenAfterStart();
     void readOnlyFileRefusesAsBefore();
+    void loginInNoRoleDoesNotStart();
 };
 
 // Every window's Add, Change and Delete, and both editors' Записать in both
@@ -482,6 +483,25 @@ void tst_Rights::readOnlyFileRefusesAsBefore()
     }));
     QVERIFY(!p.shown.isEmpty());
     QCOMPARE(p.shown.first(), (Shown{formtexts::refusedAdd(), reasonText(db::DbError(QString(), db::Reason::ReadOnly))}));
+}
+
+// A login in none of the roles may read nothing either: the program does not
+// get as far as a window, and says why.
+void tst_Rights::loginInNoRoleDoesNotStart()
+{
+    if (!TestDb::postgresAvailable())
+        QSKIP("no PostgreSQL server");
+    TestDb t(TestDb::Backend::Postgres);
+    { TestModule owner(t, Datasets::Closed); }
+    TestLogins logins;
+    try {
+        TestModule m(logins.as(t, logins.make(QString())), Datasets::Closed);
+        QFAIL("the data module connected");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), db::Reason::NoRight);
+        const QString said = errorReport(e).text;
+        QVERIFY2(said.endsWith(QStringLiteral(": нет прав.")), qPrintable(said));
+    }
 }
 
 QTEST_MAIN(tst_Rights)
