@@ -128,7 +128,7 @@ void TForm3::showRights()
         {ToolButton3, Tag, Command::Change},
         {ToolButton5, Tag, Command::Delete},
     };
-    ::showRights(controls);
+    applyRights(controls);
 }
 
 void TForm3::ToolButton7Click()

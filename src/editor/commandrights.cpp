@@ -69,7 +69,7 @@ QString noRightText(Command command)
     return {};
 }
 
-void showRights(std::span<const CommandControl> controls)
+void applyRights(std::span<const CommandControl> controls)
 {
     for (const CommandControl& c : controls) {
         ControlRight* right = rightOf(c.control);

@@ -17,7 +17,7 @@ enum class Command { Add, Change, Delete };
 inline Command commandOf(EditMode mode) { return mode == EditMode::Add ? Command::Add : Command::Change; }
 
 // A control of a window and the command of a table that it runs. Each window
-// keeps a table of these and gives it to showRights.
+// keeps a table of these and gives it to applyRights.
 struct CommandControl {
     QAbstractButton* control;
     int tag;   // the table tag; caseTag for the policy window's cases
@@ -35,8 +35,8 @@ QString noRightText(Command command);
 // Each control becomes enabled only while both its window's own rule and the
 // right allow it; while the right is missing its tooltip says so instead of
 // naming the command. The window's rule is the control's state when first
-// shown the rights, and later what setCommandEnabled says.
-void showRights(std::span<const CommandControl> controls);
+// given the rights, and later what setCommandEnabled says.
+void applyRights(std::span<const CommandControl> controls);
 // The window's own rule for a control (nothing to change in an empty list),
 // kept with the right.
 void setCommandEnabled(QAbstractButton* control, bool enabled);

@@ -185,7 +185,7 @@ void TAddTable::showEvent(QShowEvent* event)
         if (const TagLayout* layout = tagLayout(EditTag))
             held = db::RefreshHold(&datasetNamed(layout->dataset));
         const CommandControl save[] = {{Button1, EditTag, commandOf(editMode)}};
-        showRights(save);
+        applyRights(save);
         reportErrors([this] { FormShow(); });
         Button1->setFocus(Qt::OtherFocusReason);
     }

@@ -233,7 +233,7 @@ void TForm8::showRights()
         {ToolButton5, Tag, Command::Delete},  {ToolButton8, caseTag, Command::Add},
         {ToolButton10, caseTag, Command::Change}, {ToolButton12, caseTag, Command::Delete},
     };
-    ::showRights(controls);
+    applyRights(controls);
 }
 
 void TForm8::showPolicyButtons(bool any)

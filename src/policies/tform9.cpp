@@ -98,7 +98,7 @@ void TForm9::showEvent(QShowEvent* event)
     heldCases = db::RefreshHold(&DataModule2->VSPStrahS);
     heldPolicies = db::RefreshHold(&DataModule2->ADOStrahovka);
     const CommandControl save[] = {{Button1, caseTag, commandOf(editMode)}};
-    showRights(save);
+    applyRights(save);
     reportErrors([this] { FormShow(); });
     Button1->setFocus();
 }

@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -89,8 +90,10 @@ struct Program {
             settings = logins->as(*t, logins->make(QString::fromLatin1(role)));
         }
         if (as == Login::ReadOnlyFile) {
-            if (chmod(QFile::encodeName(settings.sqlitePath).constData(), 0444) != 0)
+            if (chmod(QFile::encodeName(settings.sqlitePath).constData(), 0444) != 0) {
+                QTest::qFail("cannot make the file read-only", __FILE__, __LINE__);
                 return false;
+            }
             clerk.emplace();
         }
         setDetailedMessageSink(collectShown(shown));
@@ -134,8 +137,6 @@ struct Program {
         main->N12Click();
         return TForm8::instance();
     }
-
-    int count(const QString& sql) { return t->scalar(sql).toInt(); }
 };
 
 // A control's state as the clerk sees it: enabled or not, and its tooltip.
@@ -199,7 +200,6 @@ void revoke(TestDb& t, const char* procedure)
 class tst_Rights : public QObject {
     Q_OBJECT
 private slots:
-
     void controlsFollowTheRights_data() { addLoginRows(); }
     void controlsFollowTheRights();
     void listRuleAndRightTogether_data();
@@ -327,87 +327,100 @@ void tst_Rights::disabledControlShowsWhy()
     QCOMPARE(button->accessibleDescription(), QStringLiteral("Нет прав на удаление"));
 }
 
+// Runs a command as the clerk does, through its window's button and, for an
+// add or a change, the editor it opens: a colour named "Лазурный", a case of
+// 03.02.2014. The colour changed or deleted is "Ааа", first in its list.
+// `beforeClick` runs once all is ready, just before the button is pressed.
+void runCommand(Program& p, const QString& command, const std::function<void()>& beforeClick = {})
+{
+    p.t->exec(QStringLiteral("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Ааа')"));
+    // A policy may go once its cases have gone.
+    if (command == "delete policy")
+        p.t->exec(QStringLiteral("DELETE FROM \"StrahovoyS\""));
+    reopenAll(*p.m);
+    const bool colour = command.endsWith("colour");
+    TForm3* b = colour ? p.browser(colourTag) : nullptr;
+    TForm8* w = colour ? nullptr : p.policies();
+    QVERIFY(b || w);
+    if (b)
+        QCOMPARE(p.m->ADOCvet.fieldByName("NameC").asString(), QString("Ааа"));
+    const QVariant caseType = p.reg.keys["tipss"];
+    const std::pair<const char*, QToolButton*> buttons[] = {
+        {"add colour", b ? b->ToolButton1 : nullptr},   {"change colour", b ? b->ToolButton3 : nullptr},
+        {"delete colour", b ? b->ToolButton5 : nullptr}, {"add case", w ? w->ToolButton8 : nullptr},
+        {"change case", w ? w->ToolButton10 : nullptr},  {"delete case", w ? w->ToolButton12 : nullptr},
+        {"delete policy", w ? w->ToolButton5 : nullptr},
+    };
+    QToolButton* button = nullptr;
+    for (const auto& [name, control] : buttons)
+        if (command == QLatin1String(name))
+            button = control;
+    QVERIFY2(button && button->isEnabled(), qPrintable(command));
+    if (beforeClick)
+        beforeClick();
+    if (command.startsWith("delete")) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+    QVERIFY(withModal([&] { QTest::mouseClick(button, Qt::LeftButton); }, [&](QWidget* m) {
+        QPushButton* save = nullptr;
+        if (auto* e = qobject_cast<TAddTable*>(m)) {
+            e->Edit1->setText(QStringLiteral("Лазурный"));
+            save = e->Button1;
+        } else if (auto* e = qobject_cast<TForm9*>(m)) {
+            e->DBLookupComboBox1->setKeyValue(caseType);
+            e->DateTimePicker1->setDate(QDate(2014, 2, 3));
+            save = e->Button1;
+        }
+        QVERIFY(save && save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+    }));
+}
+
 // What the login may do, done through the windows' buttons, with the
 // database looked at afterwards.
 void tst_Rights::allowedCommandsWork_data()
 {
     QTest::addColumn<int>("login");
     QTest::addColumn<QString>("command");
-    QTest::newRow("clerk adds a colour") << int(Login::Clerk) << "add colour";
-    QTest::newRow("clerk changes a colour") << int(Login::Clerk) << "change colour";
-    QTest::newRow("clerk adds a case") << int(Login::Clerk) << "add case";
-    QTest::newRow("supervisor adds a colour") << int(Login::Supervisor) << "add colour";
-    QTest::newRow("supervisor deletes a colour") << int(Login::Supervisor) << "delete colour";
-    QTest::newRow("supervisor deletes a case") << int(Login::Supervisor) << "delete case";
-    QTest::newRow("supervisor deletes a policy") << int(Login::Supervisor) << "delete policy";
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("after");
+    const QString colours = QStringLiteral(
+        "SELECT coalesce(string_agg(\"NameC\", ',' ORDER BY \"NameC\"), '') FROM \"Cvet\" "
+        "WHERE \"NameC\" IN ('Ааа', 'Лазурный')");
+    // All cases, and those of the new date.
+    const QString cases = QStringLiteral(
+        "SELECT count(*) || ':' || count(*) FILTER (WHERE \"DataSS\" = '2014-02-03') FROM \"StrahovoyS\"");
+    const QString policies = QStringLiteral("SELECT count(*) FROM \"Strahovka\"");
+    const QString added = formtexts::written(EditMode::Add), changed = formtexts::written(EditMode::Change),
+                  deleted = formtexts::deleted();
+    QTest::newRow("clerk adds a colour") << int(Login::Clerk) << "add colour" << added << colours << "Ааа,Лазурный";
+    QTest::newRow("clerk changes a colour") << int(Login::Clerk) << "change colour" << changed << colours << "Лазурный";
+    QTest::newRow("clerk adds a case") << int(Login::Clerk) << "add case" << added << cases << "2:1";
+    QTest::newRow("clerk changes a case") << int(Login::Clerk) << "change case" << changed << cases << "1:1";
+    QTest::newRow("supervisor adds a colour") << int(Login::Supervisor) << "add colour" << added << colours
+                                              << "Ааа,Лазурный";
+    QTest::newRow("supervisor deletes a colour") << int(Login::Supervisor) << "delete colour" << deleted << colours << "";
+    QTest::newRow("supervisor deletes a case") << int(Login::Supervisor) << "delete case" << deleted << cases << "0:0";
+    QTest::newRow("supervisor deletes a policy") << int(Login::Supervisor) << "delete policy" << deleted << policies
+                                                 << "0";
 }
 
 void tst_Rights::allowedCommandsWork()
 {
     QFETCH(int, login);
     QFETCH(QString, command);
+    QFETCH(QString, said);
+    QFETCH(QString, query);
+    QFETCH(QString, after);
     Program p;
     QVERIFY(p.start(Login(login)));
-    // A colour of its own to change or delete, that nothing refers to, first in the list.
-    p.t->exec(QStringLiteral("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Ааа')"));
-    reopen(p.m->ADOCvet);
-    const QString cases = QStringLiteral("SELECT count(*) FROM \"StrahovoyS\"");
-    const int casesBefore = p.count(cases);
-    QString said, query;
-    int rows = 0;
-    auto editColour = [](QWidget* m) {
-        auto* e = qobject_cast<TAddTable*>(m);
-        QVERIFY(e);
-        e->Edit1->setText(QStringLiteral("Лазурный"));
-        QTest::mouseClick(e->Button1, Qt::LeftButton);
-    };
-    if (command == "add colour" || command == "change colour") {
-        TForm3* b = p.browser(colourTag);
-        QVERIFY(b);
-        const bool adding = command == "add colour";
-        QVERIFY(withModal([&] { QTest::mouseClick(adding ? b->ToolButton1 : b->ToolButton3, Qt::LeftButton); },
-                          editColour));
-        said = formtexts::written(adding ? EditMode::Add : EditMode::Change);
-        query = QStringLiteral("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" IN ('Ааа', 'Лазурный')");
-        rows = adding ? 2 : 1;
-    } else if (command == "delete colour") {
-        TForm3* b = p.browser(colourTag);
-        QVERIFY(b);
-        QTest::mouseClick(b->ToolButton5, Qt::LeftButton);
-        said = formtexts::deleted();
-        query = QStringLiteral("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Ааа'");
-    } else if (command == "add case") {
-        TForm8* w = p.policies();
-        QVERIFY(w);
-        const QVariant type = p.reg.keys["tipss"];
-        QVERIFY(withModal([&] { QTest::mouseClick(w->ToolButton8, Qt::LeftButton); }, [&](QWidget* m) {
-            auto* e = qobject_cast<TForm9*>(m);
-            QVERIFY(e);
-            e->DBLookupComboBox1->setKeyValue(type);
-            e->DateTimePicker1->setDate(QDate(2014, 2, 3));
-            QTest::mouseClick(e->Button1, Qt::LeftButton);
-        }));
-        said = formtexts::written(EditMode::Add);
-        query = cases;
-        rows = casesBefore + 1;
-    } else if (command == "delete case") {
-        TForm8* w = p.policies();
-        QVERIFY(w);
-        QTest::mouseClick(w->ToolButton12, Qt::LeftButton);
-        said = formtexts::deleted();
-        query = cases;
-        rows = casesBefore - 1;
-    } else {
-        // The registry's one policy may go once its case has gone.
-        p.t->exec(QStringLiteral("DELETE FROM \"StrahovoyS\""));
-        TForm8* w = p.policies();
-        QVERIFY(w);
-        QTest::mouseClick(w->ToolButton5, Qt::LeftButton);
-        said = formtexts::deleted();
-        query = QStringLiteral("SELECT count(*) FROM \"Strahovka\"");
-    }
+    runCommand(p, command);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(p.shown.value(0) == (Shown{said, QString()}), qPrintable(p.shown.value(0).text + " / " + p.shown.value(0).detail));
-    QCOMPARE(p.count(query), rows);
+    QCOMPARE(p.t->scalar(query), after);
 }
 
 // The server still decides: a right taken away after the start, while the
@@ -418,10 +431,12 @@ void tst_Rights::rightTakenAfterStart_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("procedure");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("add") << "add" << "InsEdit_Cvet" << formtexts::refusedAdd();
-    QTest::newRow("change") << "change" << "InsEdit_Cvet" << formtexts::refused();
-    QTest::newRow("delete") << "delete" << "Del_Cvet" << formtexts::refusedDelete();
+    QTest::newRow("add") << "add colour" << "InsEdit_Cvet" << formtexts::refusedAdd();
+    QTest::newRow("change") << "change colour" << "InsEdit_Cvet" << formtexts::refused();
+    QTest::newRow("delete") << "delete colour" << "Del_Cvet" << formtexts::refusedDelete();
+    QTest::newRow("add case") << "add case" << "InsEdit_StrahovoyS" << formtexts::refused();
     QTest::newRow("delete case") << "delete case" << "Del_StrahovoyS" << formtexts::refused();
+    QTest::newRow("delete policy") << "delete policy" << "Del_Strahovka" << formtexts::refusedDelete();
 }
 
 void tst_Rights::rightTakenAfterStart()
@@ -431,37 +446,17 @@ void tst_Rights::rightTakenAfterStart()
     QFETCH(QString, refusal);
     Program p;
     QVERIFY(p.start(Login::Supervisor));
+    // Taken after the start: the windows still show the rights read then.
+    revoke(*p.t, procedure.toLatin1().constData());
     const QString everything = QStringLiteral(
         "SELECT string_agg(x, ',' ORDER BY x) FROM (SELECT \"ID_C\" || ':' || \"NameC\" AS x FROM \"Cvet\" "
-        "UNION ALL SELECT \"ID_SS\" FROM \"StrahovoyS\") r");
-    QAbstractButton* control = nullptr;
-    TForm3* b = nullptr;
-    TForm8* w = nullptr;
-    if (command == "delete case") {
-        w = p.policies();
-        QVERIFY(w);
-        control = w->ToolButton12;
-    } else {
-        b = p.browser(colourTag);
-        QVERIFY(b);
-        control = command == "add" ? b->ToolButton1 : command == "change" ? b->ToolButton3 : b->ToolButton5;
-    }
-    QVERIFY(control->isEnabled());
-    revoke(*p.t, procedure.toLatin1().constData());
-    const QString before = p.t->scalar(everything);
-    if (command == "add" || command == "change") {
-        QVERIFY(withModal([&] { QTest::mouseClick(control, Qt::LeftButton); }, [](QWidget* m) {
-            auto* e = qobject_cast<TAddTable*>(m);
-            QVERIFY(e);
-            QVERIFY(e->Button1->isEnabled());
-            e->Edit1->setText(QStringLiteral("Лазурный"));
-            QTest::mouseClick(e->Button1, Qt::LeftButton);
-        }));
-    } else {
-        QTest::mouseClick(control, Qt::LeftButton);
-    }
-    QVERIFY(!p.shown.isEmpty());
-    QCOMPARE(p.shown.first(), (Shown{refusal, QStringLiteral("нет прав")}));
+        "UNION ALL SELECT \"ID_SS\" || ':' || \"DataSS\" FROM \"StrahovoyS\" UNION ALL SELECT \"ID_S\" FROM \"Strahovka\") r");
+    QString before;
+    runCommand(p, command, [&] { before = p.t->scalar(everything); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(p.shown.value(0) == (Shown{refusal, QStringLiteral("нет прав")}),
+             qPrintable(p.shown.value(0).text + " / " + p.shown.value(0).detail));
     QCOMPARE(p.t->scalar(everything), before);
     QVERIFY(!p.m->ADOAvto.inTransaction());
 }
