@@ -17,6 +17,7 @@ namespace {
 // the rounds taking turns with and without the history.
 constexpr int savesPerRound = 10;
 constexpr int leastRounds = 7;
+constexpr int warmingSaves = 3;
 
 // The history's triggers of every table: dropped and made again from their
 // own definitions, for the saves without them.
@@ -108,14 +109,20 @@ void measureHistory(Registry& r, int runs, std::vector<Row>& table)
         for (const bool kept : {true, false}) {
             history.set(kept);
             becomeClerk(kept);
+            // The triggers made or dropped again leave every plan and
+            // statement over the tables to be made anew: not the save's cost.
+            for (int i = 0; i < warmingSaves; ++i)
+                save(i);
             for (int i = 0; i < savesPerRound; ++i)
                 (kept ? with : without).push_back(timed([&] { save(i); }));
             becomeClerk(false);
         }
     }
     history.set(true);
-    add(table, r, QStringLiteral("one owner's change saved, with the history and a clerk's rights"), median(with),
-        median(without), QStringLiteral("the same save by the owner, no history"), 1.2, QStringLiteral("s"));
+    // In microseconds: a save takes about a millisecond.
+    add(table, r, QStringLiteral("one owner's change saved, with the history and a clerk's rights"),
+        median(with) * 1e6, median(without) * 1e6, QStringLiteral("the same save by the owner, no history"), 1.2,
+        QStringLiteral("µs"));
 }
 
 } // namespace bench
