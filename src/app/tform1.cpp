@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "catalogue.h"
+#include "commandrights.h"
 #include "databasechoice.h"
 #include "dataset.h"
 #include "dberror.h"
@@ -284,10 +285,11 @@ void TForm1::openTableBrowser(int tag)
     form->DBGrid1->setDataSource(source);
     if (row->buttonsFollowEof) {
         const bool empty = source->dataSet()->eof();
-        form->ToolButton5->setEnabled(!empty);
-        form->ToolButton3->setEnabled(!empty);
+        setCommandEnabled(form->ToolButton5, !empty);
+        setCommandEnabled(form->ToolButton3, !empty);
     }
     form->Tag = row->tag;
+    form->showRights();
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
     keepGridLayout(form->DBGrid1, form->windowTitle());
