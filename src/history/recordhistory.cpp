@@ -1,6 +1,7 @@
 #include "recordhistory.h"
 
 #include "dataset.h"
+#include "history.h"
 
 #include <QSet>
 #include <cstring>
@@ -151,6 +152,15 @@ void nameKeys(std::vector<HistoryColumn>& columns, const schema::TableDef& table
         if (db::TableDataset* list = listOf(target, lists))
             namesFrom(*list, target, wanted, column.names);
     }
+}
+
+std::vector<HistoryRow> lines(db::Dataset& shown, const schema::TableDef& table, const QString& key, Lists lists)
+{
+    const std::vector<db::HistoryEntry> entries =
+        db::readHistory(shown.connection(), QString::fromLatin1(table.name), key);
+    std::vector<HistoryColumn> columns = columnsOf(table, shown, lists);
+    nameKeys(columns, table, entries, lists);
+    return historyRows(entries, columns);
 }
 
 } // namespace recordhistory

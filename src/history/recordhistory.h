@@ -37,4 +37,9 @@ std::vector<HistoryColumn> columnsOf(const schema::TableDef& table, db::Dataset&
 void nameKeys(std::vector<HistoryColumn>& columns, const schema::TableDef& table,
               const std::vector<db::HistoryEntry>& entries, Lists lists);
 
+// The lines of a record's history as the window shows them, newest first:
+// read in one query on the connection of `shown`, titled and named as
+// above. Throws db::DbError.
+std::vector<HistoryRow> lines(db::Dataset& shown, const schema::TableDef& table, const QString& key, Lists lists);
+
 } // namespace recordhistory

@@ -3,7 +3,6 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "dbgrid.h"
-#include "history.h"
 #include "messages.h"
 #include "recordhistory.h"
 #include "session.h"
@@ -134,10 +133,7 @@ void TRecordHistory::read(TDBGrid& grid)
     const schema::TableDef& table = schema::table(tableName.toLatin1().constData());
     const std::vector<db::TableDataset*> lists =
         DataModule2 ? DataModule2->tableDatasets() : std::vector<db::TableDataset*>{};
-    const std::vector<db::HistoryEntry> entries = db::readHistory(rows.connection(), tableName, recordKey);
-    std::vector<HistoryColumn> columns = recordhistory::columnsOf(table, rows, lists);
-    recordhistory::nameKeys(columns, table, entries, lists);
-    const std::vector<HistoryRow> lines = historyRows(entries, columns);
+    const std::vector<HistoryRow> lines = recordhistory::lines(rows, table, recordKey, lists);
 
     Label1->setText(shownRecord(grid, rows.recNo()));
     Grid1->clearContents();
