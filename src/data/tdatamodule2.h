@@ -15,7 +15,7 @@
 class TDataModule2 : public QObject {
     Q_OBJECT
 public:
-    static constexpr int contractVersion = 4;
+    static constexpr int contractVersion = 5;
 
     // Connects to the database named by `settings`; throws db::DbError.
     // `wait` is called while connecting and every later command waits on the server.

@@ -198,6 +198,20 @@ void PgDriver::runScript(const QByteArray& script)
     command(script.constData());
 }
 
+void PgDriver::refuseUpgradeIfReadOnly()
+{
+    prepare();
+    const auto owner = fetch("SELECT pg_has_role(current_user, c.relowner, 'USAGE')::text, pg_get_userbyid(c.relowner), "
+                             "current_user FROM pg_class c WHERE c.oid = to_regclass('avto_contract')");
+    if (owner.size() != 1 || owner[0].size() != 3)
+        throw DbError(QStringLiteral("Не удалось узнать владельца базы данных"));
+    if (owner[0][0] != "true")
+        throw DbError(QStringLiteral("Обновить базу данных может только её владелец %1, а соединение открыто "
+                                     "пользователем %2")
+                          .arg(QString::fromUtf8(owner[0][1]), QString::fromUtf8(owner[0][2])),
+                      Reason::NoRight);
+}
+
 void PgDriver::lockForInstall()
 {
     command(installLock);

@@ -11,7 +11,9 @@
 #include <QUrl>
 #include <chrono>
 #include <fcntl.h>
+#include <array>
 #include <optional>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -47,6 +49,15 @@ std::optional<SqliteDriver::FileId> fileAt(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return SqliteDriver::FileId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// The operating-system user this program runs as.
+QByteArray userName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
+        return pw->pw_name;
+    const QByteArray name = qgetenv("USER");
+    return name.isEmpty() ? QByteArray::number(::geteuid()) : name;
 }
 
 } // namespace
@@ -186,6 +197,9 @@ void SqliteDriver::begin()
     // Looked at under the write lock, before anything is written.
     try {
         refuseIfMoved();
+        if (!writer.isEmpty())
+            select("INSERT INTO avto_writer (name) VALUES (?1)",
+                   std::array{BoundParam{"?1", ParamType::String, QString::fromLocal8Bit(writer)}}, {});
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -197,6 +211,9 @@ void SqliteDriver::commit()
     // Once more at the end: a file moved away while the transaction ran would
     // take the save with it.
     refuseIfMoved();
+    // No committed file names a writer: another tool's changes are no one's.
+    if (!writer.isEmpty())
+        exec("DELETE FROM avto_writer");
     exec("COMMIT");
 }
 
@@ -250,6 +267,8 @@ void SqliteDriver::ready()
             }
         }
         exec("PRAGMA synchronous = FULL");
+        if (scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'avto_writer'") == 1)
+            writer = userName();
     }
     exec(mapPages);
 }

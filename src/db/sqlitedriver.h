@@ -48,7 +48,7 @@ public:
     void runScript(const QByteArray& script) override;
     // A file that cannot be written is refused before anything is copied: it
     // would get a whole copy beside it at every start.
-    void refuseUpgradeIfReadOnly() const override;
+    void refuseUpgradeIfReadOnly() override;
     // A copy of the file is kept beside it, as <file>.v<from>.bak.
     void keepCopyBeforeUpgrade(int fromVersion) override;
 
@@ -69,6 +69,7 @@ protected:
     void endSnapshot(bool completed) override;
     QByteArray counterQuery() const override;
     bool datesByValue() const override { return false; }
+    QByteArray historyQuery() const override;
 
 private:
     enum class Access { ReadWrite, ReadOnly };
@@ -93,6 +94,9 @@ private:
     int lockWait;
     bool isReader;
     bool writable = true;
+    // The user the history names as the writer of this connection's
+    // transactions; empty before the contract keeps a history.
+    QByteArray writer;
 };
 
 } // namespace db

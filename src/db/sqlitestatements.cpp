@@ -176,4 +176,14 @@ QByteArray SqliteDriver::counterQuery() const
            "(SELECT encoding FROM pragma_encoding) = 'UTF-8' AS bytewise FROM avto_revision";
 }
 
+// The triggers write a change's columns in the table's order.
+QByteArray SqliteDriver::historyQuery() const
+{
+    return "SELECT h.id, CAST(round((julianday(h.at) - 2440587.5) * 86400000.0) AS INTEGER) AS at, h.who, h.what, "
+           "c.key AS col, json_extract(c.value, '$[0]') AS old, json_extract(c.value, '$[1]') AS new "
+           "FROM avto_history h LEFT JOIN json_each(h.changes) AS c "
+           "WHERE h.tbl = ?1 AND h.key = ?2 "
+           "ORDER BY h.id DESC, c.id";
+}
+
 } // namespace db

@@ -140,6 +140,7 @@ void tst_Upgrade::fromVersions()
     QTest::newRow("version 1") << 1;
     QTest::newRow("version 2") << 2;
     QTest::newRow("version 3") << 3;
+    QTest::newRow("version 4") << 4;
 }
 
 void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow_data()
@@ -164,6 +165,8 @@ void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow()
     }
     QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
     QCOMPARE(content(t), before);
+    // The history starts with the upgrade: the rows there have none.
+    QCOMPARE(t.scalar("SELECT count(*) FROM avto_history"), QString("0"));
     // Rows that were there are older than any list read from now on.
     QCOMPARE(t.scalar("SELECT max(rev) FROM \"Avtomobil\""), revs);
     if (t.backend() == TestDb::Backend::Sqlite) {
