@@ -243,6 +243,9 @@ void tst_HistoryWindow::changesOfACar()
     f.reg.keys["amber"] = f.t->scalar("SELECT \"ID_C\" FROM \"Cvet\" WHERE \"NameC\" = 'Янтарный'");
     f.showMain();
     TDataModule2& m = *f.m;
+    // The car browser open, its editor's close reads the cars anew.
+    f.main->Grafik1Click();
+    TDBGrid* cars = gridOf(*f.main);
     QVERIFY(moveTo(m.ADOAvtomobil, "ID_AM", f.reg.keys["car"]));
     changeInEditor(1, {"Edit3=В456ОР"}, f.reg);
     QVERIFY(moveTo(m.ADOAvtomobil, "ID_AM", f.reg.keys["car"]));
@@ -254,8 +257,7 @@ void tst_HistoryWindow::changesOfACar()
     qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget())->ToolButton5->click();
     QCOMPARE(f.messages.last(), QStringLiteral("Данные удалены"));
 
-    f.main->Grafik1Click();
-    TDBGrid* cars = gridOf(*f.main);
+    bringForward(*f.main, cars);
     QVERIFY(moveTo(m.ADOAvtomobil, "ID_AM", f.reg.keys["car"]));
     TRecordHistory* w = historyOf(cars);
     QVERIFY(w);
@@ -293,23 +295,25 @@ void tst_HistoryWindow::changesOfACar()
     // A record of its own: the new owner's window beside the car's.
     f.main->N4Click();
     QVERIFY(moveTo(m.ADOAvtovladelec, "ID_AV", f.reg.keys["owner2"]));
-    TRecordHistory* owner = historyOf(gridOf(*f.main));
+    TDBGrid* owners = gridOf(*f.main);
+    TRecordHistory* owner = historyOf(owners);
     QVERIFY(owner && owner != w);
     QCOMPARE(historyWindows(*f.main).size(), 2);
     QCOMPARE(lines(owner), QStringList{me + " | добавлено | ФИО: Петров П. П.; Адрес: Клин; Телефон: 456; "
                                             "Дата регистрации: 02.02.2012; Дата выдачи ВУ: 03.03.2003; Категория ВУ: C"});
 
-    // Deleted, the car's history stays, its last values told.
-    bringForward(*f.main, cars);
-    QVERIFY(moveTo(m.ADOAvtomobil, "ID_AM", f.reg.keys["car"]));
-    browserOf(cars)->ToolButton5->click();
+    // The car's first owner, deleted from the same browser: his history
+    // stays, the values he had told.
+    QVERIFY(moveTo(m.ADOAvtovladelec, "ID_AV", f.reg.keys["owner"]));
+    browserOf(owners)->ToolButton5->click();
     QCOMPARE(f.messages.last(), QStringLiteral("Данные удалены"));
-    const std::vector<HistoryRow> gone = recordhistory::lines(
-        m.ADOAvtomobil, schema::table("Avtomobil"), f.reg.keys["car"].toString(), m.tableDatasets());
-    QCOMPARE(gone.size(), std::size_t(5));
-    QCOMPARE(gone[0].who + " | " + gone[0].what + " | " + gone[0].fields.join("; "),
-             me + " | удалено | Год: 2013; Дата регистрации: 15.05.2013; Госномер: В456ОР; Марка: Лада; "
-                  "Цвет: Янтарный; ФИО владельца: Петров П. П.");
+    QStringList gone;
+    for (const HistoryRow& r : recordhistory::lines(m.ADOAvtovladelec, schema::table("Avtovladelec"),
+                                                    f.reg.keys["owner"].toString(), m.tableDatasets()))
+        gone << r.who + " | " + r.what + " | " + r.fields.join("; ");
+    const QString ivanov = "ФИО: Иванов И. И.; Адрес: Тверь; Телефон: 123; Дата регистрации: 10.01.2013; "
+                           "Дата выдачи ВУ: 01.01.2010; Категория ВУ: B";
+    QCOMPARE(gone, (QStringList{me + " | удалено | " + ivanov, me + " | добавлено | " + ivanov}));
 }
 
 // A record nothing was recorded of says so.
