@@ -149,23 +149,35 @@ void tst_HistoryWindow::onEveryGrid_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("record");     // the registry's key
     QTest::addColumn<QStringList>("captions");
+    // The line of the registry's record as it was added, {tipss} the event type's name.
+    QTest::addColumn<QString>("added");
 
     const QString key = "Ключ";
     QTest::newRow("1 cars") << 1 << "Avtomobil" << "car"
-                            << QStringList{key, "Год", "Дата регистрации", "Госномер", "Марка", "Цвет", "ФИО владельца"};
+                            << QStringList{key, "Год", "Дата регистрации", "Госномер", "Марка", "Цвет", "ФИО владельца"}
+        << "Год: 2012; Дата регистрации: 15.05.2013; Госномер: А123ВС; Марка: Лада; Цвет: Оранжевый; ФИО владельца: Иванов И. И.";
     QTest::newRow("2 owners") << 2 << "Avtovladelec" << "owner"
                               << QStringList{key, "ФИО", "Адрес", "Телефон", "Дата регистрации", "Дата выдачи ВУ",
-                                             "Категория ВУ"};
-    QTest::newRow("3 colours") << 3 << "Cvet" << "" << QStringList{key, "Цвет"};
-    QTest::newRow("5 makes") << 5 << "Marka" << "make" << QStringList{key, "Марка", "Модель"};
-    QTest::newRow("6 models") << 6 << "Model" << "model" << QStringList{key, "Модель", "Год", "Тип кузова"};
-    QTest::newRow("7 companies") << 7 << "StrahovayaK" << "company" << QStringList{key, "Название страховой компании"};
-    QTest::newRow("8 event types") << 8 << "TipSS" << "" << QStringList{key, "Тип страхового случая"};
-    QTest::newRow("9 body types") << 9 << "TipK" << "" << QStringList{key, "Тип кузова"};
+                                             "Категория ВУ"}
+        << "ФИО: Иванов И. И.; Адрес: Тверь; Телефон: 123; Дата регистрации: 10.01.2013; Дата выдачи ВУ: 01.01.2010; Категория ВУ: B";
+    QTest::newRow("3 colours") << 3 << "Cvet" << "" << QStringList{key, "Цвет"}
+        << "";
+    QTest::newRow("5 makes") << 5 << "Marka" << "make" << QStringList{key, "Марка", "Модель"}
+        << "Марка: Лада; Модель: Вектор";
+    QTest::newRow("6 models") << 6 << "Model" << "model" << QStringList{key, "Модель", "Год", "Тип кузова"}
+        << "Модель: Вектор; Год: 2010; Тип кузова: Купе";
+    QTest::newRow("7 companies") << 7 << "StrahovayaK" << "company" << QStringList{key, "Название страховой компании"}
+        << "Название страховой компании: Надёжная";
+    QTest::newRow("8 event types") << 8 << "TipSS" << "" << QStringList{key, "Тип страхового случая"}
+        << "";
+    QTest::newRow("9 body types") << 9 << "TipK" << "" << QStringList{key, "Тип кузова"}
+        << "";
     QTest::newRow("10 policies") << 10 << "Strahovka" << "policy"
-                                 << QStringList{key, "Название страховой компании", "Дата страховки", "Госномер"};
+                                 << QStringList{key, "Название страховой компании", "Дата страховки", "Госномер"}
+        << "Название страховой компании: Надёжная; Дата страховки: 20.05.2013; Госномер: А123ВС";
     QTest::newRow("11 cases") << 11 << "StrahovoyS" << "case"
-                              << QStringList{key, "Тип страхового случая", "Дата страхового случая", "Дата страховки"};
+                              << QStringList{key, "Тип страхового случая", "Дата страхового случая", "Дата страховки"}
+        << "Тип страхового случая: {tipss}; Дата страхового случая: 21.05.2013; Дата страховки: 20.05.2013";
 }
 
 // Every grid offers the command beside "Сохранить список в Excel…"; it opens
@@ -177,6 +189,9 @@ void tst_HistoryWindow::onEveryGrid()
     QFETCH(QString, table);
     QFETCH(QString, record);
     QFETCH(QStringList, captions);
+    QFETCH(QString, added);
+    added.replace("{tipss}", f.t->scalar("SELECT \"NameTSS\" FROM \"TipSS\" WHERE \"ID_TSS\" = "
+                                         + f.reg.keys["tipss"].toString()));
     f.showMain();
     TDBGrid* grid = nullptr;
     if (tag >= 10) {
@@ -211,6 +226,8 @@ void tst_HistoryWindow::onEveryGrid()
          recordhistory::columnsOf(schema::table(table.toLatin1().constData()), rows, DataModule2->tableDatasets()))
         titled << c.caption;
     QCOMPARE(titled, captions);
+    if (!added.isEmpty())
+        QCOMPARE(lines(w).value(lines(w).size() - 1), writer() + " | добавлено | " + added);
 }
 
 // A grid without rows has no current record to tell of.
