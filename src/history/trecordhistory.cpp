@@ -67,6 +67,8 @@ TRecordHistory::TRecordHistory(const QString& table, const QString& key)
     resize(designedSize);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);
+    // A long record wraps rather than widening the window.
+    Label1->setWordWrap(true);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setText(QStringLiteral("Изменений этой записи не записано."));
     Label2->setAlignment(Qt::AlignCenter);
@@ -120,6 +122,7 @@ TRecordHistory* TRecordHistory::open(TDBGrid& grid)
         return nullptr;
     }
     if (made) {
+        std::erase_if(openWindows(), [](const QPointer<TRecordHistory>& w) { return !w; });
         openWindows().push_back(window);
         session::showAsChild(window);
     }

@@ -128,6 +128,7 @@ private slots:
     void disabledWithoutACurrentRecord();
     void changesOfACar();
     void recordWithoutHistory();
+    void failedReadIsReported();
 
 private:
     PolicyFixture f;
@@ -345,6 +346,17 @@ void tst_HistoryWindow::recordWithoutHistory()
     QVERIFY(w->Label2->isVisible());
     QCOMPARE(w->Label2->text(), QStringLiteral("Изменений этой записи не записано."));
     QCOMPARE(f.errors, QStringList{});
+}
+
+// A history that cannot be read is the error report, and leaves no window.
+void tst_HistoryWindow::failedReadIsReported()
+{
+    f.t->exec("ALTER TABLE avto_history RENAME TO avto_history_gone");
+    f.showMain();
+    f.main->N5Click();
+    contextMenu(gridOf(*f.main), QStringLiteral("История записи…"));
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY(historyWindows(*f.main).isEmpty());
 }
 
 QTEST_MAIN(tst_HistoryWindow)
