@@ -163,7 +163,19 @@ ContractInfo PgDriver::contract()
         info.state = marker[0][1].toLongLong() == 0 ? ContractState::Empty : ContractState::Foreign;
         return info;
     }
-    const auto version = fetch("SELECT max(version) FROM avto_contract");
+    std::vector<std::vector<QByteArray>> version;
+    try {
+        version = fetch("SELECT max(version) FROM avto_contract");
+    } catch (const DbError& e) {
+        // A login in none of the roles may read nothing of the registry.
+        if (e.reason() != Reason::NoRight)
+            throw;
+        const auto user = fetch("SELECT current_user");
+        throw DbError(QStringLiteral("Пользователю %1 не даны права на эту базу данных: его нужно включить в одну "
+                                     "из ролей avto_reader, avto_clerk или avto_supervisor")
+                          .arg(user.empty() || user[0].empty() ? QString() : QString::fromUtf8(user[0][0])),
+                      Reason::NoRight);
+    }
     info.state = ContractState::Installed;
     info.version = version.empty() || version[0].empty() ? 0 : version[0][0].toInt();
     return info;

@@ -1,6 +1,7 @@
 // Who may do what on the shared registry is the server's: logins in the
 // program's roles, over a password on local TCP, get exactly their rights
 // through the program's own write path, and nothing else reaches a table.
+#include "conninfo.h"
 #include "dberror.h"
 #include "deltareload.h"
 #include "loadedrecord.h"
@@ -73,6 +74,31 @@ std::vector<QString> writeProcedures(TDataModule2& m)
     return names;
 }
 
+QByteArray serverAdmin() { return qgetenv("AVTO_TEST_PG") + " dbname=postgres"; }
+
+// While it lives, the server has none of the program's roles: they are
+// renamed, rights and members kept, and get their names back at the end.
+class RolesAway {
+public:
+    RolesAway()
+    {
+        for (const char* role : {"avto_reader", "avto_clerk", "avto_supervisor"})
+            if (!admin.run(QByteArray("ALTER ROLE ") + role + " RENAME TO " + role + "_away"))
+                renamed << role;
+    }
+    ~RolesAway()
+    {
+        for (const QByteArray& role : renamed)
+            (void)admin.run("ALTER ROLE " + role + "_away RENAME TO " + role);
+    }
+    RolesAway(const RolesAway&) = delete;
+    RolesAway& operator=(const RolesAway&) = delete;
+
+private:
+    OtherSession admin{serverAdmin()};
+    QList<QByteArray> renamed;
+};
+
 } // namespace
 
 class tst_Roles : public QObject {
@@ -89,6 +115,7 @@ private slots:
     void rightsAreTheServers_data();
     void rightsAreTheServers();
     void readerStartsWithoutWriting();
+    void installWithoutCreateRoleStops();
 
 private:
     QList<Shown> shown;
@@ -193,6 +220,7 @@ void tst_Roles::loginInNoRoleIsRefusedEverything()
         QFAIL("a login in no role opened the registry");
     } catch (const db::DbError& e) {
         QCOMPARE(e.reason(), db::Reason::NoRight);
+        QVERIFY2(e.message().contains("avto_reader"), qPrintable(e.message()));
     }
     OtherSession tool(logins.conninfo(db, nobody));
     QVERIFY(tool.connected());
@@ -287,7 +315,7 @@ void tst_Roles::readerStartsWithoutWriting()
     { TestModule owner(db); }
     TestLogins logins;
     const QString reader = logins.make("avto_reader");
-    OtherSession admin(qgetenv("AVTO_TEST_PG") + " dbname=postgres");
+    OtherSession admin(serverAdmin());
     QVERIFY(!admin.run("ALTER ROLE " + reader.toUtf8() + " SET default_transaction_read_only = on"));
     TestModule m(logins.as(db, reader));
     QVERIFY(m->followChanges());
@@ -296,6 +324,42 @@ void tst_Roles::readerStartsWithoutWriting()
     QTRY_VERIFY_WITH_TIMEOUT(moveToColour(m->ADOCvet, "Лиловый"), 10000);
     const db::Rights rights = db::Rights::read(m->ADOAvto, writeProcedures(*m));
     QVERIFY(!rights.mayRun("InsEdit_Cvet"));
+}
+
+// Roles are the server's: where there are none yet and the installing user
+// may not make them, the install stops at once, naming the right it lacks,
+// and the database stays empty. Once they are there the same user installs,
+// taking the ones the server has.
+void tst_Roles::installWithoutCreateRoleStops()
+{
+    { TestDb first(TestDb::Backend::Postgres); TestModule owner(first); }   // the roles are there
+    TestLogins logins;
+    TestDb db(TestDb::Backend::Postgres);
+    const QString installer = logins.make({});
+    OtherSession admin(serverAdmin());
+    QVERIFY(!admin.run("ALTER DATABASE " + db::ConnInfo::parse(db.settings().conninfo).value("dbname").toUtf8()
+                       + " OWNER TO " + installer.toUtf8()));
+    const QString objects = "SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace";
+    {
+        RolesAway away;
+        try {
+            TestModule m(logins.as(db, installer));
+            QFAIL("installed without the roles");
+        } catch (const db::DbError& e) {
+            QCOMPARE(e.reason(), db::Reason::NoRight);
+            QVERIFY2(e.message().contains("CREATEROLE"), qPrintable(e.message()));
+        }
+        QCOMPARE(db.scalar(objects), QString("0"));
+        QCOMPARE(db.scalar("SELECT count(*) FROM pg_roles WHERE rolname IN ('avto_reader', 'avto_clerk', "
+                           "'avto_supervisor')"),
+                 QString("0"));
+    }
+    TestModule m(logins.as(db, installer));
+    QVERIFY(m->ADOAvto.created());
+    QCOMPARE(db.scalar("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'avto_contract'::regclass"),
+             installer);
+    TestModule reader(logins.as(db, logins.make("avto_reader")));
+    QVERIFY(reader->ADOCvet.recordCount() > 0);
 }
 
 QTEST_MAIN(tst_Roles)
