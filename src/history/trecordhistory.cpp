@@ -64,7 +64,6 @@ TRecordHistory::TRecordHistory(const QString& table, const QString& key)
 {
     setObjectName(QStringLiteral("RecordHistory"));
     setWindowTitle(QStringLiteral("История записи"));
-    resize(designedSize);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);
     // A long record wraps rather than widening the window.
@@ -101,6 +100,9 @@ TRecordHistory::TRecordHistory(const QString& table, const QString& key)
     layout->addWidget(Label2, 1);
     setFocusProxy(Grid1);
 }
+
+// The child window opens at this size, as far as the main window has room.
+QSize TRecordHistory::sizeHint() const { return designedSize; }
 
 TRecordHistory* TRecordHistory::open(TDBGrid& grid)
 {

@@ -22,6 +22,8 @@ public:
     const QString& table() const { return tableName; }
     const QString& key() const { return recordKey; }
 
+    QSize sizeHint() const override;
+
     QLabel* Label1;            // the record, as its grid showed it
     QTableWidget* Grid1;       // the changes
     QLabel* Label2;            // said when nothing was recorded
