@@ -5,6 +5,7 @@
 #include "baselines.h"
 #include "childruns.h"
 #include "historywindowmeasure.h"
+#include "historymeasures.h"
 #include "measures.h"
 
 #include "application.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv)
                     bench::measureClerks(registry, runs, clerkSeconds, table);
                 if (wanted("refresh"))
                     bench::measureRefresh(registry, runs, idleSeconds, table);
+                if (wanted("history"))
+                    bench::measureHistory(registry, runs, table);
             }
         }
     } catch (const std::exception& e) {

@@ -2,6 +2,9 @@
 
 #include "dberror.h"
 #include "driver.h"
+#include "sqlitestmt.h"
+
+#include <map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -86,6 +89,12 @@ private:
     void exec(const char* sql);
     qint64 scalar(const char* sql);
     sqlite3_stmt* prepare(const QByteArray& sql);
+    // Prepared once for the connection's life: the write procedures, whose
+    // triggers SQLite compiles with each statement, and what every write
+    // transaction runs.
+    sqlite3_stmt* kept(const QByteArray& sql);
+    // Runs a kept statement that returns no rows.
+    void runKept(const QByteArray& sql, std::span<const BoundParam> params);
     void bind(sqlite3_stmt* stmt, std::span<const BoundParam> params);
     Snapshot read(sqlite3_stmt* stmt, std::span<const ColumnSpec> columns);
     sqlite3* db = nullptr;
@@ -95,8 +104,11 @@ private:
     bool isReader;
     bool writable = true;
     // The user the history names as the writer of this connection's
-    // transactions; empty before the contract keeps a history.
-    QByteArray writer;
+    // transactions, in the rows above `historyFrom`; empty before the
+    // contract keeps a history.
+    QString writer;
+    qint64 historyFrom = 0;
+    std::map<QByteArray, Stmt> keptStatements;
 };
 
 } // namespace db

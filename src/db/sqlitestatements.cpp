@@ -29,6 +29,22 @@ sqlite3_stmt* SqliteDriver::prepare(const QByteArray& sql)
     return stmt;
 }
 
+sqlite3_stmt* SqliteDriver::kept(const QByteArray& sql)
+{
+    Stmt& stmt = keptStatements[sql];
+    if (!stmt)
+        stmt.reset(prepare(sql));
+    return stmt.get();
+}
+
+void SqliteDriver::runKept(const QByteArray& sql, std::span<const BoundParam> params)
+{
+    KeptStmt stmt(kept(sql));
+    bind(stmt.get(), params);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+        fail(QString::fromUtf8(sql));
+}
+
 qint64 SqliteDriver::scalar(const char* sql)
 {
     Stmt stmt(prepare(sql));
@@ -130,7 +146,7 @@ void SqliteDriver::execProcedure(const QByteArray& name, std::span<const BoundPa
         names += (i ? ", " : "") + quoted(params[i].name);
         values += (i ? ", " : "") + params[i].name;
     }
-    Stmt stmt(prepare("INSERT INTO " + quoted(name) + " (" + names + ") VALUES (" + values + ")"));
+    KeptStmt stmt(kept("INSERT INTO " + quoted(name) + " (" + names + ") VALUES (" + values + ")"));
     bind(stmt.get(), params);
     if (sqlite3_step(stmt.get()) == SQLITE_DONE)
         return;

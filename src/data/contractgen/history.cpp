@@ -9,14 +9,13 @@ using schema::TableDef;
 
 namespace {
 
-// SQLite: a trigger per kind of change, its columns written out; the writer
-// is whoever the program put into avto_writer for its own transaction, no
-// one when another tool writes.
+// SQLite: a trigger per kind of change, its columns written out; the
+// writer is left to the program, which names itself in its own rows.
 
 std::string sqliteEntry(const TableDef& t, const char* what, const std::string& row)
 {
-    return "  INSERT INTO avto_history (at, who, tbl, key, what, changes)\n"
-           "  SELECT strftime('%Y-%m-%d %H:%M:%f', 'now'), (SELECT name FROM avto_writer), '"
+    return "  INSERT INTO avto_history (at, tbl, key, what, changes)\n"
+           "  SELECT strftime('%Y-%m-%d %H:%M:%f', 'now'), '"
          + std::string(t.name) + "', " + row + '.' + quoted(key(t).name) + ", '" + what + "',\n";
 }
 
@@ -35,19 +34,20 @@ std::string sqliteWhole(const TableDef& t, const char* suffix, const char* event
 }
 
 // Changed: the columns that changed, and nothing at all when none did (the
-// revision's own stamp, a save of the same values).
+// revision's own stamp, a save of the same values). A merge patch leaves out
+// the members it is given as null: those of the columns that kept their value.
 std::string sqliteChanged(const TableDef& t)
 {
-    Lines differs, arms;
+    Lines differs, pairs;
     for (const ColumnDef& c : t.columns) {
         const std::string column = quoted(c.name), differ = "OLD." + column + " IS NOT NEW." + column;
         differs.push_back(differ);
-        arms.push_back("SELECT '" + std::string(c.name) + "' AS c, json_array(OLD." + column + ", NEW." + column
-                       + ") AS v WHERE " + differ);
+        pairs.push_back("'" + std::string(c.name) + "', CASE WHEN " + differ + " THEN json_array(OLD." + column
+                        + ", NEW." + column + ") END");
     }
     return "CREATE TRIGGER " + quoted(std::string(t.name) + "_history_upd") + " AFTER UPDATE ON " + quoted(t.name)
          + "\n  WHEN " + join(differs, "\n    OR ") + "\nBEGIN\n" + sqliteEntry(t, "U", "NEW")
-         + "         json_group_object(c, json(v))\n    FROM (" + join(arms, "\n          UNION ALL ") + ");\nEND;";
+         + "         json_patch('{}', json_object(\n           " + join(pairs, ",\n" + spaces(11)) + "));\nEND;";
 }
 
 std::string sqliteHistory(const TableDef& t)

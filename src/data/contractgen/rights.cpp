@@ -14,7 +14,17 @@ using schema::TableDef;
 
 namespace {
 
-const char* const definerHead = "SECURITY DEFINER SET search_path FROM CURRENT AS $$\n";
+// PL/pgSQL rather than SQL: a SQL function that runs with its owner's rights
+// is never inlined, and plans its statement anew at every call without the
+// values it is given, so the revision's index would go unused; PL/pgSQL
+// keeps its plans and plans them for the values.
+// A reader's functions read in the caller's snapshot; the lock is a write.
+std::string definer(bool reads = true)
+{
+    return std::string("LANGUAGE plpgsql ") + (reads ? "STABLE " : "") + "SECURITY DEFINER SET search_path FROM CURRENT AS $$\n";
+}
+const char* const definerBody = "#variable_conflict use_column\nBEGIN\n  RETURN QUERY\n";
+const char* const definerEnd = ";\nEND $$;\n";
 
 void onlyPostgreSQL(Backend b, const char* what)
 {
@@ -34,12 +44,13 @@ std::string recordSignature(const char* prefix, const TableDef& t)
 // those writes hold).
 std::string recordRead(const TableDef& t)
 {
-    const std::string table = quoted(t.name), match = quoted(key(t).name) + " = p_key";
+    const std::string table = quoted(t.name), select = "  SELECT * FROM " + table + " WHERE " + quoted(key(t).name) + " = p_key";
     const std::string head = "(p_key " + pgType(key(t)) + ") RETURNS SETOF " + table + '\n';
-    return "CREATE FUNCTION " + quoted("avto_row_" + std::string(t.name)) + head + "LANGUAGE sql STABLE "
-         + definerHead + "  SELECT * FROM " + table + " WHERE " + match + "\n$$;\n"
-         + "CREATE FUNCTION " + quoted("avto_lock_" + std::string(t.name)) + head + "LANGUAGE sql "
-         + definerHead + "  SELECT * FROM " + table + " WHERE " + match + " FOR NO KEY UPDATE\n$$;\n"
+    return "CREATE FUNCTION " + quoted("avto_row_" + std::string(t.name)) + head + definer() + definerBody + select
+         + definerEnd
+         + "CREATE FUNCTION " + quoted("avto_lock_" + std::string(t.name)) + head
+         + definer(false) + definerBody + select + " FOR NO KEY UPDATE"
+         + definerEnd
          + "GRANT EXECUTE ON FUNCTION " + recordSignature("avto_row_", t) + " TO avto_reader;\n"
          + "GRANT EXECUTE ON FUNCTION " + recordSignature("avto_lock_", t) + " TO avto_clerk;";
 }
@@ -72,11 +83,10 @@ std::string listChange(const TableDef& t)
     Lines columns;
     for (const char* field : listFields(t))
         columns.push_back(listColumn(t, field));
-    return fill("CREATE FUNCTION " + changed + head + "TABLE (", columns, spaces(2), ")", lineWidth)
-         + "\nLANGUAGE sql STABLE " + definerHead
-         + changedRowsQuery(Backend::PostgreSQL, t) + "\n LIMIT $2\n$$;\n"
-         + "CREATE FUNCTION " + gone + head + "SETOF text\nLANGUAGE sql STABLE " + definerHead
-         + goneKeysQuery(Backend::PostgreSQL, t, "'") + "\n LIMIT $2\n$$;\n"
+    return fill("CREATE FUNCTION " + changed + head + "TABLE (", columns, spaces(2), ")", lineWidth) + '\n'
+         + definer() + definerBody + changedRowsQuery(Backend::PostgreSQL, t) + "\n LIMIT $2" + definerEnd
+         + "CREATE FUNCTION " + gone + head + "SETOF text\n" + definer() + definerBody
+         + goneKeysQuery(Backend::PostgreSQL, t, "'") + "\n LIMIT $2" + definerEnd
          + "UPDATE avto_delta SET body = 'SELECT * FROM " + changed + "($1, $2)',\n"
          + "                      gone = 'SELECT key FROM " + gone + "($1, $2) AS key'\n"
          + " WHERE \"view\" = '" + view + "';\n";
