@@ -16,7 +16,7 @@ namespace {
 // Each save is short and its time noisy: so many of them in each round,
 // the rounds taking turns with and without the history.
 constexpr int savesPerRound = 10;
-constexpr int leastRounds = 3;
+constexpr int leastRounds = 7;
 
 // The history's triggers of every table: dropped and made again from their
 // own definitions, for the saves without them.

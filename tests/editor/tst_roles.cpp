@@ -235,7 +235,7 @@ void tst_Roles::loginInNoRoleIsRefusedEverything()
 }
 
 // Every right there is on a table, for every role: none on a base table;
-// the history only to read.
+// the history and the tracking only to read.
 void tst_Roles::noRoleHasAnyTableRight()
 {
     TestDb db(TestDb::Backend::Postgres);
@@ -248,7 +248,7 @@ void tst_Roles::noRoleHasAnyTableRight()
                            "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r' "
                            "AND has_table_privilege(r.rolname, c.oid, p) ";
     QCOMPARE(db.scalar(rights + "AND c.relname NOT LIKE 'avto\\_%'"), QString());
-    QCOMPARE(db.scalar(rights + "AND c.relname = 'avto_history' AND p <> 'SELECT'"), QString());
+    QCOMPARE(db.scalar(rights + "AND p <> 'SELECT'"), QString());
 }
 
 void tst_Roles::publicRunsNothingAndReadsNothing()
