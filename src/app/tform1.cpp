@@ -19,6 +19,7 @@
 #include "tform6.h"
 #include "tform7.h"
 #include "tform8.h"
+#include "trecordhistory.h"
 #include "windowlayout.h"
 
 #include <QAction>
@@ -92,9 +93,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
     setCentralWidget(area);
     area->setObjectName(QStringLiteral("MDIClient"));
     buildMenu();
-    // Every grid of the windows made here saves and prints its list through the reports.
+    // Every grid of the windows made here saves and prints its list through
+    // the reports, and opens the history of its current record.
     TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); });
     TDBGrid::setListPrinter([](TDBGrid& grid) { reports::printGridList(grid); });
+    TDBGrid::setHistoryOpener([](TDBGrid& grid) { TRecordHistory::open(grid); });
     resize(designedSize);
     move(centred());
     openWindowLayout(layoutFilePath());
