@@ -4,6 +4,7 @@
 // [--only starts|reads|windows|edits|clerks|refresh|history]
 #include "baselines.h"
 #include "childruns.h"
+#include "historywindowmeasure.h"
 #include "historymeasures.h"
 #include "measures.h"
 
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
                     bench::measureReads(registry, runs, table);
                 if (wanted("windows"))
                     bench::measureWindows(registry, runs, table);
+                if (wanted("history"))
+                    bench::measureHistoryWindow(registry, runs, table);
                 // Last: they change the registry.
                 if (wanted("edits"))
                     bench::measureEdits(registry, runs, table);

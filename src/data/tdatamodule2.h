@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "datasource.h"
+#include "rights.h"
 #include "storedproc.h"
 
 #include <QObject>
@@ -36,6 +37,13 @@ public:
 
     db::DataSource DSAvtomobil, DSAvtovladelec, DSCvet, DSMarka, DSModel, DSStrahovayaK, DSStrahS,
         DSStrahovka, DSTipK, DSTipSS;
+
+    // Which of the write procedures (InsEdit_ adds and changes, Del_ deletes)
+    // the login may run, as the server said when the module connected. The
+    // windows disable what it may not; the server still decides each call.
+    db::Rights rights;
+    // Asks the server again, in one round trip; throws db::DbError.
+    void readRights();
 
     // Components by name, for code driven by tables of names.
     db::Dataset* dataset(const QString& name);
