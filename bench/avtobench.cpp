@@ -7,6 +7,7 @@
 #include "historywindowmeasure.h"
 #include "historymeasures.h"
 #include "measures.h"
+#include "rangedreadmeasures.h"
 
 #include "application.h"
 
@@ -74,8 +75,10 @@ int main(int argc, char** argv)
                 bench::Registry registry(server, pg, rows);
                 if (wanted("starts"))
                     bench::measureStarts(registry, runs, table);
-                if (wanted("reads"))
+                if (wanted("reads")) {
                     bench::measureReads(registry, runs, table);
+                    bench::measureRangedReads(registry, runs, table);
+                }
                 if (wanted("windows"))
                     bench::measureWindows(registry, runs, table);
                 if (wanted("history"))

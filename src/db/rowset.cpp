@@ -11,9 +11,28 @@ RowSet::RowSet(Snapshot rows) : count(rows.rowCount())
         rowRuns.push_back({0, 0, 0});
 }
 
-RowSet::RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount)
-    : snapshotParts(std::move(parts)), rowRuns(std::move(runs)), count(rowCount)
+RowSet::RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount,
+               int readParts)
+    : snapshotParts(std::move(parts)), rowRuns(std::move(runs)), count(rowCount), readPartCount(readParts)
 {
+}
+
+RowSet::RowSet(std::vector<Snapshot> ranges)
+{
+    // Empty ranges hold no part, which a later merge would let go; the first
+    // stays for the columns' kinds when all are.
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        Snapshot& range = ranges[i];
+        if (range.rowCount() == 0 && (i + 1 < ranges.size() || !snapshotParts.empty()))
+            continue;
+        if (range.rowCount() > 0)
+            rowRuns.push_back({count, int(snapshotParts.size()), 0});
+        count += range.rowCount();
+        snapshotParts.push_back(std::make_shared<const Snapshot>(std::move(range)));
+    }
+    if (snapshotParts.empty())
+        snapshotParts.push_back(std::make_shared<const Snapshot>());
+    readPartCount = int(snapshotParts.size());
 }
 
 std::pair<const Snapshot*, int> RowSet::locate(int row) const
@@ -53,7 +72,7 @@ QString RowSet::string(int row, int column) const
 int RowSet::overlaidRows() const
 {
     int rows = 0;
-    for (std::size_t i = 1; i < snapshotParts.size(); ++i)
+    for (std::size_t i = std::size_t(readPartCount); i < snapshotParts.size(); ++i)
         rows += snapshotParts[i]->rowCount();
     return rows;
 }
