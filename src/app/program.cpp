@@ -32,13 +32,17 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// The application icon, every size of it that the program carries.
+// The application icon, every size of it that the program carries. Each
+// picture's size is in its name ("avto-48.png"): given it, the icon draws a
+// picture the first time that size is asked for, not all of them at start.
 QIcon programIcon()
 {
     QIcon icon;
     const QDir pictures(QStringLiteral(":/icons"));
-    for (const QString& name : pictures.entryList(QDir::Files))
-        icon.addFile(pictures.filePath(name));
+    for (const QString& name : pictures.entryList(QDir::Files)) {
+        const int side = name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        icon.addFile(pictures.filePath(name), side > 0 ? QSize(side, side) : QSize());
+    }
     return icon;
 }
 
