@@ -1,12 +1,19 @@
 // Libraries that only some work needs are loaded when that work begins: a
-// start on a file never loads libpq. Linked without the tests' support,
-// which links libpq itself.
+// start on a file loads neither libpq nor the reports' libraries. Linked
+// without the tests' support, which links libpq.
+#include "application.h"
 #include "conninfo.h"
+#include "ownerreport.h"
 #include "pgdriver.h"
+#include "program.h"
 #include "tdatamodule2.h"
+#include "tform1.h"
+#include "xlsxbook.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <link.h>
 
 namespace {
@@ -33,19 +40,33 @@ bool loaded(const char* name)
 class tst_LazyLibraries : public QObject {
     Q_OBJECT
 private slots:
-    void libpqComesWithTheFirstServerCall();
+    void eachComesWithItsFirstCall();
 };
 
-void tst_LazyLibraries::libpqComesWithTheFirstServerCall()
+void tst_LazyLibraries::eachComesWithItsFirstCall()
 {
     QTemporaryDir dir;
-    {
-        TDataModule2 m(db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite"))));
-        m.ADOCvet.open();
-        QVERIFY(m.ADOCvet.recordCount() > 0);
-    }
+    Program program;
+    QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program,
+                          db::ConnectionSettings::sqlite(dir.filePath(QStringLiteral("Avto.sqlite")))),
+             std::nullopt);
+    QVERIFY(program.mainWindow->waitForDatasets());
+    QVERIFY(DataModule2->ADOCvet.recordCount() > 0);
     QVERIFY(loaded("libsqlite3.so"));
-    QVERIFY(!loaded("libpq.so"));
+    for (const char* later : {"libpq.so", "libxlsxwriter.so", "libminizip.so"})
+        QVERIFY2(!loaded(later), later);
+
+    // The owner report is a document, zipped.
+    QFile::remove(reports::writeOwnerReport(*DataModule2, QStringLiteral("01.01.2000"), QStringLiteral("31.12.2000")));
+    QVERIFY(loaded("libminizip.so"));
+    // A workbook.
+    {
+        reports::XlsxBook book(dir.filePath(QStringLiteral("list.xlsx")));
+        book.writeText(0, 0, QStringLiteral("Цвет"));
+        book.close();
+    }
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("list.xlsx"))));
+    QVERIFY(loaded("libxlsxwriter.so"));
 
     // Parsing a server's settings is libpq's work.
     const db::ConnInfo info = db::ConnInfo::parse("host=example.org port=5433 dbname=Avto");
@@ -62,5 +83,10 @@ void tst_LazyLibraries::libpqComesWithTheFirstServerCall()
     QCOMPARE(rows.integer(0, 0), std::int64_t(42));
 }
 
-QTEST_GUILESS_MAIN(tst_LazyLibraries)
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    tst_LazyLibraries test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_lazylibraries.moc"
