@@ -4,6 +4,7 @@
 // [--only starts|reads|windows|edits|clerks|refresh]
 #include "baselines.h"
 #include "measures.h"
+#include "rangedreadmeasures.h"
 
 #include "application.h"
 
@@ -65,8 +66,10 @@ int main(int argc, char** argv)
                 bench::Registry registry(server, pg, rows);
                 if (wanted("starts"))
                     bench::measureStarts(registry, runs, table);
-                if (wanted("reads"))
+                if (wanted("reads")) {
                     bench::measureReads(registry, runs, table);
+                    bench::measureRangedReads(registry, runs, table);
+                }
                 if (wanted("windows"))
                     bench::measureWindows(registry, runs, table);
                 // Last: they change the registry.

@@ -268,6 +268,19 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
         return;
     }
     const int lanes = std::min(wanted, int(chosen.size()));
+    // The large views read side by side share the cores, each in ranges on
+    // connections of its own.
+    int large = 0;
+    for (const Dataset* d : chosen) {
+        const QByteArray view = d->viewName();
+        try {
+            if (!view.isEmpty() && own.estimatedViewRows(view) >= rangedReads().threshold)
+                ++large;
+        } catch (const DbError&) {
+            // The read itself fails and tells why.
+        }
+    }
+    const int rangeReaders = rangeReadersFor(std::min(large, lanes));
     // Dataset i is read by reader i % lanes, each reader's datasets in order.
     auto promised = std::vector<std::shared_ptr<std::vector<std::promise<RowSet>>>>(std::size_t(lanes));
     for (auto& p : promised)
@@ -283,7 +296,7 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
         // Each reader connects in its own thread; nothing there touches a QObject.
         readers.push_back(std::async(std::launch::async, [factory = own.reader(), mine = std::move(mine),
                                                           out = promised[std::size_t(lane)], counter = counted,
-                                                          whenRead, stop = stop] {
+                                                          whenRead, stop = stop, rangeReaders] {
             // A reader waiting on its server gives up once the reads are cancelled.
             WaitHook readerHook;
             readerHook.poll = [stop](std::int64_t) { return !*stop; };
@@ -296,6 +309,7 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
                     if (!reader) {
                         reader = factory(readerHook);
                         reader->countRowsIn(counter.get());
+                        reader->setRangeReaders(rangeReaders);
                     }
                     (*out)[i].set_value(mine[i](*reader));
                 } catch (...) {

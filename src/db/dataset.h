@@ -74,6 +74,8 @@ public:
     // driver: the dataset's own connection or a reader of the same database.
     using Reading = std::function<RowSet(Driver& driver)>;
     virtual Reading reading() const = 0;
+    // The view a whole read reads, when it is one; empty otherwise.
+    virtual QByteArray viewName() const { return {}; }
     // Opens with rows read elsewhere, as setActive(true) would.
     void openWith(RowSet snapshot);
     // Takes rows brought up to date after someone else's change, keeping the
@@ -130,6 +132,7 @@ public:
 
     // Reads only what changed since the rows held now or last, when it can.
     Reading reading() const override;
+    QByteArray viewName() const override { return view; }
 
 protected:
     bool keepsClosedRows() const override { return true; }

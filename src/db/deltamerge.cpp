@@ -245,10 +245,13 @@ private:
     std::size_t nextRemoved = 0;
 };
 
-// The parts some run points to, the first always, with the runs renumbered.
+// The parts some run points to, the first always, with the runs renumbered;
+// `readParts` becomes how many of the first ones of a whole read are kept.
 std::vector<std::shared_ptr<const Snapshot>> keepUsedParts(const std::vector<std::shared_ptr<const Snapshot>>& parts,
-                                                           std::vector<RowSet::Run>& runs)
+                                                           std::vector<RowSet::Run>& runs, int& readParts)
 {
+    const std::size_t wasRead = std::size_t(readParts);
+    readParts = 0;
     std::vector<int> renumber(parts.size(), -1);
     for (const RowSet::Run& r : runs)
         renumber[std::size_t(r.part)] = 0;
@@ -258,6 +261,8 @@ std::vector<std::shared_ptr<const Snapshot>> keepUsedParts(const std::vector<std
             continue;
         renumber[p] = int(kept.size());
         kept.push_back(parts[p]);
+        if (p < wasRead)
+            ++readParts;
     }
     for (RowSet::Run& r : runs)
         r.part = renumber[std::size_t(r.part)];
@@ -285,8 +290,9 @@ bool mergeChanges(const RowSet& base, ViewChanges& changes, std::span<const Colu
     auto [runs, total] = layout.finish();
 
     // Parts no row points to any more are let go.
-    std::vector<std::shared_ptr<const Snapshot>> kept = keepUsedParts(parts, runs);
-    merged = RowSet(std::move(kept), std::move(runs), total);
+    int readParts = base.readParts();
+    std::vector<std::shared_ptr<const Snapshot>> kept = keepUsedParts(parts, runs, readParts);
+    merged = RowSet(std::move(kept), std::move(runs), total, readParts);
     return true;
 }
 

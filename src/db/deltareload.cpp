@@ -20,8 +20,25 @@ constexpr std::size_t maxRuns = 1 << 16;
 
 } // namespace
 
+RevisionSeen Driver::readRevision()
+{
+    static const ColumnSpec counterColumns[] = {{"rev", FieldClass::Integer},
+                                                {"logfrom", FieldClass::Integer},
+                                                {"identity", FieldClass::String},
+                                                {"bytewise", FieldClass::Integer}};
+    const Snapshot counter = select(counterQuery(), counterParams(), counterColumns);
+    RevisionSeen seen;
+    if (counter.rowCount() == 1) {
+        seen.revision = counter.integer(0, 0);
+        seen.logFrom = counter.integer(0, 1);
+        seen.identity = counter.text(0, 2);
+        seen.bytewise = counter.integer(0, 3) == 1;
+    }
+    return seen;
+}
+
 ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                  std::int64_t revision, int limit, const std::string& identity)
+                                  std::int64_t revision, int limit, const std::string& identity, bool readWhole)
 {
     ViewChanges out;
     if (!beginSnapshot()) {
@@ -29,21 +46,13 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
         return out;
     }
     try {
-        static const ColumnSpec counterColumns[] = {{"rev", FieldClass::Integer},
-                                                    {"logfrom", FieldClass::Integer},
-                                                    {"identity", FieldClass::String},
-                                                    {"bytewise", FieldClass::Integer}};
-        const Snapshot counter = select(counterQuery(), counterParams(), counterColumns);
-        std::int64_t logFrom = -1;
-        bool bytewise = false;
-        if (counter.rowCount() == 1) {
-            out.revision = counter.integer(0, 0);
-            logFrom = counter.integer(0, 1);
-            out.identity = counter.text(0, 2);
-            bytewise = counter.integer(0, 3) == 1;
-            if (revisionMayLag() && identity == out.identity && revision > out.revision && out.revision >= 0)
-                out.revision = revision;
-        }
+        const RevisionSeen seen = readRevision();
+        out.revision = seen.revision;
+        out.identity = seen.identity;
+        const std::int64_t logFrom = seen.logFrom;
+        const bool bytewise = seen.bytewise;
+        if (revisionMayLag() && identity == out.identity && revision > out.revision && out.revision >= 0)
+            out.revision = revision;
         out.datesByValue = datesByValue();
         // The view's row of avto_delta: the statements that read its deleted
         // keys and its changed rows, and its order.
@@ -66,8 +75,9 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
             && !delta.text(0, 0).empty();
         if (changesAlone)
             readChangedRows(view, columns, textOf(delta, 2), textOf(delta, 0), revision, limit, out);
-        if (out.whole)
+        if (out.whole && readWhole)
             out.rows = readView(view, columns);
+        out.unread = out.whole && !readWhole;
     } catch (...) {
         // The read's own error is the one to tell.
         try {
@@ -114,11 +124,12 @@ RowSet reloadView(Driver& driver, const QByteArray& view, std::span<const Column
     const bool buildable = base.revision() >= 0 && !base.parts().empty() && base.runs().size() < maxRuns
         && base.columnCount() == int(columns.size());
     const int limit = base.rowCount() / 10 - base.overlaidRows();
-    ViewChanges changes = driver.readViewSince(view, columns, buildable && limit >= 0 ? base.revision() : -1,
-                                               buildable ? limit : -1, base.identity());
+    if (!buildable || limit < 0)
+        return driver.readWholeView(view, columns);
+    ViewChanges changes = driver.readViewSince(view, columns, base.revision(), limit, base.identity(), false);
     RowSet rows;
-    if (!changes.whole && !mergeChanges(base, changes, columns, rows))
-        changes = driver.readViewSince(view, columns, -1, -1, {});
+    if (changes.unread || (!changes.whole && !mergeChanges(base, changes, columns, rows)))
+        return driver.readWholeView(view, columns);
     if (changes.whole)
         rows = RowSet(std::move(changes.rows));
     rows.setRevision(changes.revision);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rangedread.h"
+#include "rowset.h"
 #include "snapshot.h"
 
 #include <QByteArray>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -47,6 +50,15 @@ enum class ContractState { Empty, Installed, Foreign };
 struct ContractInfo {
     ContractState state = ContractState::Empty;
     int version = 0;
+};
+
+// The counter's row as a read of the view sees it.
+struct RevisionSeen {
+    std::int64_t revision = -1;   // -1: the database keeps none
+    std::int64_t logFrom = -1;
+    std::string identity;
+    bool bytewise = false;
+    bool operator==(const RevisionSeen&) const = default;
 };
 
 // Whoever waits with the user while a command waits on the database. `poll`
@@ -95,8 +107,33 @@ public:
     // revision it shows. A revision below 0 asks for the whole view, and so
     // does one of another database's history than `identity` names (as
     // ViewChanges::identity gave it).
+    // With `readWhole` false a whole view is left unread (ViewChanges::unread)
+    // for the caller to read as it chooses, e.g. by readWholeView.
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                              std::int64_t revision, int limit, const std::string& identity);
+                              std::int64_t revision, int limit, const std::string& identity,
+                              bool readWhole = true);
+
+    // The whole view in its order with the revision and identity it shows, as
+    // readViewSince asked for the whole gives it. A list of the contract whose
+    // table is estimated to hold at least rangedReads().threshold rows is read
+    // in ranges of its sort key on up to rangeReaders() connections at once,
+    // in one committed state of the database; each range's rows are a part of
+    // the result, laid end to end in the view's order, without a copy.
+    RowSet readWholeView(const QByteArray& view, std::span<const ColumnSpec> columns);
+    // The ranged read itself, split before each of `splits` (a value for each
+    // column of the view's sort key, ascending in the view's order), one
+    // connection per range: this one for the first, new readers for the rest.
+    // Read on this connection alone when the view has no sort key that ranges
+    // can follow or a snapshot of its own cannot be taken here.
+    RowSet readRanges(const QByteArray& view, std::span<const ColumnSpec> columns,
+                      const std::vector<std::vector<QVariant>>& splits);
+    // The rows the view's table is estimated to hold, cheaply; -1 when the
+    // view is not a list the contract describes.
+    std::int64_t estimatedViewRows(const QByteArray& view);
+    // How many connections this one's whole reads of a large view may use;
+    // until set, as the cores allow one view at a time (rangeReadersFor(1)).
+    void setRangeReaders(int count) { rangeReaderCount = count; }
+    int rangeReaders() const;
 
     // Runs a write procedure; nothing comes back.
     virtual void execProcedure(const QByteArray& name, std::span<const BoundParam> params) = 0;
@@ -180,12 +217,41 @@ protected:
     // What the counter's query is given.
     virtual std::span<const BoundParam> counterParams() const { return {}; }
 
+    // What a ranged read needs of a backend. The rows `table` is estimated
+    // to hold, without counting them.
+    virtual std::int64_t estimatedRows(const QByteArray& table) = 0;
+    // About `samples` rows' values of the `key` columns of `table`, spread
+    // over it, in the view's order; none whose first column is null.
+    virtual Snapshot sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples) = 0;
+    // A sort key column as the view orders it (its collation).
+    virtual QByteArray orderedBy(const ColumnSpec& column) const;
+    // Whether the view orders rows whose sort column is null first.
+    virtual bool nullsFirst() const = 0;
+    // A parameter that takes the type the statement gives it.
+    virtual QByteArray untypedPlaceholder(int n) const { return placeholder(n, ParamType::String); }
+    // After beginSnapshot(): a name under which other connections take the
+    // same snapshot; empty where the backend cannot share one.
+    virtual QByteArray exportSnapshot() { return {}; }
+    // Begins a read-only snapshot that exportSnapshot() of another
+    // connection named, as beginSnapshot() begins one of its own.
+    virtual void importSnapshot(const QByteArray& id) { (void)id; }
+    // The hook this connection waits through, for the readers it makes.
+    virtual WaitHook waitHook() const { return {}; }
+
 private:
+    struct SortOrder;
+    struct RangeReader;
+    std::optional<SortOrder> sortOrderOf(const QByteArray& view, std::span<const ColumnSpec> columns);
+    RowSet readRangesOf(const QByteArray& view, std::span<const ColumnSpec> columns, const SortOrder& order,
+                        const std::vector<std::vector<QVariant>>& splits);
+    RowSet readOnHere(const QByteArray& view, std::span<const ColumnSpec> columns);
+    RevisionSeen readRevision();
     // readViewSince's read of only what changed; `out` is left whole when
     // more than `limit` rows changed.
     void readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns, const QByteArray& changedBody,
                          const QByteArray& goneBody, std::int64_t revision, int limit, ViewChanges& out);
     std::atomic<std::int64_t>* rowsRead = nullptr;
+    int rangeReaderCount = 0;
 };
 
 // What readViewSince found.
@@ -199,6 +265,8 @@ struct ViewChanges {
     // True: `rows` holds the whole view in its order. False: only the rows
     // changed since the revision asked, in any order, and `deletedKeys`.
     bool whole = true;
+    // Whole, but not read: readViewSince was told not to.
+    bool unread = false;
     Snapshot rows;
     std::vector<std::string> deletedKeys;
     // The view's order as column names, byte-wise, the row key last.

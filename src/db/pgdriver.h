@@ -53,6 +53,18 @@ protected:
     bool datesByValue() const override { return true; }
     std::span<const BoundParam> counterParams() const override { return {&otherDatabases, 1}; }
     bool revisionMayLag() const override { return true; }
+    // From the table's statistics, scaled to its size now.
+    std::int64_t estimatedRows(const QByteArray& table) override;
+    // Pages sampled at random (TABLESAMPLE SYSTEM), ordered by the server.
+    Snapshot sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples) override;
+    // Texts byte-wise, as the views order them.
+    QByteArray orderedBy(const ColumnSpec& column) const override;
+    bool nullsFirst() const override { return false; }
+    QByteArray untypedPlaceholder(int n) const override { return '$' + QByteArray::number(n); }
+    // pg_export_snapshot() and SET TRANSACTION SNAPSHOT, as parallel dumps share one.
+    QByteArray exportSnapshot() override;
+    void importSnapshot(const QByteArray& id) override;
+    WaitHook waitHook() const override;
 
 private:
     // Before a statement: a broken connection is made again only outside a transaction.

@@ -42,6 +42,7 @@ public:
     PgLink& operator=(const PgLink&) = delete;
 
     void setWaitHook(const WaitHook& hook) { waitHook = hook; }
+    const WaitHook& hook() const { return waitHook; }
 
     // Before a statement that no open transaction depends on: a connection
     // that the server closed meanwhile is made again. Throws DbError.

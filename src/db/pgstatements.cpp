@@ -5,6 +5,8 @@
 #include "pglink.h"
 #include "sqltext.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <libpq-fe.h>
 #ifdef __GLIBC__
@@ -196,6 +198,74 @@ QByteArray PgDriver::counterQuery() const
     return "SELECT avto_revision_seen($1::text) AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
            "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
            "FROM avto_revision";
+}
+
+} // namespace db
+
+namespace db {
+
+// A table never analysed has no density of its own yet: fifty rows a page,
+// about what the lists' rows take.
+std::int64_t PgDriver::estimatedRows(const QByteArray& table)
+{
+    static const ColumnSpec rowsColumn[] = {{"rows", FieldClass::Integer}};
+    const BoundParam name{"$1", ParamType::String, QString::fromLatin1(quoted(table))};
+    const Snapshot rows = select(
+        "SELECT (CASE WHEN c.relpages > 0 THEN c.reltuples / c.relpages ELSE 50 END"
+        " * (pg_relation_size(c.oid) / current_setting('block_size')::float8))::bigint AS rows"
+        " FROM pg_class c WHERE c.oid = to_regclass($1::text)",
+        std::span<const BoundParam>(&name, 1), rowsColumn);
+    if (rows.rowCount() != 1)
+        throw DbError(QStringLiteral("Таблица %1 не найдена").arg(QString::fromLatin1(table)));
+    return rows.integer(0, 0);
+}
+
+Snapshot PgDriver::sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples)
+{
+    // Whole pages come in the sample, rows that were written together: four
+    // times the rows asked for spread it over more of them.
+    const std::int64_t rows = std::max<std::int64_t>(1, estimatedRows(table));
+    const double percent = std::min(100.0, 400.0 * std::max(1, samples) / double(rows));
+    const BoundParam param{"$1", ParamType::String, QString::number(percent, 'g', 6)};
+    QByteArray order, list;
+    for (const ColumnSpec& c : key) {
+        list += (list.isEmpty() ? "" : ", ") + quoted(c.name);
+        order += (order.isEmpty() ? "" : ", ") + orderedBy(c);
+    }
+    return select("SELECT " + list + " FROM " + quoted(table) + " TABLESAMPLE SYSTEM ($1::float8) REPEATABLE (0) WHERE "
+                      + quoted(key.front().name) + " IS NOT NULL ORDER BY " + order,
+                  std::span<const BoundParam>(&param, 1), key);
+}
+
+QByteArray PgDriver::orderedBy(const ColumnSpec& column) const
+{
+    return column.fieldClass == FieldClass::String ? quoted(column.name) + " COLLATE \"C\"" : quoted(column.name);
+}
+
+QByteArray PgDriver::exportSnapshot()
+{
+    static const ColumnSpec idColumn[] = {{"id", FieldClass::String}};
+    const Snapshot id = select("SELECT pg_export_snapshot() AS id", {}, idColumn);
+    if (id.rowCount() != 1 || id.isNull(0, 0))
+        throw DbError(QStringLiteral("Сервер не назвал снимок данных"));
+    return QByteArray(id.text(0, 0).data(), qsizetype(id.text(0, 0).size()));
+}
+
+void PgDriver::importSnapshot(const QByteArray& id)
+{
+    // SET takes no parameters: the name goes in as a literal, and only a
+    // name as the server gives them (hexadecimal parts and dashes) does.
+    for (const char ch : id)
+        if (!std::isxdigit(static_cast<unsigned char>(ch)) && ch != '-')
+            throw DbError(QStringLiteral("Непонятное имя снимка данных"));
+    prepare();
+    command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    command(("SET TRANSACTION SNAPSHOT '" + id + "'").constData());
+}
+
+WaitHook PgDriver::waitHook() const
+{
+    return link->hook();
 }
 
 } // namespace db

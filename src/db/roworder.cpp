@@ -267,16 +267,19 @@ void sortItems(std::vector<Item>& items, bool descending)
         });
 }
 
-// A column whose values repeat, read in one piece: its distinct texts are
-// put in order once, and its rows then placed by the rank of their text in
-// one pass that keeps equal ones in their order. Empty on a column that
-// does not qualify.
+// A column whose values repeat, read in one piece or in parts that share
+// their distinct texts: the texts are put in order once, and its rows then
+// placed by the rank of their text in one pass that keeps equal ones in
+// their order. Empty on a column that does not qualify.
 std::vector<int> sortShared(const RowSet& s, int column, SortAs as, bool descending)
 {
     const int count = s.rowCount();
-    if (as == SortAs::Number || s.runs().size() != 1 || count == 0)
+    if (as == SortAs::Number || s.runs().empty() || count == 0)
         return {};
-    const auto [snap, first] = s.locate(0);
+    const Snapshot* snap = s.parts()[std::size_t(s.runs().front().part)].get();
+    for (const RowSet::Run& run : s.runs())
+        if (!s.parts()[std::size_t(run.part)]->sharesTexts(*snap, column))
+            return {};
     const std::size_t entries = snap->sharedTexts(column);
     if (entries == 0 || entries > std::size_t(count) / 4)
         return {};
@@ -318,11 +321,17 @@ std::vector<int> sortShared(const RowSet& s, int column, SortAs as, bool descend
     // Counting sort: stable, and going down only the ranks are taken the other way.
     std::vector<std::uint32_t> rowRank(static_cast<std::size_t>(count));
     std::vector<int> placeOf(ranks + 1, 0);
-    for (int r = 0; r < count; ++r) {
-        const std::uint32_t k = snap->isNull(first + r, column) ? 0 : rank[snap->sharedEntry(first + r, column)];
-        const std::uint32_t at = descending ? (k == 0 ? ranks - 1 : ranks - 1 - k) : k;
-        rowRank[std::size_t(r)] = at;
-        ++placeOf[at + 1];
+    const std::vector<RowSet::Run>& runs = s.runs();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Snapshot& part = *s.parts()[std::size_t(runs[i].part)];
+        const int end = i + 1 < runs.size() ? runs[i + 1].start : count;
+        for (int r = runs[i].start; r < end; ++r) {
+            const int row = runs[i].first + (r - runs[i].start);
+            const std::uint32_t k = part.isNull(row, column) ? 0 : rank[part.sharedEntry(row, column)];
+            const std::uint32_t at = descending ? (k == 0 ? ranks - 1 : ranks - 1 - k) : k;
+            rowRank[std::size_t(r)] = at;
+            ++placeOf[at + 1];
+        }
     }
     for (std::uint32_t k = 1; k <= ranks; ++k)
         placeOf[k] += placeOf[k - 1];

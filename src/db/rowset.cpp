@@ -11,9 +11,23 @@ RowSet::RowSet(Snapshot rows) : count(rows.rowCount())
         rowRuns.push_back({0, 0, 0});
 }
 
-RowSet::RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount)
-    : snapshotParts(std::move(parts)), rowRuns(std::move(runs)), count(rowCount)
+RowSet::RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount,
+               int readParts)
+    : snapshotParts(std::move(parts)), rowRuns(std::move(runs)), count(rowCount), readPartCount(readParts)
 {
+}
+
+RowSet::RowSet(std::vector<Snapshot> ranges)
+{
+    if (ranges.empty())
+        ranges.emplace_back();
+    readPartCount = int(ranges.size());
+    for (Snapshot& range : ranges) {
+        if (range.rowCount() > 0)
+            rowRuns.push_back({count, int(snapshotParts.size()), 0});
+        count += range.rowCount();
+        snapshotParts.push_back(std::make_shared<const Snapshot>(std::move(range)));
+    }
 }
 
 std::pair<const Snapshot*, int> RowSet::locate(int row) const
@@ -53,7 +67,7 @@ QString RowSet::string(int row, int column) const
 int RowSet::overlaidRows() const
 {
     int rows = 0;
-    for (std::size_t i = 1; i < snapshotParts.size(); ++i)
+    for (std::size_t i = std::size_t(readPartCount); i < snapshotParts.size(); ++i)
         rows += snapshotParts[i]->rowCount();
     return rows;
 }

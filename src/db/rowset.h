@@ -23,7 +23,12 @@ public:
 
     RowSet() = default;
     RowSet(Snapshot rows);   // NOLINT: a read snapshot is a row set of one part
-    RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount);
+    // `readParts`: how many of the first parts came from one whole read (a
+    // ranged read gives one per range); the rest are changes laid over them.
+    RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<Run> runs, int rowCount,
+           int readParts = 1);
+    // The parts of one whole read, laid end to end in their order.
+    explicit RowSet(std::vector<Snapshot> ranges);
 
     int rowCount() const { return count; }
     int columnCount() const { return snapshotParts.empty() ? 0 : snapshotParts.front()->columnCount(); }
@@ -39,8 +44,9 @@ public:
 
     const std::vector<std::shared_ptr<const Snapshot>>& parts() const { return snapshotParts; }
     const std::vector<Run>& runs() const { return rowRuns; }
-    // Rows held by the parts laid over the first, shown or not.
+    // Rows held by the parts laid over the read ones, shown or not.
     int overlaidRows() const;
+    int readParts() const { return readPartCount; }
 
     // The database revision these rows show; -1 when unknown.
     std::int64_t revision() const { return shownRevision; }
@@ -55,6 +61,7 @@ private:
     std::vector<std::shared_ptr<const Snapshot>> snapshotParts;
     std::vector<Run> rowRuns;
     int count = 0;
+    int readPartCount = 1;
     std::int64_t shownRevision = -1;
     std::string historyIdentity;
 };

@@ -2,7 +2,11 @@
 
 #include "dberror.h"
 
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace db {
 
@@ -58,6 +62,22 @@ void pushCode(RowBuffer& codes, int width, std::uint32_t code)
     }
 }
 
+// Twice the probes, each slot (hash in the high half) placed anew.
+void growProbes(std::vector<std::uint64_t>& probes)
+{
+    std::vector<std::uint64_t> grown(probes.size() * 2, 0);
+    const std::size_t mask = grown.size() - 1;
+    for (const std::uint64_t slot : probes) {
+        if (!slot)
+            continue;
+        std::size_t to = std::size_t(slot >> 32) & mask;
+        while (grown[to])
+            to = (to + 1) & mask;
+        grown[to] = slot;
+    }
+    probes = std::move(grown);
+}
+
 } // namespace
 
 QString Snapshot::string(int row, int column) const
@@ -72,15 +92,131 @@ QString Snapshot::string(int row, int column) const
 std::size_t Snapshot::bytes() const
 {
     std::size_t total = sizeof(*this);
-    for (const Column& c : columns)
-        total += sizeof(Column) + c.ints.held() + c.arena.held() + c.ends.held() + c.codes.held() + c.nulls.held();
+    for (const Column& c : columns) {
+        total += sizeof(Column) + c.ints.held() + c.own.arena.held() + c.own.ends.held() + c.codes.held() + c.nulls.held();
+        // Texts shared by parts count once among them.
+        if (c.common)
+            total += (c.common->arena.held() + c.common->ends.held()) / std::size_t(c.common.use_count());
+    }
     return total;
 }
 
 std::size_t Snapshot::sharedTexts(int column) const
 {
     const Column& c = columns[std::size_t(column)];
-    return c.codeWidth ? c.ends.size() : 0;
+    return c.codeWidth ? c.texts().ends.size() : 0;
+}
+
+namespace {
+
+// Where one column's distinct texts went in the one list of all the parts.
+struct SharedColumn {
+    std::size_t column;
+    std::shared_ptr<const void> texts;
+    int width;
+    std::vector<std::vector<std::uint32_t>> moved;   // by part: an old entry's new one; empty: not coded there
+};
+
+} // namespace
+
+void Snapshot::shareTexts(std::span<Snapshot> parts)
+{
+    const std::size_t columnCount = parts.empty() ? 0 : parts.front().columns.size();
+    for (const Snapshot& p : parts)
+        if (p.columns.size() != columnCount)
+            return;
+    std::vector<SharedColumn> shared;
+    for (std::size_t col = 0; col < columnCount; ++col) {
+        int coded = 0;
+        for (const Snapshot& p : parts)
+            coded += p.columns[col].codeWidth > 0 && !p.columns[col].common;
+        if (coded < 2)
+            continue;
+        // Every part's distinct texts, each once, and where each part's went.
+        auto all = std::make_shared<Texts>();
+        std::vector<std::uint64_t> probes(1024, 0);
+        std::uint32_t count = 0;
+        SharedColumn& sc = shared.emplace_back();
+        sc.column = col;
+        sc.moved.resize(parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const Column& c = parts[k].columns[col];
+            if (c.codeWidth == 0 || c.common)
+                continue;
+            sc.moved[k].resize(c.own.ends.size());
+            for (std::size_t e = 0; e < c.own.ends.size(); ++e) {
+                const std::string_view t = c.own.at(e);
+                const std::uint32_t hash = hashOf(t.data(), t.size());
+                const std::size_t mask = probes.size() - 1;
+                std::size_t at = hash & mask;
+                std::uint32_t found = 0;
+                for (; probes[at] != 0; at = (at + 1) & mask)
+                    if (std::uint32_t(probes[at] >> 32) == hash && all->at(std::uint32_t(probes[at]) - 1) == t) {
+                        found = std::uint32_t(probes[at]);
+                        break;
+                    }
+                if (!found) {
+                    if (all->arena.size() + t.size() > std::numeric_limits<std::uint32_t>::max())
+                        throw DbError(QStringLiteral("Слишком много данных в одном столбце"));
+                    all->arena.append(t.data(), t.size());
+                    all->ends.push(std::uint32_t(all->arena.size()));
+                    found = ++count;
+                    probes[at] = std::uint64_t(hash) << 32 | found;
+                    if (std::size_t(count) * 2 > probes.size())
+                        growProbes(probes);
+                }
+                sc.moved[k][e] = found - 1;
+            }
+        }
+        all->arena.trim();
+        all->ends.trim();
+        sc.width = count > 65536 ? 4 : count > 256 ? 2 : 1;
+        sc.texts = std::move(all);
+    }
+    if (shared.empty())
+        return;
+
+    // Each part's codes rewritten to the new entries, the parts side by side.
+    const auto rewrite = [&shared](Snapshot& p, std::size_t k) {
+        for (const SharedColumn& sc : shared) {
+            Column& c = p.columns[sc.column];
+            if (sc.moved[k].empty())
+                continue;
+            RowBuffer codes;
+            codes.extend(0);
+            for (std::size_t row = 0; row < std::size_t(p.rows); ++row)
+                pushCode(codes, sc.width, sc.moved[k][c.entry(row)]);
+            codes.trim();
+            c.codes = std::move(codes);
+            c.codeWidth = sc.width;
+            c.own = Texts();
+            c.common = std::static_pointer_cast<const Texts>(sc.texts);
+        }
+    };
+    std::size_t rows = 0;
+    for (const Snapshot& p : parts)
+        rows += std::size_t(p.rows);
+    if (rows < 100000) {
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            rewrite(parts[k], k);
+        return;
+    }
+    std::vector<std::thread> threads;
+    std::exception_ptr failure;
+    std::mutex failed;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        threads.emplace_back([&, k] {
+            try {
+                rewrite(parts[k], k);
+            } catch (...) {
+                std::lock_guard lock(failed);
+                failure = std::current_exception();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds, std::atomic<std::int64_t>* rowsRead)
@@ -102,16 +238,16 @@ SnapshotBuilder::~SnapshotBuilder() = default;
 
 void SnapshotBuilder::pushEntry(Snapshot::Column& c, std::uint32_t, const char* data, std::size_t size)
 {
-    if (c.arena.size() + size > std::numeric_limits<std::uint32_t>::max())
+    if (c.own.arena.size() + size > std::numeric_limits<std::uint32_t>::max())
         throw DbError(QStringLiteral("Слишком много данных в одном столбце"));
-    c.arena.append(data, size);
-    c.ends.push(std::uint32_t(c.arena.size()));
+    c.own.arena.append(data, size);
+    c.own.ends.push(std::uint32_t(c.own.arena.size()));
 }
 
 void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* data, std::size_t size)
 {
     const std::uint32_t hash = hashOf(data, size);
-    std::size_t mask = d.probes.size() - 1;
+    const std::size_t mask = d.probes.size() - 1;
     std::size_t at = hash & mask;
     for (;;) {
         const std::uint64_t slot = d.probes[at];
@@ -119,9 +255,9 @@ void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* 
             break;
         if (std::uint32_t(slot >> 32) == hash) {
             const std::uint32_t entry = std::uint32_t(slot) - 1;
-            const std::uint32_t begin = entry == 0 ? 0 : c.ends[entry - 1];
-            const std::uint32_t end = c.ends[entry];
-            if (end - begin == size && std::memcmp(c.arena.data() + begin, data, size) == 0) {
+            const std::uint32_t begin = entry == 0 ? 0 : c.own.ends[entry - 1];
+            const std::uint32_t end = c.own.ends[entry];
+            if (end - begin == size && std::memcmp(c.own.arena.data() + begin, data, size) == 0) {
                 pushCode(c.codes, c.codeWidth, entry);
                 return;
             }
@@ -144,19 +280,8 @@ void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* 
     }
     pushCode(c.codes, c.codeWidth, entry);
     // Half full at most, so that a probe ends soon.
-    if (std::size_t(d.count) * 2 > d.probes.size()) {
-        std::vector<std::uint64_t> grown(d.probes.size() * 2, 0);
-        mask = grown.size() - 1;
-        for (const std::uint64_t slot : d.probes) {
-            if (!slot)
-                continue;
-            std::size_t to = std::size_t(slot >> 32) & mask;
-            while (grown[to])
-                to = (to + 1) & mask;
-            grown[to] = slot;
-        }
-        d.probes = std::move(grown);
-    }
+    if (std::size_t(d.count) * 2 > d.probes.size())
+        growProbes(d.probes);
 }
 
 void SnapshotBuilder::appendText(const char* data, std::size_t size)
@@ -184,7 +309,7 @@ void SnapshotBuilder::appendNull()
     else if (distinct[i].coding)
         appendCoded(c, distinct[i], "", 0);
     else
-        c.ends.push(std::uint32_t(c.arena.size()));
+        c.own.ends.push(std::uint32_t(c.own.arena.size()));
 }
 
 // Each row back in its own place, the distinct texts dropped.
@@ -196,12 +321,12 @@ void SnapshotBuilder::stopCoding(Snapshot::Column& c, Distinct& d)
         RowArray<std::uint32_t> ends;
         for (std::size_t row = 0; row < n; ++row) {
             const std::size_t e = c.entry(row);
-            const std::uint32_t begin = e == 0 ? 0 : c.ends[e - 1];
-            arena.append(c.arena.data() + begin, c.ends[e] - begin);
+            const std::uint32_t begin = e == 0 ? 0 : c.own.ends[e - 1];
+            arena.append(c.own.arena.data() + begin, c.own.ends[e] - begin);
             ends.push(std::uint32_t(arena.size()));
         }
-        c.arena = std::move(arena);
-        c.ends = std::move(ends);
+        c.own.arena = std::move(arena);
+        c.own.ends = std::move(ends);
     }
     // With every text distinct the entries already are the rows, in order.
     c.codes = RowBuffer();
@@ -248,8 +373,8 @@ Snapshot SnapshotBuilder::finish()
             stopCoding(c, d);
         d = Distinct();
         c.ints.trim();
-        c.arena.trim();
-        c.ends.trim();
+        c.own.arena.trim();
+        c.own.ends.trim();
         c.codes.trim();
         c.nulls.trim();
     }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -39,9 +41,7 @@ public:
     std::string_view text(int row, int column) const
     {
         const Column& c = columns[std::size_t(column)];
-        const std::size_t i = c.entry(std::size_t(row));
-        const std::uint32_t begin = i == 0 ? 0 : c.ends[i - 1];
-        return std::string_view(c.arena.data() + begin, c.ends[i] - begin);
+        return c.texts().at(c.entry(std::size_t(row)));
     }
     QString string(int row, int column) const;
 
@@ -56,21 +56,45 @@ public:
     }
     std::string_view sharedText(int column, std::size_t entry) const
     {
+        return columns[std::size_t(column)].texts().at(entry);
+    }
+
+    // Parts of one read, each with the distinct texts of its columns: those
+    // of a column coded in more than one part are kept once for all of them,
+    // each part's codes pointing into the one list. Parts read side by side
+    // would otherwise each hold a list of nearly the same texts (a
+    // million cars' hundred thousand owners in every range).
+    static void shareTexts(std::span<Snapshot> parts);
+    // Whether a column's distinct texts are the one list of both snapshots,
+    // so that an entry's number names the same text in either.
+    bool sharesTexts(const Snapshot& other, int column) const
+    {
         const Column& c = columns[std::size_t(column)];
-        const std::uint32_t begin = entry == 0 ? 0 : c.ends[entry - 1];
-        return std::string_view(c.arena.data() + begin, c.ends[entry] - begin);
+        return this == &other || (c.common && c.common == other.columns[std::size_t(column)].common);
     }
 
 private:
     friend class SnapshotBuilder;
+    // Texts end to end with an end offset for each.
+    struct Texts {
+        RowBuffer arena;
+        RowArray<std::uint32_t> ends;
+        std::string_view at(std::size_t i) const
+        {
+            const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+            return std::string_view(arena.data() + begin, ends[i] - begin);
+        }
+    };
     struct Column {
         CellKind kind = CellKind::Text;
         RowArray<std::int64_t> ints;
-        RowBuffer arena;
-        RowArray<std::uint32_t> ends;   // per row, or per distinct text when coded
+        Texts own;                      // per row, or per distinct text when coded
+        std::shared_ptr<const Texts> common;   // instead of `own`: shared with other parts
         RowBuffer codes;                // per row, codeWidth bytes each
         int codeWidth = 0;              // 0: no codes, the row is the entry
         RowBuffer nulls;                // a bit per row, empty until the first null
+
+        const Texts& texts() const { return common ? *common : own; }
 
         std::size_t entry(std::size_t row) const
         {

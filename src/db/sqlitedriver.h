@@ -69,6 +69,11 @@ protected:
     void endSnapshot(bool completed) override;
     QByteArray counterQuery() const override;
     bool datesByValue() const override { return false; }
+    // From the table's rowids, which are never fewer than its rows.
+    std::int64_t estimatedRows(const QByteArray& table) override;
+    // The rows at even steps of the rowids, each found through the table's own b-tree.
+    Snapshot sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples) override;
+    bool nullsFirst() const override { return true; }
 
 private:
     enum class Access { ReadWrite, ReadOnly };

@@ -6,6 +6,7 @@
 #include "sqlitestmt.h"
 #include "sqltext.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace db {
@@ -174,6 +175,42 @@ QByteArray SqliteDriver::counterQuery() const
 {
     return "SELECT rev, logfrom, epoch || '/' || (SELECT schema_version FROM pragma_schema_version) AS identity, "
            "(SELECT encoding FROM pragma_encoding) = 'UTF-8' AS bytewise FROM avto_revision";
+}
+
+} // namespace db
+
+namespace db {
+
+std::int64_t SqliteDriver::estimatedRows(const QByteArray& table)
+{
+    static const ColumnSpec rowsColumn[] = {{"rows", FieldClass::Integer}};
+    const QByteArray t = quoted(table);
+    const Snapshot rows = select("SELECT coalesce((SELECT max(rowid) FROM " + t + ") - (SELECT min(rowid) FROM " + t
+                                     + ") + 1, 0) AS rows",
+                                 {}, rowsColumn);
+    if (rows.rowCount() != 1)
+        throw DbError(QStringLiteral("Не удалось оценить число строк таблицы %1").arg(QString::fromLatin1(table)));
+    return rows.integer(0, 0);
+}
+
+Snapshot SqliteDriver::sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples)
+{
+    const std::int64_t span = estimatedRows(table);
+    const BoundParam params[] = {
+        {"?1", ParamType::Integer, qint64(std::max<std::int64_t>(1, span / std::max(1, samples)))},
+        {"?2", ParamType::Integer, qint64(std::max(1, samples))}};
+    const QByteArray t = quoted(table);
+    QByteArray order;
+    for (const ColumnSpec& c : key)
+        order += (order.isEmpty() ? "" : ", ") + quoted(c.name);
+    // The steps go in the outer loop (CROSS JOIN keeps that order), each a
+    // seek by rowid; the few rows found are sorted afterwards.
+    const QByteArray sql = "WITH RECURSIVE step(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM step WHERE i + 1 < ?2) "
+                           "SELECT "
+        + order + " FROM step CROSS JOIN " + t + " ON " + t + ".rowid = (SELECT rowid FROM " + t
+        + " WHERE rowid >= (SELECT min(rowid) FROM " + t + ") + step.i * ?1 ORDER BY rowid LIMIT 1) WHERE "
+        + quoted(key.front().name) + " IS NOT NULL ORDER BY " + order;
+    return select(sql, params, key);
 }
 
 } // namespace db

@@ -13,7 +13,7 @@ namespace {
 
 const QString null = QStringLiteral("<null>");
 
-db::RowSet column(db::SortAs as, const QStringList& cells)
+db::Snapshot part(db::SortAs as, const QStringList& cells)
 {
     const db::CellKind kind = as == db::SortAs::Number ? db::CellKind::Integer : db::CellKind::Text;
     db::SnapshotBuilder b({kind});
@@ -28,7 +28,23 @@ db::RowSet column(db::SortAs as, const QStringList& cells)
         }
         b.endRow();
     }
-    return db::RowSet(b.finish());
+    return b.finish();
+}
+
+db::RowSet column(db::SortAs as, const QStringList& cells)
+{
+    return db::RowSet(part(as, cells));
+}
+
+// The cells read in `count` parts side by side, as a large view's ranges
+// are, their distinct texts kept once for all of them.
+db::RowSet columnInParts(db::SortAs as, const QStringList& cells, int count)
+{
+    std::vector<db::Snapshot> parts;
+    for (int p = 0; p < count; ++p)
+        parts.push_back(part(as, cells.mid(p * cells.size() / count, (p + 1) * cells.size() / count - p * cells.size() / count)));
+    db::Snapshot::shareTexts(parts);
+    return db::RowSet(std::move(parts));
 }
 
 } // namespace
@@ -103,16 +119,21 @@ private slots:
     {
         QTest::addColumn<bool>("descending");
         QTest::addColumn<bool>("repeating");
-        QTest::newRow("repeating, going up") << false << true;
-        QTest::newRow("repeating, going down") << true << true;
-        QTest::newRow("each its own, going up") << false << false;
-        QTest::newRow("each its own, going down") << true << false;
+        QTest::addColumn<int>("parts");   // read in ranges that share their texts
+        QTest::newRow("repeating, going up") << false << true << 1;
+        QTest::newRow("repeating, going down") << true << true << 1;
+        QTest::newRow("each its own, going up") << false << false << 1;
+        QTest::newRow("each its own, going down") << true << false << 1;
+        QTest::newRow("repeating, in parts, going up") << false << true << 4;
+        QTest::newRow("repeating, in parts, going down") << true << true << 4;
+        QTest::newRow("each its own, in parts") << false << false << 4;
     }
 
     void largeListAsOneSort()
     {
         QFETCH(bool, descending);
         QFETCH(bool, repeating);
+        QFETCH(int, parts);
         const QStringList letters{"А", "б", "Е", "ё", "z", "Я", "1", "02", "10", " ", ""};
         QRandomGenerator random(20);
         QStringList cells;
@@ -124,7 +145,9 @@ private slots:
                 text += QString::number(r);
             cells.push_back(r % 97 == 0 ? null : text);
         }
-        const db::RowSet s = column(db::SortAs::Text, cells);
+        const db::RowSet s = parts > 1 ? columnInParts(db::SortAs::Text, cells, parts) : column(db::SortAs::Text, cells);
+        if (parts > 1 && repeating)
+            QVERIFY(s.parts().back()->sharesTexts(*s.parts().front(), 0));
         std::vector<std::string> keys;
         std::vector<int> expected, empty;
         for (int r = 0; r < s.rowCount(); ++r) {

@@ -16,6 +16,8 @@ private slots:
     void readsWhatWasAppended_data();
     void readsWhatWasAppended();
     void countsRowsInItsCounter();
+    void partsShareTheirTexts_data();
+    void partsShareTheirTexts();
 };
 
 namespace {
@@ -116,6 +118,65 @@ void tst_Snapshot::countsRowsInItsCounter()
     }
     const db::Snapshot s = b.finish();
     QCOMPARE(counted.load(), std::int64_t(10000));
+}
+
+void tst_Snapshot::partsShareTheirTexts_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<Maker>("make");
+    QTest::addColumn<bool>("shared");   // the parts keep one list of texts
+    QTest::newRow("names in every part")
+        << 300000 << Maker([](int i) -> Cell { return numbered("Владелец Иванович ", i % 30000); }) << true;
+    QTest::newRow("nulls and empty texts among the names")
+        << 200000 << Maker([](int i) -> Cell {
+               return i % 3 == 0 ? Cell() : i % 3 == 1 ? Cell("") : Cell(numbered("Петров Пётр ", i % 20000));
+           })
+        << true;
+    QTest::newRow("a few texts") << 100000 << Maker([](int i) -> Cell { return numbered("Цвет ", i % 20); }) << true;
+    QTest::newRow("each its own, nothing to share")
+        << 100000 << Maker([](int i) -> Cell { return numbered("Ключ ", i); }) << false;
+}
+
+// Four parts read side by side, as a ranged read gives them: after sharing
+// their texts each cell reads as before, and the texts are held once.
+void tst_Snapshot::partsShareTheirTexts()
+{
+    QFETCH(int, rows);
+    QFETCH(Maker, make);
+    QFETCH(bool, shared);
+    constexpr int partCount = 4;
+    std::vector<db::Snapshot> parts;
+    for (int p = 0; p < partCount; ++p) {
+        db::SnapshotBuilder b({db::CellKind::Integer, db::CellKind::Text});
+        for (int i = p * rows / partCount; i < (p + 1) * rows / partCount; ++i) {
+            b.appendInteger(i);
+            const Cell c = make(i);
+            if (c)
+                b.appendText(c->data(), c->size());
+            else
+                b.appendNull();
+            b.endRow();
+        }
+        parts.push_back(b.finish());
+    }
+    std::size_t before = 0, after = 0;
+    for (const db::Snapshot& s : parts)
+        before += s.bytes();
+    db::Snapshot::shareTexts(parts);
+    for (const db::Snapshot& s : parts)
+        after += s.bytes();
+    QCOMPARE(after < before, shared);
+    QCOMPARE(parts.back().sharesTexts(parts.front(), 1), shared);
+    for (const db::Snapshot& s : parts) {
+        for (int r = 0; r < s.rowCount(); ++r) {
+            const int i = int(s.integer(r, 0));
+            const Cell c = make(i);
+            if (s.isNull(r, 1) != !c || s.text(r, 1) != (c ? *c : std::string()))
+                QFAIL(qPrintable(QStringLiteral("row %1").arg(i)));
+        }
+        if (shared)
+            QCOMPARE(s.sharedTexts(1), parts.front().sharedTexts(1));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_Snapshot)

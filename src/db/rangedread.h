@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace db {
+
+// When and how widely a whole read of a large view goes in ranges of its sort
+// key, on several reader connections at once (Driver::readWholeView).
+struct RangedReads {
+    // Views whose table is estimated to hold fewer rows are read on one connection.
+    std::int64_t threshold = 50000;
+    // Connections per view; 0: as the cores and the reads side by side allow.
+    int readers = 0;
+    // Runs once per ranged read, on the first range's thread, after its rows
+    // are read and before any other range begins reading; for tests that
+    // commit in the middle of a read.
+    std::function<void()> betweenRanges;
+};
+
+// The process's settings; tests change them.
+RangedReads& rangedReads();
+
+// The cores this process may run on: its affinity, which `taskset` narrows,
+// not the machine's count.
+int usableCores();
+// Connections for each of `views` large views read at the same time: the
+// usable cores shared among them, at most 8; 1 (read whole) where fewer than
+// two cores fall to each, since a second connection on a shared core only
+// costs its connecting.
+int rangeReadersFor(int views);
+
+} // namespace db

@@ -1,0 +1,268 @@
+// A large view read in ranges of its sort key on several connections must
+// give what one connection's read of it gives, cell by cell and in the view's
+// order, from one committed state of the database even when another
+// connection commits while the ranges are read.
+#include "connection.h"
+#include "dberror.h"
+#include "tdatamodule2.h"
+#include "testdb.h"
+#include "testmodule.h"
+
+#include <QTest>
+
+namespace {
+
+using Splits = std::vector<std::vector<QVariant>>;
+
+// A list of its own beside the contract's: names that repeat, names that
+// sort apart by their bytes, and names that are null, which SQLite orders
+// first and PostgreSQL last.
+QString rangedListSql(TestDb::Backend backend)
+{
+    const bool pg = backend == TestDb::Backend::Postgres;
+    const QString c = pg ? " COLLATE \"C\"" : "";
+    QString sql = QString("CREATE TABLE \"Ranged\" (\"ID\" text PRIMARY KEY, \"Name\" text, \"N\" integer);\n"
+                          "CREATE INDEX \"Ranged_Name\" ON \"Ranged\" (\"Name\"%1, \"ID\"%1);\n"
+                          "CREATE VIEW \"VRanged\" AS SELECT \"ID\", \"Name\", \"N\" FROM \"Ranged\" "
+                          "ORDER BY \"Name\"%1, \"ID\"%1;\n"
+                          "INSERT INTO avto_delta (\"view\", keytable, sortkey, body) "
+                          "VALUES ('VRanged', 'Ranged', 'Name,ID', '');\n")
+                      .arg(c);
+    const char* names[] = {nullptr, "Яков", nullptr, "dup", "Zeta", "dup", "ёж", "dup", "alpha", "dup",
+                           "dup",   "Ёлка", "dup",   "b",   "dup",  nullptr, "dup", "Ω", "dup", "dup"};
+    int i = 0;
+    for (const char* name : names) {
+        const QString n = i % 4 == 0 ? "NULL" : QString::number(i * 7 % 11);
+        sql += QString("INSERT INTO \"Ranged\" VALUES ('r%1', %2, %3);\n")
+                   .arg(i, 2, 10, QChar('0'))
+                   .arg(name ? "'" + QString::fromUtf8(name) + "'" : "NULL", n);
+        ++i;
+    }
+    return sql;
+}
+
+// Thirty cars whose plates repeat in fives, with three owners.
+QString carsSql()
+{
+    QString sql = R"(
+INSERT INTO "Model" ("NameMod", "GodMod", "ID_TK") SELECT 'Нива', '1977', min("ID_TK") FROM "TipK";
+INSERT INTO "Marka" ("NameM", "ID_MOD") SELECT 'Лада', min("ID_MOD") FROM "Model";
+)";
+    for (int i = 0; i < 3; ++i)
+        sql += QString("INSERT INTO \"Avtovladelec\" (\"ID_AV\", \"FIO\", \"Adres\", \"Telefon\", \"DataR\", \"DataVU\", "
+                       "\"KatVU\") VALUES ('av%1', 'Владелец %1', 'Улица %1', '12%1', '2001-02-0%2', '2005-06-0%2', 'B');\n")
+                   .arg(i)
+                   .arg(i + 1);
+    for (int i = 0; i < 30; ++i)
+        sql += QString("INSERT INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", "
+                       "\"ID_AV\") SELECT 'car%1', '2010', '2011-01-01', 'Б%2', min(\"ID_M\"), min(\"ID_C\"), 'av%3' "
+                       "FROM \"Marka\", \"Cvet\";\n")
+                   .arg(i, 2, 10, QChar('0'))
+                   .arg(100 + i / 5)
+                   .arg(i % 3);
+    return sql;
+}
+
+std::vector<db::ColumnSpec> columnsOf(const db::Dataset& d)
+{
+    std::vector<db::ColumnSpec> specs;
+    for (const auto& f : d.fields())
+        specs.push_back({f->fieldName().toLatin1(), f->fieldClass()});
+    return specs;
+}
+
+const std::vector<db::ColumnSpec> rangedColumns = {
+    {"ID", db::FieldClass::String}, {"Name", db::FieldClass::String}, {"N", db::FieldClass::Integer}};
+
+QString cell(const db::RowSet& rows, int row, int column)
+{
+    if (rows.isNull(row, column))
+        return "NULL";
+    return rows.kind(column) == db::CellKind::Integer ? QString::number(rows.integer(row, column))
+                                                      : rows.string(row, column);
+}
+
+// Where two row sets first differ, cell by cell and row by row; empty when
+// they hold the same.
+QString firstDifference(const db::RowSet& got, const db::RowSet& want)
+{
+    if (got.rowCount() != want.rowCount())
+        return QString("%1 rows instead of %2").arg(got.rowCount()).arg(want.rowCount());
+    if (got.columnCount() != want.columnCount())
+        return QString("%1 columns instead of %2").arg(got.columnCount()).arg(want.columnCount());
+    for (int r = 0; r < want.rowCount(); ++r)
+        for (int c = 0; c < want.columnCount(); ++c)
+            if (cell(got, r, c) != cell(want, r, c))
+                return QString("row %1, column %2: %3 instead of %4").arg(r).arg(c).arg(cell(got, r, c), cell(want, r, c));
+    return {};
+}
+
+// What one connection reads of the view, with the revision it shows.
+db::RowSet oneConnectionRead(db::Driver& driver, const QByteArray& view, std::span<const db::ColumnSpec> columns)
+{
+    db::ViewChanges whole = driver.readViewSince(view, columns, -1, -1, {});
+    db::RowSet rows(std::move(whole.rows));
+    rows.setRevision(whole.revision);
+    return rows;
+}
+
+db::RowSet readRangedWith(db::Driver& driver, const QByteArray& view, std::span<const db::ColumnSpec> columns,
+                          const Splits& splits)
+{
+    return splits.empty() ? driver.readWholeView(view, columns) : driver.readRanges(view, columns, splits);
+}
+
+Splits namedSplits(const QStringList& bounds)
+{
+    Splits splits;
+    for (const QString& b : bounds) {
+        const QStringList parts = b.split('|');
+        splits.push_back({parts.value(0), parts.value(1)});
+    }
+    return splits;
+}
+
+} // namespace
+
+class tst_RangedRead : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDb::backendData(); }
+    void init() { db::rangedReads() = db::RangedReads{1, 0, {}}; }
+    void cleanup() { db::rangedReads() = db::RangedReads(); }
+    void rangesEqualOneConnection_data();
+    void rangesEqualOneConnection();
+    void commitDuringTheRangesIsSeenWholeOrNotAtAll_data();
+    void commitDuringTheRangesIsSeenWholeOrNotAtAll();
+    void smallViewIsReadWhole();
+    void reloadAfterARangedReadReadsOnlyTheChanges();
+};
+
+void tst_RangedRead::rangesEqualOneConnection_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("readers");        // for a read that picks its own splits
+    QTest::addColumn<QStringList>("splits"); // "name|id" each; none: picked from a sample
+    QTest::newRow("split inside a run of equal names") << "VRanged" << 0 << QStringList{"dup|r09"};
+    QTest::newRow("splits at both ends of the equal names") << "VRanged" << 0 << QStringList{"dup|r03", "dup|r19"};
+    QTest::newRow("a range of one row") << "VRanged" << 0 << QStringList{"dup|r09", "dup|r10"};
+    QTest::newRow("an empty range between two rows") << "VRanged" << 0 << QStringList{"b|r13a", "b|r13b", "dup|r05"};
+    QTest::newRow("bounds before and after every row") << "VRanged" << 0 << QStringList{"|", "\uFFFD|"};
+    QTest::newRow("bounds among texts that sort by their bytes") << "VRanged" << 0 << QStringList{"Zeta|", "Ω|", "ё|"};
+    QTest::newRow("one reader") << "VRanged" << 1 << QStringList{};
+    QTest::newRow("two readers") << "VRanged" << 2 << QStringList{};
+    QTest::newRow("eight readers") << "VRanged" << 8 << QStringList{};
+    QTest::newRow("cars, eight readers") << "VAvtomobil" << 8 << QStringList{};
+    QTest::newRow("cars, split among equal plates") << "VAvtomobil" << 0 << QStringList{"Б101|car07", "Б103|car15"};
+    QTest::newRow("owners, eight readers") << "VAvtovladelec" << 8 << QStringList{};
+}
+
+void tst_RangedRead::rangesEqualOneConnection()
+{
+    QFETCH(QString, view);
+    QFETCH(int, readers);
+    QFETCH(QStringList, splits);
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(rangedListSql(t.backend()));
+    t.exec(carsSql());
+    db::rangedReads().readers = readers;
+    const QByteArray name = view.toLatin1();
+    std::vector<db::ColumnSpec> columns = rangedColumns;
+    for (db::TableDataset* d : m->tableDatasets())
+        if (d->viewName() == name)
+            columns = columnsOf(*d);
+    db::Driver& driver = m->ADOAvto.driver();
+    const db::RowSet want = oneConnectionRead(driver, name, columns);
+    QVERIFY(want.rowCount() >= 3);
+    const db::RowSet got = readRangedWith(driver, name, columns, namedSplits(splits));
+    QCOMPARE(firstDifference(got, want), QString());
+    QCOMPARE(got.revision(), want.revision());
+    // A part per range: the rows are laid end to end, not copied into one.
+    if (!splits.isEmpty())
+        QVERIFY(got.parts().size() >= std::size_t(splits.size() + 1));
+    else if (readers > 1)
+        QVERIFY(got.parts().size() > 1);
+}
+
+void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("change");
+    // car03 lies in the first range, car27 in the last.
+    QTest::newRow("a change in the first range and one in the last")
+        << "UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"ID_AM\" IN ('car03', 'car27')";
+    QTest::newRow("a row in the first range and one gone from the last")
+        << "INSERT INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", \"ID_AV\") "
+           "SELECT 'car00a', '2020', '2021-02-03', 'Б100', min(\"ID_M\"), min(\"ID_C\"), 'av1' FROM \"Marka\", \"Cvet\";\n"
+           "DELETE FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car27'";
+}
+
+void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll()
+{
+    QFETCH(QString, change);
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(carsSql());
+    const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
+    db::Driver& driver = m->ADOAvto.driver();
+    const db::RowSet before = oneConnectionRead(driver, "VAvtomobil", columns);
+    int commits = 0;
+    db::rangedReads().betweenRanges = [&] {
+        ++commits;
+        t.exec("BEGIN;\n" + change + ";\nCOMMIT;");
+    };
+    const db::RowSet got = driver.readRanges("VAvtomobil", columns, namedSplits({"Б101|car05", "Б103|car15"}));
+    db::rangedReads().betweenRanges = nullptr;
+    QCOMPARE(commits, 1);
+    const db::RowSet after = oneConnectionRead(driver, "VAvtomobil", columns);
+    QVERIFY(!firstDifference(before, after).isEmpty());
+    const QString asBefore = firstDifference(got, before), asAfter = firstDifference(got, after);
+    QVERIFY2(asBefore.isEmpty() || asAfter.isEmpty(), qPrintable("a mix: " + asBefore + "; " + asAfter));
+    QCOMPARE(got.revision(), asBefore.isEmpty() ? before.revision() : after.revision());
+    // The server shares the first range's snapshot with the others; SQLite
+    // reads again the ranges that saw an older revision.
+    if (t.backend() == TestDb::Backend::Postgres)
+        QVERIFY2(asBefore.isEmpty(), qPrintable(asBefore));
+    else
+        QVERIFY2(asAfter.isEmpty(), qPrintable(asAfter));
+}
+
+void tst_RangedRead::smallViewIsReadWhole()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(carsSql());
+    db::rangedReads() = db::RangedReads{1000, 8, {}};
+    const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
+    db::Driver& driver = m->ADOAvto.driver();
+    QVERIFY(driver.estimatedViewRows("VAvtomobil") < 1000);
+    const db::RowSet got = driver.readWholeView("VAvtomobil", columns);
+    QCOMPARE(got.parts().size(), std::size_t(1));
+    QCOMPARE(firstDifference(got, oneConnectionRead(driver, "VAvtomobil", columns)), QString());
+}
+
+// The ranges' parts are the read, not changes laid over it: a later reload
+// still reads only what changed, and keeps the parts it did not touch.
+void tst_RangedRead::reloadAfterARangedReadReadsOnlyTheChanges()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(carsSql());
+    db::rangedReads().readers = 4;
+    db::TableDataset& cars = m->ADOAvtomobil;
+    cars.open();
+    const db::RowSet read = cars.snapshot();
+    QVERIFY(read.parts().size() >= 4);
+    QCOMPARE(read.overlaidRows(), 0);
+    t.exec("UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"ID_AM\" = 'car12'");
+    cars.close();
+    cars.open();
+    const db::RowSet& reloaded = cars.snapshot();
+    QCOMPARE(reloaded.overlaidRows(), 1);
+    QCOMPARE(reloaded.parts().front(), read.parts().front());
+    const std::vector<db::ColumnSpec> columns = columnsOf(cars);
+    QCOMPARE(firstDifference(reloaded, oneConnectionRead(m->ADOAvto.driver(), "VAvtomobil", columns)), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_RangedRead)
+#include "tst_rangedread.moc"
