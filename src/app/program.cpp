@@ -123,6 +123,7 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
                          QCoreApplication::exit(failStartup({text, detail}));
                      });
     app.setStartingUp(true);
+    program.mainWindow->readDatasets();
     program.mainWindow->show();
     app.setStartingUp(false);
     if (auto error = app.takeStartupError())
