@@ -36,7 +36,7 @@ double readOnce(Registry& r, const char* name, int readers, db::RowSet& read)
 
 void measureRangedReads(Registry& r, int runs, std::vector<Row>& table)
 {
-    const int readers = db::rangeReadersFor(1);
+    const int readers = TDataModule2(r.settings()).ADOAvto.driver().rangeReaders();
     for (const char* name : rangedViews) {
         std::vector<double> ranged, whole;
         db::RowSet inRanges, inOne;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <future>
 
@@ -232,6 +234,54 @@ Dataset::Reading TableDataset::reading() const
     };
 }
 
+namespace {
+
+// How many large views the readers side by side read, each counting its own
+// on its connection, off the window's thread. A reader waits a moment for
+// the others' counts before its first read; one that does not come in time
+// (a server slow to connect) counts none.
+class LargeViews {
+public:
+    explicit LargeViews(int readers) : missing(readers) {}
+    void report(int count)
+    {
+        {
+            std::lock_guard lock(mutex);
+            views += count;
+            --missing;
+        }
+        counted.notify_all();
+    }
+    int await()
+    {
+        std::unique_lock lock(mutex);
+        counted.wait_for(lock, std::chrono::milliseconds(250), [this] { return missing <= 0; });
+        return views;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable counted;
+    int missing;
+    int views = 0;
+};
+
+int countLarge(Driver& reader, const std::vector<QByteArray>& views)
+{
+    int count = 0;
+    for (const QByteArray& view : views) {
+        try {
+            if (!view.isEmpty() && reader.estimatedViewRows(view) >= 2 * rangedReads().threshold)
+                ++count;
+        } catch (const DbError&) {
+            // The read itself fails and tells why.
+        }
+    }
+    return count;
+}
+
+} // namespace
+
 ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std::function<void()> whenRead)
     : counted(std::make_shared<std::atomic<std::int64_t>>(0)),
       stop(std::make_shared<std::atomic<bool>>(false)),
@@ -269,18 +319,8 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
     }
     const int lanes = std::min(wanted, int(chosen.size()));
     // The large views read side by side share the cores, each in ranges on
-    // connections of its own.
-    int large = 0;
-    for (const Dataset* d : chosen) {
-        const QByteArray view = d->viewName();
-        try {
-            if (!view.isEmpty() && own.estimatedViewRows(view) >= rangedReads().threshold)
-                ++large;
-        } catch (const DbError&) {
-            // The read itself fails and tells why.
-        }
-    }
-    const int rangeReaders = rangeReadersFor(std::min(large, lanes));
+    // connections of its own; each reader counts its own large views.
+    const auto large = std::make_shared<LargeViews>(lanes);
     // Dataset i is read by reader i % lanes, each reader's datasets in order.
     auto promised = std::vector<std::shared_ptr<std::vector<std::promise<RowSet>>>>(std::size_t(lanes));
     for (auto& p : promised)
@@ -291,16 +331,25 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
     }
     for (int lane = 0; lane < lanes; ++lane) {
         std::vector<Dataset::Reading> mine;
-        for (std::size_t i = std::size_t(lane); i < readings.size(); i += std::size_t(lanes))
+        std::vector<QByteArray> views;
+        for (std::size_t i = std::size_t(lane); i < readings.size(); i += std::size_t(lanes)) {
             mine.push_back(std::move(readings[i]));
+            views.push_back(chosen[i]->viewName());
+        }
         // Each reader connects in its own thread; nothing there touches a QObject.
         readers.push_back(std::async(std::launch::async, [factory = own.reader(), mine = std::move(mine),
-                                                          out = promised[std::size_t(lane)], counter = counted,
-                                                          whenRead, stop = stop, rangeReaders] {
+                                                          views = std::move(views), out = promised[std::size_t(lane)],
+                                                          counter = counted, whenRead, stop = stop, large, lanes] {
             // A reader waiting on its server gives up once the reads are cancelled.
             WaitHook readerHook;
             readerHook.poll = [stop](std::int64_t) { return !*stop; };
             std::unique_ptr<Driver> reader;
+            bool reported = false;
+            const auto report = [&](int count) {
+                if (!reported)
+                    large->report(count);
+                reported = true;
+            };
             for (std::size_t i = 0; i < mine.size(); ++i) {
                 try {
                     // Once cancelled, the reads not begun are not begun at all.
@@ -309,15 +358,19 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
                     if (!reader) {
                         reader = factory(readerHook);
                         reader->countRowsIn(counter.get());
-                        reader->setRangeReaders(rangeReaders);
+                        report(countLarge(*reader, views));
+                        reader->setRangeReaders(
+                            rangeReadersFor(std::min(large->await(), lanes), reader->coresPerRange()));
                     }
                     (*out)[i].set_value(mine[i](*reader));
                 } catch (...) {
                     (*out)[i].set_exception(std::current_exception());
+                    report(0);
                 }
                 if (whenRead)
                     whenRead();
             }
+            report(0);
         }));
     }
     for (Dataset* d : chosen)

@@ -131,9 +131,11 @@ public:
     // view is not a list the contract describes.
     std::int64_t estimatedViewRows(const QByteArray& view);
     // How many connections this one's whole reads of a large view may use;
-    // until set, as the cores allow one view at a time (rangeReadersFor(1)).
+    // until set, as the cores allow one view at a time.
     void setRangeReaders(int count) { rangeReaderCount = count; }
     int rangeReaders() const;
+    // The cores a range's read keeps busy (rangeReadersFor).
+    virtual int coresPerRange() const { return 1; }
 
     // Runs a write procedure; nothing comes back.
     virtual void execProcedure(const QByteArray& name, std::span<const BoundParam> params) = 0;

@@ -53,7 +53,7 @@ protected:
     bool datesByValue() const override { return true; }
     std::span<const BoundParam> counterParams() const override { return {&otherDatabases, 1}; }
     bool revisionMayLag() const override { return true; }
-    // From the table's statistics, scaled to its size now.
+    // From the table's statistics (pg_class.reltuples).
     std::int64_t estimatedRows(const QByteArray& table) override;
     // Pages sampled at random (TABLESAMPLE SYSTEM), ordered by the server.
     Snapshot sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples) override;
@@ -65,6 +65,9 @@ protected:
     QByteArray exportSnapshot() override;
     void importSnapshot(const QByteArray& id) override;
     WaitHook waitHook() const override;
+    // The server reads a view with workers of its own already, and every
+    // range joins the other tables again: two cores are worth one range.
+    int coresPerRange() const override { return 2; }
 
 private:
     // Before a statement: a broken connection is made again only outside a transaction.

@@ -207,17 +207,16 @@ QByteArray PgDriver::counterQuery() const
 
 namespace db {
 
-// A table never analysed has no density of its own yet: fifty rows a page,
-// about what the lists' rows take.
+// From the catalogue alone, which takes no lock on the table: one that
+// another session holds locked must not hold up the start. A table never
+// analysed counts as empty until the server has looked at it.
 std::int64_t PgDriver::estimatedRows(const QByteArray& table)
 {
     static const ColumnSpec rowsColumn[] = {{"rows", FieldClass::Integer}};
     const BoundParam name{"$1", ParamType::String, QString::fromLatin1(quoted(table))};
-    const Snapshot rows = select(
-        "SELECT (CASE WHEN c.relpages > 0 THEN c.reltuples / c.relpages ELSE 50 END"
-        " * (pg_relation_size(c.oid) / current_setting('block_size')::float8))::bigint AS rows"
-        " FROM pg_class c WHERE c.oid = to_regclass($1::text)",
-        std::span<const BoundParam>(&name, 1), rowsColumn);
+    const Snapshot rows = select("SELECT greatest(c.reltuples, 0)::bigint AS rows FROM pg_class c "
+                                 "WHERE c.oid = to_regclass($1::text)",
+                                 std::span<const BoundParam>(&name, 1), rowsColumn);
     if (rows.rowCount() != 1)
         throw DbError(QStringLiteral("Таблица %1 не найдена").arg(QString::fromLatin1(table)));
     return rows.integer(0, 0);

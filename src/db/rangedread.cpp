@@ -13,6 +13,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <thread>
 
@@ -35,15 +38,20 @@ int usableCores()
 
 int rangeReadersFor(int views)
 {
+    return rangeReadersFor(views, 1);
+}
+
+int rangeReadersFor(int views, int coresPerRange)
+{
     if (rangedReads().readers > 0)
         return rangedReads().readers;
-    const int each = usableCores() / std::max(1, views);
+    const int each = usableCores() / std::max(1, views) / std::max(1, coresPerRange);
     return each < 2 ? 1 : std::min(each, 8);
 }
 
 int Driver::rangeReaders() const
 {
-    return rangeReaderCount > 0 ? rangeReaderCount : rangeReadersFor(1);
+    return rangeReaderCount > 0 ? rangeReaderCount : rangeReadersFor(1, coresPerRange());
 }
 
 QByteArray Driver::orderedBy(const ColumnSpec& column) const
@@ -52,6 +60,13 @@ QByteArray Driver::orderedBy(const ColumnSpec& column) const
 }
 
 namespace {
+
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Sort key values sampled for each range, from which its bounds are chosen.
 constexpr int samplesPerRange = 256;
@@ -207,11 +222,15 @@ RowSet Driver::readOnHere(const QByteArray& view, std::span<const ColumnSpec> co
 
 RowSet Driver::readWholeView(const QByteArray& view, std::span<const ColumnSpec> columns)
 {
-    const int readers = rangeReaders();
+    int readers = rangeReaders();
     if (readers < 2)
         return readOnHere(view, columns);
     const std::optional<SortOrder> order = sortOrderOf(view, columns);
-    if (!order || estimatedRows(order->table) < rangedReads().threshold)
+    if (!order)
+        return readOnHere(view, columns);
+    const std::int64_t rows = estimatedRows(order->table);
+    readers = int(std::min<std::int64_t>(readers, rows / std::max<std::int64_t>(1, rangedReads().threshold)));
+    if (readers < 2)
         return readOnHere(view, columns);
 
     // Bounds at even steps through a sample taken in the view's order. Any
@@ -517,6 +536,9 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
             parts.push_back(std::move(s));
     Snapshot::shareTexts(parts);
     RowSet rows(std::move(parts));
+    // The readers' page caches and the parts' lists before they were shared
+    // were taken from the heaps of their threads.
+    returnFreedMemory();
     rows.setRevision(first.seen.revision);
     rows.setIdentity(first.seen.identity);
     return rows;

@@ -8,8 +8,10 @@ namespace db {
 // When and how widely a whole read of a large view goes in ranges of its sort
 // key, on several reader connections at once (Driver::readWholeView).
 struct RangedReads {
-    // Views whose table is estimated to hold fewer rows are read on one connection.
-    std::int64_t threshold = 50000;
+    // The fewest rows a range is estimated to hold: a view of fewer than
+    // twice as many is read on one connection. Below it, on a machine of
+    // two cores, connecting and sampling cost more than a second range saves.
+    std::int64_t threshold = 100000;
     // Connections per view; 0: as the cores and the reads side by side allow.
     int readers = 0;
     // Runs once per ranged read, on the first range's thread, after its rows
@@ -29,5 +31,7 @@ int usableCores();
 // two cores fall to each, since a second connection on a shared core only
 // costs its connecting.
 int rangeReadersFor(int views);
+// The same where each range needs `coresPerRange` cores of its own.
+int rangeReadersFor(int views, int coresPerRange);
 
 } // namespace db

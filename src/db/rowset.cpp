@@ -19,15 +19,20 @@ RowSet::RowSet(std::vector<std::shared_ptr<const Snapshot>> parts, std::vector<R
 
 RowSet::RowSet(std::vector<Snapshot> ranges)
 {
-    if (ranges.empty())
-        ranges.emplace_back();
-    readPartCount = int(ranges.size());
-    for (Snapshot& range : ranges) {
+    // Empty ranges hold no part, which a later merge would let go; the first
+    // stays for the columns' kinds when all are.
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        Snapshot& range = ranges[i];
+        if (range.rowCount() == 0 && (i + 1 < ranges.size() || !snapshotParts.empty()))
+            continue;
         if (range.rowCount() > 0)
             rowRuns.push_back({count, int(snapshotParts.size()), 0});
         count += range.rowCount();
         snapshotParts.push_back(std::make_shared<const Snapshot>(std::move(range)));
     }
+    if (snapshotParts.empty())
+        snapshotParts.push_back(std::make_shared<const Snapshot>());
+    readPartCount = int(snapshotParts.size());
 }
 
 std::pair<const Snapshot*, int> RowSet::locate(int row) const

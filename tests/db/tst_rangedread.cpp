@@ -63,6 +63,14 @@ INSERT INTO "Marka" ("NameM", "ID_MOD") SELECT 'Лада', min("ID_MOD") FROM "M
     return sql;
 }
 
+// The server estimates a table's rows from its statistics, as a registry
+// in use has them.
+void analyze(TestDb& t)
+{
+    if (t.backend() == TestDb::Backend::Postgres)
+        t.exec("ANALYZE");
+}
+
 std::vector<db::ColumnSpec> columnsOf(const db::Dataset& d)
 {
     std::vector<db::ColumnSpec> specs;
@@ -143,18 +151,21 @@ void tst_RangedRead::rangesEqualOneConnection_data()
     QTest::addColumn<QString>("view");
     QTest::addColumn<int>("readers");        // for a read that picks its own splits
     QTest::addColumn<QStringList>("splits"); // "name|id" each; none: picked from a sample
-    QTest::newRow("split inside a run of equal names") << "VRanged" << 0 << QStringList{"dup|r09"};
-    QTest::newRow("splits at both ends of the equal names") << "VRanged" << 0 << QStringList{"dup|r03", "dup|r19"};
-    QTest::newRow("a range of one row") << "VRanged" << 0 << QStringList{"dup|r09", "dup|r10"};
-    QTest::newRow("an empty range between two rows") << "VRanged" << 0 << QStringList{"b|r13a", "b|r13b", "dup|r05"};
-    QTest::newRow("bounds before and after every row") << "VRanged" << 0 << QStringList{"|", "\uFFFD|"};
-    QTest::newRow("bounds among texts that sort by their bytes") << "VRanged" << 0 << QStringList{"Zeta|", "Ω|", "ё|"};
-    QTest::newRow("one reader") << "VRanged" << 1 << QStringList{};
-    QTest::newRow("two readers") << "VRanged" << 2 << QStringList{};
-    QTest::newRow("eight readers") << "VRanged" << 8 << QStringList{};
-    QTest::newRow("cars, eight readers") << "VAvtomobil" << 8 << QStringList{};
-    QTest::newRow("cars, split among equal plates") << "VAvtomobil" << 0 << QStringList{"Б101|car07", "Б103|car15"};
-    QTest::newRow("owners, eight readers") << "VAvtovladelec" << 8 << QStringList{};
+    QTest::addColumn<int>("parts");          // at least: a part per range that holds rows
+    QTest::newRow("split inside a run of equal names") << "VRanged" << 0 << QStringList{"dup|r09"} << 2;
+    QTest::newRow("splits at both ends of the equal names") << "VRanged" << 0 << QStringList{"dup|r03", "dup|r19"} << 3;
+    QTest::newRow("a range of one row") << "VRanged" << 0 << QStringList{"dup|r09", "dup|r10"} << 3;
+    QTest::newRow("an empty range between two rows") << "VRanged" << 0 << QStringList{"b|r13a", "b|r13b", "dup|r05"}
+                                                     << 3;
+    QTest::newRow("bounds before and after every row") << "VRanged" << 0 << QStringList{"|", "\uFFFD|"} << 1;
+    QTest::newRow("bounds among texts that sort by their bytes") << "VRanged" << 0 << QStringList{"Zeta|", "Ω|", "ё|"}
+                                                                 << 4;
+    QTest::newRow("one reader") << "VRanged" << 1 << QStringList{} << 1;
+    QTest::newRow("two readers") << "VRanged" << 2 << QStringList{} << 2;
+    QTest::newRow("eight readers") << "VRanged" << 8 << QStringList{} << 8;
+    QTest::newRow("cars, eight readers") << "VAvtomobil" << 8 << QStringList{} << 6;
+    QTest::newRow("cars, split among equal plates") << "VAvtomobil" << 0 << QStringList{"Б101|car07", "Б103|car15"} << 3;
+    QTest::newRow("owners, eight readers") << "VAvtovladelec" << 8 << QStringList{} << 3;
 }
 
 void tst_RangedRead::rangesEqualOneConnection()
@@ -162,10 +173,12 @@ void tst_RangedRead::rangesEqualOneConnection()
     QFETCH(QString, view);
     QFETCH(int, readers);
     QFETCH(QStringList, splits);
+    QFETCH(int, parts);
     TestDb t(TestDb::currentBackend());
     TestModule m(t, Datasets::Closed);
     t.exec(rangedListSql(t.backend()));
     t.exec(carsSql());
+    analyze(t);
     db::rangedReads().readers = readers;
     const QByteArray name = view.toLatin1();
     std::vector<db::ColumnSpec> columns = rangedColumns;
@@ -177,12 +190,15 @@ void tst_RangedRead::rangesEqualOneConnection()
     QVERIFY(want.rowCount() >= 3);
     const db::RowSet got = readRangedWith(driver, name, columns, namedSplits(splits));
     QCOMPARE(firstDifference(got, want), QString());
-    QCOMPARE(got.revision(), want.revision());
+    // The server's revision follows the transactions running anywhere on
+    // it, other tests' too: it lies between the reads before and after.
+    const std::int64_t later = oneConnectionRead(driver, name, columns).revision();
+    QVERIFY2(want.revision() <= got.revision() && got.revision() <= later,
+             qPrintable(QString("%1 %2 %3").arg(want.revision()).arg(got.revision()).arg(later)));
+    if (t.backend() == TestDb::Backend::Sqlite)
+        QCOMPARE(got.revision(), want.revision());
     // A part per range: the rows are laid end to end, not copied into one.
-    if (!splits.isEmpty())
-        QVERIFY(got.parts().size() >= std::size_t(splits.size() + 1));
-    else if (readers > 1)
-        QVERIFY(got.parts().size() > 1);
+    QVERIFY2(got.parts().size() >= std::size_t(parts), qPrintable(QString::number(got.parts().size())));
 }
 
 void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll_data()
@@ -203,6 +219,7 @@ void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll()
     TestDb t(TestDb::currentBackend());
     TestModule m(t, Datasets::Closed);
     t.exec(carsSql());
+    analyze(t);
     const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
     db::Driver& driver = m->ADOAvto.driver();
     const db::RowSet before = oneConnectionRead(driver, "VAvtomobil", columns);
@@ -218,7 +235,10 @@ void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll()
     QVERIFY(!firstDifference(before, after).isEmpty());
     const QString asBefore = firstDifference(got, before), asAfter = firstDifference(got, after);
     QVERIFY2(asBefore.isEmpty() || asAfter.isEmpty(), qPrintable("a mix: " + asBefore + "; " + asAfter));
-    QCOMPARE(got.revision(), asBefore.isEmpty() ? before.revision() : after.revision());
+    if (asBefore.isEmpty())
+        QVERIFY(got.revision() >= before.revision() && got.revision() <= after.revision());
+    else
+        QCOMPARE(got.revision(), after.revision());
     // The server shares the first range's snapshot with the others; SQLite
     // reads again the ranges that saw an older revision.
     if (t.backend() == TestDb::Backend::Postgres)
@@ -232,6 +252,7 @@ void tst_RangedRead::smallViewIsReadWhole()
     TestDb t(TestDb::currentBackend());
     TestModule m(t, Datasets::Closed);
     t.exec(carsSql());
+    analyze(t);
     db::rangedReads() = db::RangedReads{1000, 8, {}};
     const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
     db::Driver& driver = m->ADOAvto.driver();
@@ -248,6 +269,7 @@ void tst_RangedRead::reloadAfterARangedReadReadsOnlyTheChanges()
     TestDb t(TestDb::currentBackend());
     TestModule m(t, Datasets::Closed);
     t.exec(carsSql());
+    analyze(t);
     db::rangedReads().readers = 4;
     db::TableDataset& cars = m->ADOAvtomobil;
     cars.open();
