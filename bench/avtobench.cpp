@@ -1,8 +1,10 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
 // run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]
-// [--only starts|reads|windows|edits|clerks|refresh]
+// [--only starts|reads|windows|edits|clerks|refresh|history]
 #include "baselines.h"
+#include "historywindowmeasure.h"
+#include "historymeasures.h"
 #include "measures.h"
 #include "rangedreadmeasures.h"
 
@@ -47,7 +49,7 @@ int main(int argc, char** argv)
             idleSeconds = 2;
         } else {
             std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]"
-                                 " [--only starts|reads|windows|edits|clerks|refresh]\n");
+                                 " [--only starts|reads|windows|edits|clerks|refresh|history]\n");
             return 2;
         }
     }
@@ -72,6 +74,8 @@ int main(int argc, char** argv)
                 }
                 if (wanted("windows"))
                     bench::measureWindows(registry, runs, table);
+                if (wanted("history"))
+                    bench::measureHistoryWindow(registry, runs, table);
                 // Last: they change the registry.
                 if (wanted("edits"))
                     bench::measureEdits(registry, runs, table);
@@ -79,6 +83,8 @@ int main(int argc, char** argv)
                     bench::measureClerks(registry, runs, clerkSeconds, table);
                 if (wanted("refresh"))
                     bench::measureRefresh(registry, runs, idleSeconds, table);
+                if (wanted("history"))
+                    bench::measureHistory(registry, runs, table);
             }
         }
     } catch (const std::exception& e) {

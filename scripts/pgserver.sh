@@ -2,6 +2,8 @@
 # Sourced: pg_start sets PGSERVER_DIR and PGSERVER_PORT; pg_stop removes it.
 # initdb refuses to run as root, so as root the cluster belongs to the
 # postgres user and root gets a role that reaches it by peer authentication.
+# The socket in the folder takes peer authentication; 127.0.0.1 on the same
+# port takes a password (scram), for the tests' logins in the program's roles.
 
 pg_bindir() {
   local d
@@ -19,10 +21,10 @@ pg_start() {
     chown postgres: "$PGSERVER_DIR"
     as=(runuser -u postgres --)
   fi
-  "${as[@]}" "$bin/initdb" -D "$PGSERVER_DIR/data" -A peer -U postgres -E UTF8 --locale=C.UTF-8 >"$PGSERVER_DIR/initdb.log" 2>&1 \
+  "${as[@]}" "$bin/initdb" -D "$PGSERVER_DIR/data" --auth-local=peer --auth-host=scram-sha-256 -U postgres -E UTF8 --locale=C.UTF-8 >"$PGSERVER_DIR/initdb.log" 2>&1 \
     || { cat "$PGSERVER_DIR/initdb.log" >&2; return 1; }
   "${as[@]}" "$bin/pg_ctl" -D "$PGSERVER_DIR/data" -l "$PGSERVER_DIR/server.log" -w \
-    -o "-k $PGSERVER_DIR -p $PGSERVER_PORT -c listen_addresses='' -c fsync=off -c max_connections=200" start >/dev/null \
+    -o "-k $PGSERVER_DIR -p $PGSERVER_PORT -c listen_addresses=127.0.0.1 -c password_encryption=scram-sha-256 -c fsync=off -c max_connections=200" start >/dev/null \
     || { cat "$PGSERVER_DIR/server.log" >&2; return 1; }
   "${as[@]}" "$bin/psql" -h "$PGSERVER_DIR" -p "$PGSERVER_PORT" -U postgres -d postgres -qAt \
     -c "CREATE ROLE \"$me\" SUPERUSER LOGIN" >/dev/null 2>&1 || true

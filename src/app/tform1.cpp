@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "catalogue.h"
+#include "commandrights.h"
 #include "databasechoice.h"
 #include "dataset.h"
 #include "dberror.h"
@@ -18,6 +19,7 @@
 #include "tform6.h"
 #include "tform7.h"
 #include "tform8.h"
+#include "trecordhistory.h"
 #include "windowlayout.h"
 
 #include <QAction>
@@ -92,9 +94,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
     setCentralWidget(area);
     area->setObjectName(QStringLiteral("MDIClient"));
     buildMenu();
-    // Every grid of the windows made here saves and prints its list through the reports.
+    // Every grid of the windows made here saves and prints its list through
+    // the reports, and opens the history of its current record.
     TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); });
     TDBGrid::setListPrinter([](TDBGrid& grid) { reports::printGridList(grid); });
+    TDBGrid::setHistoryOpener([](TDBGrid& grid) { TRecordHistory::open(grid); });
     resize(designedSize);
     move(centred());
     openWindowLayout(layoutFilePath());
@@ -292,10 +296,11 @@ void TForm1::openTableBrowser(int tag)
     form->DBGrid1->setDataSource(source);
     if (row->buttonsFollowEof) {
         const bool empty = source->dataSet()->eof();
-        form->ToolButton5->setEnabled(!empty);
-        form->ToolButton3->setEnabled(!empty);
+        setCommandEnabled(form->ToolButton5, !empty);
+        setCommandEnabled(form->ToolButton3, !empty);
     }
     form->Tag = row->tag;
+    form->showRights();
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
     keepGridLayout(form->DBGrid1, form->windowTitle());

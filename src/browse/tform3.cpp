@@ -1,6 +1,7 @@
 #include "tform3.h"
 
 #include "catalogue.h"
+#include "commandrights.h"
 #include "dbgrid.h"
 #include "findbar.h"
 #include "messages.h"
@@ -118,6 +119,16 @@ void TForm3::ToolButton5Click()
     const DeleteDef* d = row && row->dataSource ? deleteDef(Tag) : nullptr;
     if (d)
         reportErrors([d] { deleteCurrentRecord(*d); });
+}
+
+void TForm3::showRights()
+{
+    const CommandControl controls[] = {
+        {ToolButton1, Tag, Command::Add},
+        {ToolButton3, Tag, Command::Change},
+        {ToolButton5, Tag, Command::Delete},
+    };
+    applyRights(controls);
 }
 
 void TForm3::ToolButton7Click()

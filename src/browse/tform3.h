@@ -32,6 +32,10 @@ public slots:
     void ToolButton7Click();   // Close
     void FormClose();
 
+    // Once the tag is set: Add, Change and Delete follow the login's rights
+    // on the table's procedures.
+    void showRights();
+
 signals:
     // The window has closed: its menu item follows.
     void closed();

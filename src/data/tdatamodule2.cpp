@@ -75,6 +75,7 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook 
             settings, contractVersion,
             [](const QString& backend) { return contractScripts(backend, backend == QLatin1String("sqlite")); },
             upgradeScripts);
+        readRights();
     } catch (db::DbError& e) {
         e.setOperation(db::Operation::Connecting, settings.describe());
         throw;
@@ -126,6 +127,15 @@ std::vector<QByteArray> TDataModule2::upgradeScripts(const QString& backend, int
     for (int v = fromVersion + 1; v <= contractVersion; ++v)
         steps.push_back(loadScript(QStringLiteral(":/contract/%1-%2.sql").arg(backend).arg(v)));
     return steps;
+}
+
+void TDataModule2::readRights()
+{
+    std::vector<QString> writes;
+    for (const db::StoredProc* p : storedProcs())
+        if (p->objectName().startsWith(QLatin1String("SPInsEdit_")) || p->objectName().startsWith(QLatin1String("SPDel_")))
+            writes.push_back(QString::fromLatin1(p->baseName()));
+    rights = db::Rights::read(ADOAvto, writes);
 }
 
 std::vector<db::TableDataset*> TDataModule2::tableDatasets()

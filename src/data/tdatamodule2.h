@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "datasource.h"
+#include "rights.h"
 #include "storedproc.h"
 
 #include <QObject>
@@ -15,7 +16,7 @@
 class TDataModule2 : public QObject {
     Q_OBJECT
 public:
-    static constexpr int contractVersion = 4;
+    static constexpr int contractVersion = 5;
 
     // Connects to the database named by `settings`; throws db::DbError.
     // `wait` is called while connecting and every later command waits on the server.
@@ -36,6 +37,13 @@ public:
 
     db::DataSource DSAvtomobil, DSAvtovladelec, DSCvet, DSMarka, DSModel, DSStrahovayaK, DSStrahS,
         DSStrahovka, DSTipK, DSTipSS;
+
+    // Which of the write procedures (InsEdit_ adds and changes, Del_ deletes)
+    // the login may run, as the server said when the module connected. The
+    // windows disable what it may not; the server still decides each call.
+    db::Rights rights;
+    // Asks the server again, in one round trip; throws db::DbError.
+    void readRights();
 
     // Components by name, for code driven by tables of names.
     db::Dataset* dataset(const QString& name);

@@ -182,11 +182,21 @@ public:
     // Runs one contract script, which may hold many statements.
     virtual void runScript(const QByteArray& script) = 0;
     // Refuses an upgrade before anything is copied or written, where the
-    // database cannot be changed.
-    virtual void refuseUpgradeIfReadOnly() const {}
+    // database cannot be changed by this connection.
+    virtual void refuseUpgradeIfReadOnly() {}
     // Under the install lock, before the first step of an upgrade from
     // `fromVersion`: whatever the backend keeps of the old contract.
     virtual void keepCopyBeforeUpgrade(int fromVersion) { (void)fromVersion; }
+
+    // The entries of one record's history, newest first, each change's
+    // columns in the table's order: $1 the table, $2 the key; the columns
+    // id, at (milliseconds since 1970 UTC), who, what (I, U, D), col, old,
+    // new, one row per column (col null for an entry of none).
+    virtual QByteArray historyQuery() const = 0;
+    // Which of the procedures named in $1 (a text array) this login may
+    // run: their names and 1 or 0 as `allowed`; empty where the database
+    // has no roles and everything is allowed.
+    virtual QByteArray rightsQuery() const { return {}; }
 
     // True where the revision a reader sees is counted on the safe side and
     // may come out below one seen before in the same history: what was seen
@@ -200,9 +210,12 @@ protected:
     // The statement that reads a row-returning procedure's columns.
     virtual QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
                                       std::span<const ColumnSpec> columns) = 0;
-    // Ends a readKeyed statement that locks its row; empty where the backend
-    // locks no rows.
-    virtual QByteArray rowLockClause() const { return {}; }
+    // Where readKeyed reads a table's row of the key bound as `key`: a
+    // query giving the table's columns by name. With `lock` the row is
+    // locked against other writers until the transaction ends, where the
+    // backend locks rows at all.
+    virtual QByteArray keyedRows(const QByteArray& table, const QByteArray& keyColumn, const QByteArray& key,
+                                 bool lock) const;
 
     // What a read of changes needs of a backend. Starts a read-only snapshot
     // of the database; false when none of its own can be taken (a

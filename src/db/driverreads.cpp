@@ -19,11 +19,13 @@ Snapshot Driver::readKeyed(const QByteArray& table, std::span<const ColumnSpec> 
                            const QByteArray& keyColumn, const BoundParam& key, bool lock)
 {
     const BoundParam keyParam{placeholder(1, key.type), key.type, key.value};
-    QByteArray sql = "SELECT " + columnList(columns);
-    sql += " FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + " = " + keyParam.name;
-    if (lock)
-        sql += rowLockClause();
+    const QByteArray sql = "SELECT " + columnList(columns) + " FROM " + keyedRows(table, keyColumn, keyParam.name, lock);
     return select(sql, std::span<const BoundParam>(&keyParam, 1), columns);
+}
+
+QByteArray Driver::keyedRows(const QByteArray& table, const QByteArray& keyColumn, const QByteArray& key, bool) const
+{
+    return quoted(table) + " WHERE " + quoted(keyColumn) + " = " + key;
 }
 
 } // namespace db

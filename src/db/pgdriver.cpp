@@ -164,7 +164,19 @@ ContractInfo PgDriver::contract()
         info.state = marker[0][1].toLongLong() == 0 ? ContractState::Empty : ContractState::Foreign;
         return info;
     }
-    const auto version = fetch("SELECT max(version) FROM avto_contract");
+    std::vector<std::vector<QByteArray>> version;
+    try {
+        version = fetch("SELECT max(version) FROM avto_contract");
+    } catch (const DbError& e) {
+        // A login in none of the roles may read nothing of the registry.
+        if (e.reason() != Reason::NoRight)
+            throw;
+        const auto user = fetch("SELECT current_user");
+        throw DbError(QStringLiteral("Пользователю %1 не даны права на эту базу данных: его нужно включить в одну "
+                                     "из ролей avto_reader, avto_clerk или avto_supervisor")
+                          .arg(user.empty() || user[0].empty() ? QString() : QString::fromUtf8(user[0][0])),
+                      Reason::NoRight);
+    }
     info.state = ContractState::Installed;
     info.version = version.empty() || version[0].empty() ? 0 : version[0][0].toInt();
     return info;
@@ -198,6 +210,20 @@ void PgDriver::readLengthLimits()
 void PgDriver::runScript(const QByteArray& script)
 {
     command(script.constData());
+}
+
+void PgDriver::refuseUpgradeIfReadOnly()
+{
+    prepare();
+    const auto owner = fetch("SELECT pg_has_role(current_user, c.relowner, 'USAGE')::text, pg_get_userbyid(c.relowner), "
+                             "current_user FROM pg_class c WHERE c.oid = to_regclass('avto_contract')");
+    if (owner.size() != 1 || owner[0].size() != 3)
+        throw DbError(QStringLiteral("Не удалось узнать владельца базы данных"));
+    if (owner[0][0] != "true")
+        throw DbError(QStringLiteral("Обновить базу данных может только её владелец %1, а соединение открыто "
+                                     "пользователем %2")
+                          .arg(QString::fromUtf8(owner[0][1]), QString::fromUtf8(owner[0][2])),
+                      Reason::NoRight);
 }
 
 void PgDriver::lockForInstall()

@@ -39,13 +39,18 @@ public:
     // An advisory lock of the transaction's.
     void lockForInstall() override;
     void runScript(const QByteArray& script) override;
+    // Only the registry's owner changes its contract.
+    void refuseUpgradeIfReadOnly() override;
 
     static QByteArray argumentName(const QByteArray& parameter);
 
 protected:
     QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
                               std::span<const ColumnSpec> columns) override;
-    QByteArray rowLockClause() const override;
+    // The contract's functions of each table, which read (and lock) the row
+    // with their owner's rights: the roles may not read the tables.
+    QByteArray keyedRows(const QByteArray& table, const QByteArray& keyColumn, const QByteArray& key,
+                         bool lock) const override;
     // A repeatable-read transaction of its own, none inside the caller's.
     bool beginSnapshot() override;
     void endSnapshot(bool completed) override;
@@ -68,6 +73,8 @@ protected:
     // The server reads a view with workers of its own already, and every
     // range joins the other tables again: two cores are worth one range.
     int coresPerRange() const override { return 2; }
+    QByteArray historyQuery() const override;
+    QByteArray rightsQuery() const override;
 
 private:
     // Before a statement: a broken connection is made again only outside a transaction.

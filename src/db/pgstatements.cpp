@@ -157,13 +157,11 @@ QByteArray PgDriver::procedureQuery(const QByteArray& name, std::span<const Boun
     return "SELECT " + columnList(columns) + " FROM " + quoted(name) + "(" + callArguments(*this, params) + ")";
 }
 
-// The lock the write's own UPDATE takes. FOR UPDATE would also wait for, and
-// hold off, the foreign keys' FOR KEY SHARE of other writes that merely refer
-// to the record; those hold the revision row by then, which this write is
-// about to ask for: a cycle.
-QByteArray PgDriver::rowLockClause() const
+// The locking one takes the lock the write's own UPDATE takes (FOR NO KEY
+// UPDATE, see the contract).
+QByteArray PgDriver::keyedRows(const QByteArray& table, const QByteArray&, const QByteArray& key, bool lock) const
 {
-    return " FOR NO KEY UPDATE";
+    return quoted((lock ? "avto_lock_" : "avto_row_") + table) + "(" + key + ")";
 }
 
 // A repeatable-read transaction reads every statement in one snapshot; in a
@@ -201,6 +199,27 @@ QByteArray PgDriver::counterQuery() const
     return "SELECT avto_revision_seen($1::text) AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
            "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
            "FROM avto_revision";
+}
+
+// The columns of a change in the table's order, from the catalogue.
+QByteArray PgDriver::historyQuery() const
+{
+    return "SELECT h.id, (extract(epoch FROM h.at) * 1000)::bigint AS at, h.who, h.what, c.key AS col, "
+           "c.value ->> 0 AS old, c.value ->> 1 AS new "
+           "FROM avto_history h "
+           "LEFT JOIN LATERAL jsonb_each(h.changes) AS c ON true "
+           "LEFT JOIN pg_attribute a ON a.attrelid = to_regclass(quote_ident($1::text)) AND a.attname = c.key "
+           "WHERE h.tbl = $1::text AND h.key = $2::text "
+           "ORDER BY h.id DESC, a.attnum";
+}
+
+// A procedure of another schema, or none of that name, is not this one.
+QByteArray PgDriver::rightsQuery() const
+{
+    return "SELECT n.name, coalesce(bool_or(has_function_privilege(p.oid, 'EXECUTE')), false)::integer AS allowed "
+           "FROM unnest($1::text[]) AS n(name) "
+           "LEFT JOIN pg_proc p ON p.proname = n.name AND p.pronamespace = current_schema()::regnamespace "
+           "GROUP BY n.name";
 }
 
 } // namespace db

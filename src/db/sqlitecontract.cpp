@@ -35,7 +35,7 @@ void SqliteDriver::runScript(const QByteArray& script)
     exec(script.constData());
 }
 
-void SqliteDriver::refuseUpgradeIfReadOnly() const
+void SqliteDriver::refuseUpgradeIfReadOnly()
 {
     if (!writable)
         throw DbError(QStringLiteral("Файл %1 открыт только для чтения").arg(file), Reason::ReadOnly);

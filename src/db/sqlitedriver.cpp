@@ -11,7 +11,9 @@
 #include <QUrl>
 #include <chrono>
 #include <fcntl.h>
+#include <array>
 #include <optional>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -48,6 +50,15 @@ std::optional<SqliteDriver::FileId> fileAt(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return SqliteDriver::FileId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// The operating-system user this program runs as.
+QString userName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    const QString name = qEnvironmentVariable("USER");
+    return name.isEmpty() ? QString::number(::geteuid()) : name;
 }
 
 } // namespace
@@ -106,6 +117,7 @@ SqliteDriver::~SqliteDriver()
     // beside the path, where a file put there later would read it as its own.
     // It goes into the file itself; should that fail, closing is all that is
     // left to do.
+    keptStatements.clear();
     int moved = 0;
     if (db && writable && !isReader && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK
         && moved)
@@ -187,6 +199,12 @@ void SqliteDriver::begin()
     // Looked at under the write lock, before anything is written.
     try {
         refuseIfMoved();
+        if (!writer.isEmpty()) {
+            KeptStmt last(kept("SELECT coalesce(max(id), 0) FROM avto_history"));
+            if (sqlite3_step(last.get()) != SQLITE_ROW)
+                fail(file);
+            historyFrom = sqlite3_column_int64(last.get(), 0);
+        }
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -198,6 +216,12 @@ void SqliteDriver::commit()
     // Once more at the end: a file moved away while the transaction ran would
     // take the save with it.
     refuseIfMoved();
+    // The history's triggers cannot know who writes; another tool's changes
+    // stay no one's. The rows are the transaction's own: it holds the write lock.
+    if (!writer.isEmpty())
+        runKept("UPDATE avto_history SET who = ?1 WHERE id > ?2",
+                std::array{BoundParam{"?1", ParamType::String, writer},
+                           BoundParam{"?2", ParamType::Integer, historyFrom}});
     exec("COMMIT");
 }
 
@@ -251,6 +275,8 @@ void SqliteDriver::ready()
             }
         }
         exec("PRAGMA synchronous = FULL");
+        if (scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'avto_history'") == 1)
+            writer = userName();
     }
     exec(mapPages);
 }

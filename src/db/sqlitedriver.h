@@ -2,6 +2,9 @@
 
 #include "dberror.h"
 #include "driver.h"
+#include "sqlitestmt.h"
+
+#include <map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -48,7 +51,7 @@ public:
     void runScript(const QByteArray& script) override;
     // A file that cannot be written is refused before anything is copied: it
     // would get a whole copy beside it at every start.
-    void refuseUpgradeIfReadOnly() const override;
+    void refuseUpgradeIfReadOnly() override;
     // A copy of the file is kept beside it, as <file>.v<from>.bak.
     void keepCopyBeforeUpgrade(int fromVersion) override;
 
@@ -74,6 +77,7 @@ protected:
     // The rows at even steps of the rowids, each found through the table's own b-tree.
     Snapshot sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples) override;
     bool nullsFirst() const override { return true; }
+    QByteArray historyQuery() const override;
 
 private:
     enum class Access { ReadWrite, ReadOnly };
@@ -90,6 +94,12 @@ private:
     void exec(const char* sql);
     qint64 scalar(const char* sql);
     sqlite3_stmt* prepare(const QByteArray& sql);
+    // Prepared once for the connection's life: the write procedures, whose
+    // triggers SQLite compiles with each statement, and what every write
+    // transaction runs.
+    sqlite3_stmt* kept(const QByteArray& sql);
+    // Runs a kept statement that returns no rows.
+    void runKept(const QByteArray& sql, std::span<const BoundParam> params);
     void bind(sqlite3_stmt* stmt, std::span<const BoundParam> params);
     Snapshot read(sqlite3_stmt* stmt, std::span<const ColumnSpec> columns);
     sqlite3* db = nullptr;
@@ -98,6 +108,12 @@ private:
     int lockWait;
     bool isReader;
     bool writable = true;
+    // The user the history names as the writer of this connection's
+    // transactions, in the rows above `historyFrom`; empty before the
+    // contract keeps a history.
+    QString writer;
+    qint64 historyFrom = 0;
+    std::map<QByteArray, Stmt> keptStatements;
 };
 
 } // namespace db

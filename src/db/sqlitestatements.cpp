@@ -30,6 +30,22 @@ sqlite3_stmt* SqliteDriver::prepare(const QByteArray& sql)
     return stmt;
 }
 
+sqlite3_stmt* SqliteDriver::kept(const QByteArray& sql)
+{
+    Stmt& stmt = keptStatements[sql];
+    if (!stmt)
+        stmt.reset(prepare(sql));
+    return stmt.get();
+}
+
+void SqliteDriver::runKept(const QByteArray& sql, std::span<const BoundParam> params)
+{
+    KeptStmt stmt(kept(sql));
+    bind(stmt.get(), params);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+        fail(QString::fromUtf8(sql));
+}
+
 qint64 SqliteDriver::scalar(const char* sql)
 {
     Stmt stmt(prepare(sql));
@@ -131,7 +147,7 @@ void SqliteDriver::execProcedure(const QByteArray& name, std::span<const BoundPa
         names += (i ? ", " : "") + quoted(params[i].name);
         values += (i ? ", " : "") + params[i].name;
     }
-    Stmt stmt(prepare("INSERT INTO " + quoted(name) + " (" + names + ") VALUES (" + values + ")"));
+    KeptStmt stmt(kept("INSERT INTO " + quoted(name) + " (" + names + ") VALUES (" + values + ")"));
     bind(stmt.get(), params);
     if (sqlite3_step(stmt.get()) == SQLITE_DONE)
         return;
@@ -175,6 +191,16 @@ QByteArray SqliteDriver::counterQuery() const
 {
     return "SELECT rev, logfrom, epoch || '/' || (SELECT schema_version FROM pragma_schema_version) AS identity, "
            "(SELECT encoding FROM pragma_encoding) = 'UTF-8' AS bytewise FROM avto_revision";
+}
+
+// The triggers write a change's columns in the table's order.
+QByteArray SqliteDriver::historyQuery() const
+{
+    return "SELECT h.id, CAST(round((julianday(h.at) - 2440587.5) * 86400000.0) AS INTEGER) AS at, h.who, h.what, "
+           "c.key AS col, json_extract(c.value, '$[0]') AS old, json_extract(c.value, '$[1]') AS new "
+           "FROM avto_history h LEFT JOIN json_each(h.changes) AS c "
+           "WHERE h.tbl = ?1 AND h.key = ?2 "
+           "ORDER BY h.id DESC, c.id";
 }
 
 } // namespace db

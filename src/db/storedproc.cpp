@@ -34,8 +34,7 @@ Dataset::Reading StoredProc::reading() const
         // The counter read first: the rows show at least that revision, so
         // that a change already shown is not read again.
         static const ColumnSpec counter[] = {{"rev", FieldClass::Integer}};
-        const Snapshot rev = driver.readKeyed("avto_revision", counter, "id",
-                                              BoundParam{"@key", ParamType::Integer, QVariant(qint64(1))}, false);
+        const Snapshot rev = driver.select("SELECT rev FROM avto_revision", {}, counter);
         RowSet rows = readTaggingFailure(name, [&] { return driver.readProcedure(name, values, columns); });
         if (rev.rowCount() == 1)
             rows.setRevision(rev.integer(0, 0));

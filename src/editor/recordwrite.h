@@ -59,6 +59,8 @@ struct DeleteDef {
 
 // The cases of the policy window, which carry no table tag of their own.
 constexpr int caseTag = -1;
+// The procedure object of the case editor's save.
+constexpr const char* caseSaveProcedure = "SPInsEdit_StrahovoyS";
 
 // The row of a tag, or null: a tag without a row deletes nothing.
 const DeleteDef* deleteDef(int tag);

@@ -1,6 +1,7 @@
 #include "taddtable.h"
 
 #include "catalogue.h"
+#include "commandrights.h"
 #include "dataset.h"
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
@@ -183,6 +184,8 @@ void TAddTable::showEvent(QShowEvent* event)
             fitOnScreen(this, screen->availableGeometry().center() - rect().center());
         if (const TagLayout* layout = tagLayout(EditTag))
             held = db::RefreshHold(&datasetNamed(layout->dataset));
+        const CommandControl save[] = {{Button1, EditTag, commandOf(editMode)}};
+        applyRights(save);
         reportErrors([this] { FormShow(); });
         Button1->setFocus(Qt::OtherFocusReason);
     }

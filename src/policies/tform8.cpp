@@ -1,6 +1,7 @@
 #include "tform8.h"
 
 #include "catalogue.h"
+#include "commandrights.h"
 #include "dbgrid.h"
 #include "findbar.h"
 #include "messages.h"
@@ -154,6 +155,7 @@ void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
     form->DBGrid1->setDataSource(&m.DSStrahS);
     form->showCaseButtons(m.VSPStrahS.recordCount() != 0);
     form->Tag = row->tag;
+    form->showRights();
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
     form->DBGrid2->setDataSource(&m.DSStrahovka);
@@ -220,6 +222,18 @@ void TForm8::FormClose()
     const CatalogueRow* row = catalogueRow(policyTag);
     OpenFlags[std::size_t(row->flagIndex)] = false;
     emit closed();
+}
+
+// Within the visibility rules: a button they hide stays hidden, one they show
+// is disabled when the login may not run its command.
+void TForm8::showRights()
+{
+    const CommandControl controls[] = {
+        {ToolButton1, Tag, Command::Add},     {ToolButton3, Tag, Command::Change},
+        {ToolButton5, Tag, Command::Delete},  {ToolButton8, caseTag, Command::Add},
+        {ToolButton10, caseTag, Command::Change}, {ToolButton12, caseTag, Command::Delete},
+    };
+    applyRights(controls);
 }
 
 void TForm8::showPolicyButtons(bool any)

@@ -69,6 +69,9 @@ public slots:
     // The visibility rules, applied only at the moments that call them.
     void showPolicyButtons(bool any);
     void showCaseButtons(bool any);
+    // Once the tag is set: the commands follow the login's rights on the
+    // procedures of the policies and of the cases.
+    void showRights();
     // A record editor closed, from whichever window, and the policies were
     // read anew: the buttons follow the policies now held.
     void recordEditorClosed();

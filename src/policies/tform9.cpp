@@ -1,5 +1,6 @@
 #include "tform9.h"
 
+#include "commandrights.h"
 #include "dateformat.h"
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
@@ -96,6 +97,8 @@ void TForm9::showEvent(QShowEvent* event)
         return;
     heldCases = db::RefreshHold(&DataModule2->VSPStrahS);
     heldPolicies = db::RefreshHold(&DataModule2->ADOStrahovka);
+    const CommandControl save[] = {{Button1, caseTag, commandOf(editMode)}};
+    applyRights(save);
     reportErrors([this] { FormShow(); });
     Button1->setFocus();
 }
@@ -119,7 +122,7 @@ void TForm9::Button1Click()
     }
     const bool adding = editMode == EditMode::Add;
     TDataModule2& m = *DataModule2;
-    db::StoredProc& proc = m.SPInsEdit_StrahovoyS;
+    db::StoredProc& proc = *m.storedProc(QString::fromLatin1(caseSaveProcedure));
     const WriteResult result = writeRecord({
         .procedure = proc,
         .written = formtexts::written(editMode),

@@ -26,24 +26,31 @@ TDBGrid::ListPrinter& listPrinter()
     static TDBGrid::ListPrinter printer;
     return printer;
 }
+
+TDBGrid::HistoryOpener& historyOpener()
+{
+    static TDBGrid::HistoryOpener opener;
+    return opener;
+}
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent), gridModel(new DatasetModel(this)),
       saveList(new QAction(QStringLiteral("Сохранить список в Excel…"), this)),
+      history(new QAction(QStringLiteral("История записи…"), this)),
       printList(new QAction(QStringLiteral("Печать списка…"), this))
 {
     saveList->setObjectName(QStringLiteral("SaveListAction"));
+    history->setObjectName(QStringLiteral("HistoryAction"));
     printList->setObjectName(QStringLiteral("PrintListAction"));
     // Copies: a command that replaces itself must not pull the rug.
-    connect(saveList, &QAction::triggered, this, [this] {
-        if (const ListSaver saver = listSaver())
-            saver(*this);
-    });
-    connect(printList, &QAction::triggered, this, [this] {
-        if (const ListPrinter printer = listPrinter())
-            printer(*this);
-    });
+    const std::pair<QAction*, std::function<ListSaver&()>> commands[] = {
+        {saveList, listSaver}, {history, historyOpener}, {printList, listPrinter}};
+    for (const auto& [action, installed] : commands)
+        connect(action, &QAction::triggered, this, [this, installed] {
+            if (const ListSaver command = installed())
+                command(*this);
+        });
     setModel(gridModel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -264,10 +271,16 @@ void TDBGrid::setListPrinter(ListPrinter printer)
     listPrinter() = std::move(printer);
 }
 
+void TDBGrid::setHistoryOpener(HistoryOpener opener)
+{
+    historyOpener() = std::move(opener);
+}
+
 void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
 {
     const bool rows = gridModel->dataset() && gridModel->dataset()->active();
     saveList->setEnabled(bool(listSaver()) && rows);
+    history->setEnabled(bool(historyOpener()) && rows && gridModel->dataset()->recNo() >= 0);
     printList->setEnabled(bool(listPrinter()) && rows);
     // From the keyboard the menu opens at the current cell, not where the mouse is.
     QPoint at = event->globalPos();
@@ -278,7 +291,7 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
     // The menu's items stand for the commands, which run once the menu has
     // closed, so that a long save or its error does not run inside its loop.
     QMenu menu(this);
-    QAction* const commands[] = {saveList, printList};
+    QAction* const commands[] = {saveList, history, printList};
     for (QAction* command : commands)
         menu.addAction(command->text())->setEnabled(command->isEnabled());
     if (QAction* chosen = menu.exec(at))

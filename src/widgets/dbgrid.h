@@ -63,6 +63,11 @@ public:
     static void setListPrinter(ListPrinter printer);
     QAction* saveListAction() const { return saveList; }
     QAction* printListAction() const { return printList; }
+    // "История записи…": the history of the current record, enabled while
+    // there is one.
+    using HistoryOpener = ListSaver;
+    static void setHistoryOpener(HistoryOpener opener);
+    QAction* historyAction() const { return history; }
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -83,6 +88,7 @@ private:
     void applySort(int column, Qt::SortOrder order);
     DatasetModel* gridModel;
     QAction* saveList;
+    QAction* history;
     QAction* printList;
     QPointer<QAbstractButton> addButton, changeButton;
     // Where the grid was before its rows were refreshed.

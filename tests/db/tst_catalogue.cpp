@@ -63,13 +63,14 @@ void tst_Catalogue::describedTablesAreTheBaseTables()
     QCOMPARE(installed, joined(described));
 }
 
-// Its counter column, the column's index and every trigger of the tracking,
-// the same on every table.
+// Its counter column, the column's index and every trigger of the tracking
+// and of the history, the same on every table.
 void tst_Catalogue::everyTableIsTracked()
 {
     const bool embedded = db->backend() == TestDb::Backend::Sqlite;
-    const QStringList triggers = embedded ? QStringList{"rev_del", "rev_ins", "rev_upd"}
-                                          : QStringList{"deleted", "notify", "rekeyed", "stamp", "truncated"};
+    const QStringList triggers = embedded
+        ? QStringList{"history_del", "history_ins", "history_upd", "rev_del", "rev_ins", "rev_upd"}
+        : QStringList{"deleted", "history", "notify", "rekeyed", "stamp", "truncated"};
     for (const schema::TableDef& table : schema::tables) {
         const QString t = name(table.name);
         QStringList expected;
@@ -101,6 +102,14 @@ void tst_Catalogue::everyTableHasItsProcedures()
                            " AND pronamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"
                            " AND proname IN ('Del_" + t + "', 'InsEdit_" + t + "')");
         QCOMPARE(installed, joined({"Del_" + t, "InsEdit_" + t}));
+        if (embedded)
+            continue;
+        // The roles read no table: the save's reads of the record run with the owner's rights.
+        const QString definers = namesOf(*db, "SELECT proname::text AS name FROM pg_proc WHERE prosecdef"
+                                              " AND pronamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"
+                                              " AND proname IN ('Del_" + t + "', 'InsEdit_" + t + "', 'avto_row_" + t
+                                              + "', 'avto_lock_" + t + "')");
+        QCOMPARE(definers, joined({"Del_" + t, "InsEdit_" + t, "avto_lock_" + t, "avto_row_" + t}));
     }
 }
 

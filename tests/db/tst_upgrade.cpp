@@ -7,6 +7,7 @@
 #include "startsatonce.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testlogins.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,6 +130,7 @@ private slots:
     void startsAtOnceUpgradeOnce();
     void programsStartingAtOnceUpgradeOnce();
     void readOnlyVersion1GetsNoCopy();
+    void onlyTheOwnerUpgrades();
 
 private:
     static void fromVersions();
@@ -140,6 +142,7 @@ void tst_Upgrade::fromVersions()
     QTest::newRow("version 1") << 1;
     QTest::newRow("version 2") << 2;
     QTest::newRow("version 3") << 3;
+    QTest::newRow("version 4") << 4;
 }
 
 void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow_data()
@@ -164,6 +167,8 @@ void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow()
     }
     QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
     QCOMPARE(content(t), before);
+    // The history starts with the upgrade: the rows there have none.
+    QCOMPARE(t.scalar("SELECT count(*) FROM avto_history"), QString("0"));
     // Rows that were there are older than any list read from now on.
     QCOMPARE(t.scalar("SELECT max(rev) FROM \"Avtomobil\""), revs);
     if (t.backend() == TestDb::Backend::Sqlite) {
@@ -351,6 +356,39 @@ void tst_Upgrade::readOnlyVersion1GetsNoCopy()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(userVersion(path), 1);
     QCOMPARE(content(t), before);
+}
+
+// On the server the upgrade is the owner's: another login's start is
+// refused, saying so, and changes nothing; the owner's start then sets up
+// the roles, and a reader's login reads the lists.
+void tst_Upgrade::onlyTheOwnerUpgrades()
+{
+    if (TestDb::currentBackend() != TestDb::Backend::Postgres)
+        QSKIP("the embedded file has no owner but its file's");
+    TestLogins logins;
+    TestDb t(TestDb::Backend::Postgres);
+    makeVersion(t, 4);
+    const QString before = content(t);
+    const QString other = logins.make({});
+    // One that may read the version, as an administrator may have let it.
+    t.exec("GRANT SELECT ON avto_contract TO " + other);
+    try {
+        TDataModule2 m(logins.as(t, other));
+        QFAIL("a login that owns nothing upgraded the registry");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), db::Reason::NoRight);
+        QVERIFY2(e.message().contains("только её владелец") && e.message().contains("оставлена как была"),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString("4"));
+    QCOMPARE(t.scalar("SELECT to_regclass('avto_history') IS NULL"), QString("t"));
+    QCOMPARE(content(t), before);
+
+    { TDataModule2 owner(t.settings()); }
+    TDataModule2 reader(logins.as(t, logins.make("avto_reader")));
+    reader.ADOAvtomobil.open();
+    QCOMPARE(reader.ADOAvtomobil.recordCount(), 1);
+    QCOMPARE(t.scalar("SELECT count(*) FROM avto_history"), QString("0"));
 }
 
 QTEST_GUILESS_MAIN(tst_Upgrade)

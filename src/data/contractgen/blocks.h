@@ -18,5 +18,16 @@ std::string rekeyedTracking(Backend b);
 std::string goneQueries(Backend b);
 std::string revisionTriggersDropped(Backend b);
 std::string notifyTriggers(Backend b);
+std::string historyTriggers(Backend b);
+std::string recordReads(Backend b);
+std::string listChanges(Backend b);
+std::string listRights(Backend b);
+std::string procedureRights(Backend b);
+
+// The queries of a list's row of avto_delta (tracking.cpp): its rows changed
+// since revision $1, and the keys that left it; `quote` is how the gone
+// keys' query writes a quote, inside a literal or not.
+std::string changedRowsQuery(Backend b, const schema::TableDef& t);
+std::string goneKeysQuery(Backend b, const schema::TableDef& t, const std::string& quote);
 
 } // namespace contractgen

@@ -54,6 +54,11 @@ const Block blocks[] = {
     {"gone queries", goneQueries},
     {"revision triggers dropped", revisionTriggersDropped},
     {"notify triggers", notifyTriggers},
+    {"history triggers", historyTriggers},
+    {"record reads", recordReads},
+    {"list changes", listChanges},
+    {"list rights", listRights},
+    {"procedure rights", procedureRights},
 };
 
 std::string expand(std::istream& in, Backend backend)

@@ -93,16 +93,6 @@ std::string lower(std::string text)
 
 std::string pgArgument(const ColumnDef& c) { return "p_" + lower(parameter(c).substr(1)); }
 
-std::string pgType(const ColumnDef& c)
-{
-    switch (schema::typeOf(c)) {
-    case Type::Integer: return "integer";
-    case Type::Date: return "timestamp";   // a day at midnight; the date column keeps the day
-    case Type::Text: break;
-    }
-    return "text";
-}
-
 const char* const pgHead = "LANGUAGE plpgsql SET search_path FROM CURRENT AS $$\nBEGIN\n";
 const char* const pgNotFound = "RAISE EXCEPTION 'Запись не найдена' USING ERRCODE = 'no_data_found';\n";
 

@@ -84,6 +84,16 @@ std::string parameter(const ColumnDef& column)
 
 std::span<const ColumnDef> written(const TableDef& table) { return table.columns.subspan(1); }
 
+std::string pgType(const ColumnDef& c)
+{
+    switch (schema::typeOf(c)) {
+    case schema::Type::Integer: return "integer";
+    case schema::Type::Date: return "timestamp";   // a day at midnight; the date column keeps the day
+    case schema::Type::Text: break;
+    }
+    return "text";
+}
+
 namespace {
 
 db::ParamType parameterType(const ColumnDef& column)

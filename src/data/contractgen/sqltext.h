@@ -42,6 +42,8 @@ std::string eachTable(const std::function<std::string(const schema::TableDef&)>&
 std::string parameter(const schema::ColumnDef& column);
 // The columns that InsEdit_ writes: all but the key.
 std::span<const schema::ColumnDef> written(const schema::TableDef& table);
+// The type a PostgreSQL procedure takes the column's value as.
+std::string pgType(const schema::ColumnDef& column);
 
 // The table behind each Del_ or InsEdit_ procedure of the data module, in
 // the data module's order; checks that the parameters it declares are the

@@ -90,9 +90,11 @@ std::string pgRekeyed(const TableDef& t)
          + "  FOR EACH STATEMENT EXECUTE FUNCTION avto_log_truncate();";
 }
 
+} // namespace
+
 // A list's changed rows: those whose own row changed, then per joined
 // table those whose joined row changed.
-std::string deltaRow(Backend b, const TableDef& t)
+std::string changedRowsQuery(Backend b, const TableDef& t)
 {
     const Dialect& d = dialect(b);
     const std::string select = "SELECT " + join(listColumns(t)) + "\n";
@@ -112,18 +114,17 @@ std::string deltaRow(Backend b, const TableDef& t)
                 arms += joinLine(other);
         arms += std::string(" WHERE ") + j.alias + ".rev > " + d.since;
     }
-    return std::string("INSERT INTO avto_delta (\"view\", keytable, sortkey, body) VALUES ('") + t.view + "', '"
-         + t.name + "', '" + t.sortedBy + ',' + key(t).name + "',\n'" + arms + "');\n";
+    return arms;
 }
 
 // The keys that leave a list: deleted ones, rows that no longer join, rows
 // whose joined row was deleted.
-std::string goneQuery(Backend b, const TableDef& t)
+std::string goneKeysQuery(Backend b, const TableDef& t, const std::string& quote)
 {
     const Dialect& d = dialect(b);
     const std::string since = d.since, k = qualified(t, key(t).name);
     const std::string listKey = schema::integerKey(t) ? d.asText(k) : k;
-    std::string gone = "SELECT key FROM avto_deleted WHERE rev > " + since + " AND tbl = ''" + t.name + "''";
+    std::string gone = "SELECT key FROM avto_deleted WHERE rev > " + since + " AND tbl = " + quote + t.name + quote;
     if (!t.joins.empty()) {
         Lines joined, conditions;
         for (const char* j : t.joins) {
@@ -140,9 +141,22 @@ std::string goneQuery(Backend b, const TableDef& t)
         const std::string deletedKey = schema::integerKey(schema::table(j)) ? d.asInteger("g.key") : "g.key";
         gone += "\nUNION ALL\nSELECT " + listKey + " FROM avto_deleted g\n"
               + "   " + d.join + ' ' + from(t) + " ON " + qualified(t, via.name) + " = " + deletedKey + '\n'
-              + " WHERE g.rev > " + since + " AND g.tbl = ''" + j + "''";
+              + " WHERE g.rev > " + since + " AND g.tbl = " + quote + j + quote;
     }
-    return "UPDATE avto_delta SET gone =\n'" + gone + "'\n WHERE \"view\" = '" + t.view + "';\n";
+    return gone;
+}
+
+namespace {
+
+std::string deltaRow(Backend b, const TableDef& t)
+{
+    return std::string("INSERT INTO avto_delta (\"view\", keytable, sortkey, body) VALUES ('") + t.view + "', '"
+         + t.name + "', '" + t.sortedBy + ',' + key(t).name + "',\n'" + changedRowsQuery(b, t) + "');\n";
+}
+
+std::string goneQuery(Backend b, const TableDef& t)
+{
+    return "UPDATE avto_delta SET gone =\n'" + goneKeysQuery(b, t, "''") + "'\n WHERE \"view\" = '" + t.view + "';\n";
 }
 
 // PostgreSQL from version 4: a row's revision is its writer's transaction,
