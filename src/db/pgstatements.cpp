@@ -228,12 +228,15 @@ namespace db {
 
 // From the catalogue alone, which takes no lock on the table: one that
 // another session holds locked must not hold up the start. A table never
-// analysed counts as empty until the server has looked at it.
+// analysed counts as empty until the server has looked at it, and so does
+// one that this login may not read itself (the roles read the lists only):
+// the ranges' bounds are sampled from the table.
 std::int64_t PgDriver::estimatedRows(const QByteArray& table)
 {
     static const ColumnSpec rowsColumn[] = {{"rows", FieldClass::Integer}};
     const BoundParam name{"$1", ParamType::String, QString::fromLatin1(quoted(table))};
-    const Snapshot rows = select("SELECT greatest(c.reltuples, 0)::bigint AS rows FROM pg_class c "
+    const Snapshot rows = select("SELECT CASE WHEN has_table_privilege(c.oid, 'SELECT') "
+                                 "THEN greatest(c.reltuples, 0) ELSE 0 END::bigint AS rows FROM pg_class c "
                                  "WHERE c.oid = to_regclass($1::text)",
                                  std::span<const BoundParam>(&name, 1), rowsColumn);
     if (rows.rowCount() != 1)

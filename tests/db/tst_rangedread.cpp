@@ -6,6 +6,7 @@
 #include "dberror.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testlogins.h"
 #include "testmodule.h"
 
 #include <QTest>
@@ -144,6 +145,7 @@ private slots:
     void commitDuringTheRangesIsSeenWholeOrNotAtAll();
     void smallViewIsReadWhole();
     void reloadAfterARangedReadReadsOnlyTheChanges();
+    void readerLoginReadsALargeListWhole();
 };
 
 void tst_RangedRead::rangesEqualOneConnection_data()
@@ -284,6 +286,25 @@ void tst_RangedRead::reloadAfterARangedReadReadsOnlyTheChanges()
     QCOMPARE(reloaded.parts().front(), read.parts().front());
     const std::vector<db::ColumnSpec> columns = columnsOf(cars);
     QCOMPARE(firstDifference(reloaded, oneConnectionRead(m->ADOAvto.driver(), "VAvtomobil", columns)), QString());
+}
+
+// A login of the server's roles may read the lists but not their tables,
+// which the sample of a ranged read is taken from: it reads on one connection.
+void tst_RangedRead::readerLoginReadsALargeListWhole()
+{
+    if (TestDb::currentBackend() != TestDb::Backend::Postgres)
+        QSKIP("the embedded database has no logins");
+    TestDb t(TestDb::Backend::Postgres);
+    { TestModule owner(t, Datasets::Closed); }   // the owner installs the registry
+    t.exec(carsSql());
+    analyze(t);
+    db::rangedReads().readers = 8;
+    TestLogins logins;
+    TestModule m(logins.as(t, logins.make("avto_reader")), Datasets::Closed);
+    const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
+    db::Driver& driver = m->ADOAvto.driver();
+    const db::RowSet got = driver.readWholeView("VAvtomobil", columns);
+    QCOMPARE(firstDifference(got, oneConnectionRead(driver, "VAvtomobil", columns)), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_RangedRead)

@@ -282,6 +282,7 @@ void tst_Roles::rightsAreTheServers_data()
     QTest::newRow("clerk") << "avto_clerk" << true << false;
     QTest::newRow("supervisor") << "avto_supervisor" << true << true;
     QTest::newRow("owner") << "" << true << true;
+    QTest::newRow("embedded file, no roles") << "file" << true << true;
 }
 
 // What db::Rights reads is what the server lets the login run.
@@ -290,20 +291,21 @@ void tst_Roles::rightsAreTheServers()
     QFETCH(QString, role);
     QFETCH(bool, adds);
     QFETCH(bool, deletes);
-    TestDb db(TestDb::Backend::Postgres);
+    const bool file = role == "file";
+    TestDb db(file ? TestDb::Backend::Sqlite : TestDb::Backend::Postgres);
     TestModule owner(db, Datasets::Closed);
     TestLogins logins;
     TestModule login;
-    if (!role.isEmpty())
+    if (!role.isEmpty() && !file)
         login.open(logins.as(db, logins.make(role)), Datasets::Closed);
-    TDataModule2& m = role.isEmpty() ? *owner : *login;
+    TDataModule2& m = login.get() ? *login : *owner;
     std::vector<QString> procedures = writeProcedures(m);
     QCOMPARE(procedures.size(), std::size_t(20));
-    // One the server does not have is no one's to run.
+    // One the server does not have is no one's to run; the file asks no one.
     procedures.push_back("InsEdit_NoSuchTable");
     const db::Rights rights = db::Rights::read(m.ADOAvto, procedures);
     for (const QString& p : procedures)
-        QVERIFY2(rights.mayRun(p) == (p.contains("NoSuch") ? false : p.startsWith("Del_") ? deletes : adds),
+        QVERIFY2(rights.mayRun(p) == (p.contains("NoSuch") ? file : p.startsWith("Del_") ? deletes : adds),
                  qPrintable(p));
 }
 
