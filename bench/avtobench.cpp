@@ -3,7 +3,6 @@
 // run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]
 // [--only starts|reads|windows|edits|clerks|refresh|history]
 #include "baselines.h"
-#include "childruns.h"
 #include "historywindowmeasure.h"
 #include "historymeasures.h"
 #include "measures.h"
@@ -15,15 +14,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], child::programFlag) == 0)
-        return child::runProgram(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], child::qtFlag) == 0)
-        return child::runTypicalQt(argc, argv);
-
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The windows measured remember their layout in a folder of the run's
     // own, not in the user's configuration.

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -12,8 +13,9 @@ Read sqliteRead(const QString& path, const QByteArray& sql)
     Read out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    // The same page access as the program's reader connections (sqlitedriver.cpp).
-    sqlite3_exec(db, "PRAGMA mmap_size = 0; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+    // SQLite's fastest page access: the file mapped (as far as the build
+    // allows), a page cache as large as helps.
+    sqlite3_exec(db, "PRAGMA mmap_size = 4294967296; PRAGMA cache_size = -262144", nullptr, nullptr, nullptr);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt* st = nullptr;
@@ -63,6 +65,34 @@ double psqlCopy(const QByteArray& conninfo, const QByteArray& sql)
     if (!psql.waitForFinished(600000) || psql.exitCode() != 0)
         return 0;
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+double postgresCopy(const QByteArray& conninfo, const QByteArray& sql)
+{
+    PGconn* c = PQconnectdb(conninfo.constData());
+    QElapsedTimer t;
+    t.start();
+    const QByteArray copy = "COPY (" + sql + ") TO STDOUT";
+    PGresult* r = PQexec(c, copy.constData());
+    bool ok = PQresultStatus(r) == PGRES_COPY_OUT;
+    PQclear(r);
+    char* line = nullptr;
+    int n = 0;
+    while (ok && (n = PQgetCopyData(c, &line, 0)) > 0)
+        PQfreemem(line);
+    while (ok && (r = PQgetResult(c))) {
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    PQfinish(c);
+    return ok && n == -1 ? seconds : 0;
+}
+
+double fastestCopy(const QByteArray& conninfo, const QByteArray& sql)
+{
+    const double a = psqlCopy(conninfo, sql), b = postgresCopy(conninfo, sql);
+    return a > 0 && b > 0 ? std::min(a, b) : std::max(a, b);
 }
 
 } // namespace baseline

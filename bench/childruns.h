@@ -2,26 +2,22 @@
 
 #include <QString>
 
-// Starts measured in a process of their own, on the database AVTO_DATABASE
-// names; each prints one line: seconds from its entry until the main window
-// answers, until every dataset is open, then its resident and peak memory in
-// kilobytes once idle.
+// Starts measured in a process of their own (executables beside avto-bench),
+// on the database AVTO_DATABASE names: seconds from the spawn until the main
+// window answers and until every dataset is open, private memory (RssAnon)
+// once idle and at its peak, sampled every 10 ms while the process lives,
+// and the file-backed part beside it (RssFile, RssShmem) once idle.
 namespace child {
 
-constexpr const char* programFlag = "--child-program";
-constexpr const char* qtFlag = "--child-qt";
-
-// The program's own start.
-int runProgram(int& argc, char** argv);
-// The typical Qt program: nine QSqlQueryModels fetched in full, then the window.
-int runTypicalQt(int& argc, char** argv);
+constexpr const char* programExecutable = "avto-bench-start";
+constexpr const char* qtExecutable = "avto-bench-qt";
 
 struct Result {
     bool ok = false;
     double answered = 0, opened = 0;
-    double idleKb = 0, peakKb = 0;
+    double idleAnonKb = 0, idleFileKb = 0, peakAnonKb = 0;
 };
-// Runs this executable with `flag` and reads its line.
-Result spawn(const char* flag, const QString& database);
+// Runs `executable` on `database`; with `twoCores` pinned to cores 0 and 1.
+Result spawn(const char* executable, const QString& database, bool twoCores = false);
 
 } // namespace child

@@ -95,6 +95,17 @@ baseline::Read bareRead(Registry& r, const QByteArray& sql)
     return r.onServer() ? baseline::postgresRead(r.conninfo(), sql) : baseline::sqliteRead(r.settings().sqlitePath, sql);
 }
 
+// The bare client at its fastest on one connection: the read's seconds.
+double bareFastest(Registry& r, const QByteArray& sql)
+{
+    return r.onServer() ? baseline::fastestCopy(r.conninfo(), sql) : baseline::sqliteRead(r.settings().sqlitePath, sql).seconds;
+}
+
+QString bareWhat(Registry& r)
+{
+    return r.onServer() ? QStringLiteral("psql \\copy or libpq COPY") : QStringLiteral("bare sqlite3_step, mapped");
+}
+
 // A target as written: 0.3, 1.5, 0.15.
 QString targetText(double target)
 {
@@ -217,17 +228,33 @@ double Registry::textBytes()
 
 void measureStarts(Registry& r, int runs, std::vector<Row>& table)
 {
-    std::vector<double> answered, opened, idle, peak, qt;
+    TDataModule2 m(r.settings());
+    std::vector<double> answered, opened, idle, file, peak, qt, slowest, answered2, opened2, qt2;
     for (int i = 0; i < runs; ++i) {
-        const child::Result ours = child::spawn(child::programFlag, r.database());
-        const child::Result typical = child::spawn(child::qtFlag, r.database());
+        const child::Result ours = child::spawn(child::programExecutable, r.database());
+        const child::Result typical = child::spawn(child::qtExecutable, r.database());
         if (!ours.ok || !typical.ok)
             throw std::runtime_error("a measured start failed");
         answered.push_back(ours.answered);
         opened.push_back(ours.opened);
-        idle.push_back(ours.idleKb);
-        peak.push_back(ours.peakKb);
+        idle.push_back(ours.idleAnonKb);
+        file.push_back(ours.idleFileKb);
+        peak.push_back(ours.peakAnonKb);
         qt.push_back(typical.answered);
+        if (r.rows() == 0)
+            continue;
+        // A small machine's figures: both programs on two cores.
+        const child::Result ours2 = child::spawn(child::programExecutable, r.database(), true);
+        const child::Result typical2 = child::spawn(child::qtExecutable, r.database(), true);
+        if (!ours2.ok || !typical2.ok)
+            throw std::runtime_error("a measured start on two cores failed");
+        answered2.push_back(ours2.answered);
+        opened2.push_back(ours2.opened);
+        qt2.push_back(typical2.answered);
+        double longest = 0;
+        for (db::TableDataset* d : m.tableDatasets())
+            longest = std::max(longest, bareFastest(r, selectOf(*d)));
+        slowest.push_back(longest);
     }
     const QString typical = QStringLiteral("Qt program, 9 QSqlQueryModel");
     if (r.rows() == 0) {
@@ -240,10 +267,20 @@ void measureStarts(Registry& r, int runs, std::vector<Row>& table)
     table.back().base = -median(qt);   // shown, but the target is in seconds
     add(table, r, QStringLiteral("start to all datasets open"), median(opened), median(qt), typical, 1.0,
         QStringLiteral("s"));
-    add(table, r, QStringLiteral("memory when idle"), median(idle) / 1024, r.textBytes() / 1048576,
-        QStringLiteral("the views' text"), 1.0, QStringLiteral("MB"));
-    add(table, r, QStringLiteral("peak memory during start"), median(peak) / 1024, median(idle) / 1024,
-        QStringLiteral("idle"), 1.3, QStringLiteral("MB"));
+    add(table, r, QStringLiteral("start to all datasets open"), median(opened), median(slowest),
+        bareWhat(r) + QStringLiteral(" of the slowest view"), 1.0, QStringLiteral("s"));
+    add(table, r, QStringLiteral("start to the window answering, 2 cores"), median(answered2), median(qt2),
+        typical + QStringLiteral(", 2 cores"), 0.3, QStringLiteral("s"));
+    table.back().base = -median(qt2);
+    add(table, r, QStringLiteral("start to all datasets open, 2 cores"), median(opened2), median(qt2),
+        typical + QStringLiteral(", 2 cores"), 0.5, QStringLiteral("s"));
+    add(table, r, QStringLiteral("private memory when idle (RssAnon)"), median(idle) / 1024,
+        r.textBytes() / 1048576, QStringLiteral("the views' text"), 1.0, QStringLiteral("MB"));
+    add(table, r, QStringLiteral("private memory at its peak during start"), median(peak) / 1024,
+        median(idle) / 1024, QStringLiteral("idle"), 1.3, QStringLiteral("MB"));
+    add(table, r, QStringLiteral("file-backed memory when idle (RssFile, RssShmem)"), median(file) / 1024, 0,
+        QString(), 0, QStringLiteral("MB"));
+    table.back().figureOnly = true;
 }
 
 void measureReads(Registry& r, int runs, std::vector<Row>& table)
@@ -265,10 +302,9 @@ void measureReads(Registry& r, int runs, std::vector<Row>& table)
             d->close();
             view = d->tableName();
             select = selectOf(*d);
-            bare.push_back(r.onServer() ? baseline::psqlCopy(r.conninfo(), select) : bareRead(r, select).seconds);
+            bare.push_back(bareFastest(r, select));
         }
-        add(table, r, QStringLiteral("full read of ") + view, median(ours), median(bare),
-            r.onServer() ? QStringLiteral("psql \\copy") : QStringLiteral("bare sqlite3_step"), 1.1,
+        add(table, r, QStringLiteral("full read of ") + view, median(ours), median(bare), bareWhat(r), 1.0,
             QStringLiteral("s"));
     }
 }
@@ -323,7 +359,8 @@ void print(const std::vector<Row>& table, QTextStream& out)
         const bool ratioTarget = row.base > 0;
         const double base = std::abs(row.base);
         const double ratio = base > 0 ? row.value / base : 0;
-        const bool missed = ratioTarget ? (row.atLeast ? ratio < row.target : ratio > row.target) : row.value > row.target;
+        const bool missed = row.figureOnly ? false
+            : ratioTarget ? (row.atLeast ? ratio < row.target : ratio > row.target) : row.value > row.target;
         // Seconds to the millisecond, shares of a core to a hundredth;
         // megabytes, saves and failures whole.
         const int decimals = row.unit == QLatin1String("s") ? 3 : row.unit == QLatin1String("%") ? 2 : 0;
@@ -331,7 +368,8 @@ void print(const std::vector<Row>& table, QTextStream& out)
         const QString baseText = base > 0 ? QString::number(base, 'f', decimals) + ' '
                 + row.unit + QStringLiteral(" (") + row.baseWhat + ')'
                                           : QStringLiteral("—");
-        const QString target = ratioTarget
+        const QString target = row.figureOnly ? QStringLiteral("—")
+            : ratioTarget
             ? (row.atLeast ? QStringLiteral("≥ %1 ×") : QStringLiteral("≤ %1 ×")).arg(targetText(row.target))
             : QStringLiteral("≤ %1 %2").arg(decimals ? targetText(row.target) : QString::number(row.target), row.unit);
         out << "| " << row.backend << " | " << QLocale::c().toString(row.rows) << " | " << row.what << " | " << value

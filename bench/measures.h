@@ -25,6 +25,7 @@ struct Row {
     QString unit;             // "s", "MB", "saves/s" or "failures"
     bool followsChange = false;   // should cost the same at 100,000 cars as at 1,000,000
     bool atLeast = false;     // the ratio's target is a least one: more is better
+    bool figureOnly = false;  // shown without a target
 };
 
 // A filled registry of `rows` cars on one backend, dropped afterwards.

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
+#include <QIconEngine>
 
 #include <cstdio>
 
@@ -32,14 +33,60 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// The application icon, every size of it that the program carries.
+// An icon of pictures whose sizes are known beforehand, read the first time
+// a picture is asked for: QIcon::addFile reads every picture at once, and a
+// start on a screen that shows no window icon never asks for one.
+class DeferredIcon : public QIconEngine {
+public:
+    void add(const QString& file, const QSize& size) { files.append({file, size}); }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    // The pictures are the normal ones, as QIcon::addFile makes them.
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        QList<QSize> sizes;
+        if (mode == QIcon::Normal && state == QIcon::Off)
+            for (const auto& file : files)
+                sizes.append(file.second);
+        return sizes;
+    }
+    bool isNull() override { return files.isEmpty(); }
+    QIconEngine* clone() const override { return new DeferredIcon(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (read.isNull())
+            for (const auto& [file, size] : files)
+                read.addFile(file, size);
+        return read;
+    }
+
+    QList<std::pair<QString, QSize>> files;
+    QIcon read;
+};
+
+// The application icon, every size of it that the program carries; each
+// picture's size is in its name ("avto-48.png").
 QIcon programIcon()
 {
-    QIcon icon;
+    auto* engine = new DeferredIcon;
     const QDir pictures(QStringLiteral(":/icons"));
-    for (const QString& name : pictures.entryList(QDir::Files))
-        icon.addFile(pictures.filePath(name));
-    return icon;
+    for (const QString& name : pictures.entryList(QDir::Files)) {
+        const int side = name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        engine->add(pictures.filePath(name), QSize(side, side));
+    }
+    return QIcon(engine);
 }
 
 int failStartup(const ErrorReport& error)
@@ -76,6 +123,7 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
                          QCoreApplication::exit(failStartup({text, detail}));
                      });
     app.setStartingUp(true);
+    program.mainWindow->readDatasets();
     program.mainWindow->show();
     app.setStartingUp(false);
     if (auto error = app.takeStartupError())

@@ -38,6 +38,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 TForm6* Form6 = nullptr;
@@ -178,6 +179,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormShow()
 {
+    readDatasets();
+}
+
+void TForm1::readDatasets()
+{
+    if (std::exchange(readsBegun, true))
+        return;
     TDataModule2& m = *DataModule2;
     // Read side by side in the background and opened in this order: the window
     // answers at once, and a large registry is read in the time of its

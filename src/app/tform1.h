@@ -44,6 +44,9 @@ public slots:
     // Opens the datasets, once, when the window is first shown. They are
     // read in the background and open in order while the window answers.
     void FormShow();
+    // Begins those reads now, before the window is shown, so that their
+    // connecting overlaps the showing; once only, whoever asks first.
+    void readDatasets();
 
     // Waits, with progress, until the datasets that the first showing reads
     // are open; false when the user cancelled or a read failed. Every
@@ -78,6 +81,7 @@ private:
     QMdiArea* area;
     bool shown = false;
     bool opened = false;
+    bool readsBegun = false;
     std::shared_ptr<db::ReadTogether> loading;
     QTimer* loadTimer = nullptr;
     QElapsedTimer loadClock;

@@ -19,14 +19,15 @@ constexpr const char* installLock = "SELECT pg_advisory_xact_lock(1635151983)";
 // Schemas that belong to the server, not to anyone's objects.
 #define AVTO_USER_SCHEMA(n) "(" n ".nspname NOT IN ('pg_catalog', 'information_schema') AND " n ".nspname NOT LIKE 'pg\\_%')"
 
-// Where the contract stands: its marker, and how many objects of anyone's
-// live in any schema of the database, not only in ours.
+// Where the contract stands: its marker, and, only where it is missing, how
+// many objects of anyone's live in any schema of the database, not only in
+// ours (counting them is most of the query's time on a fresh connection).
 constexpr const char* contractQuery =
-    "SELECT to_regclass('avto_contract') IS NOT NULL, "
+    "SELECT to_regclass('avto_contract') IS NOT NULL, CASE WHEN to_regclass('avto_contract') IS NULL THEN "
     "(SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE " AVTO_USER_SCHEMA("n") ") + "
     "(SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE " AVTO_USER_SCHEMA("n") ") + "
     "(SELECT count(*) FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace WHERE " AVTO_USER_SCHEMA("n") ") + "
-    "(SELECT count(*) FROM pg_namespace n WHERE " AVTO_USER_SCHEMA("n") " AND n.nspname <> 'public'), "
+    "(SELECT count(*) FROM pg_namespace n WHERE " AVTO_USER_SCHEMA("n") " AND n.nspname <> 'public') END, "
     "current_schema() IS NOT NULL";
 #undef AVTO_USER_SCHEMA
 
@@ -183,7 +184,8 @@ ContractInfo PgDriver::contract()
 
 void PgDriver::ready()
 {
-    readLengthLimits();
+    // Only a write's refusal needs the limits: read before the first one.
+    limitsPending = true;
 }
 
 void PgDriver::readLengthLimits()

@@ -145,6 +145,9 @@ QByteArray PgDriver::placeholder(int n, ParamType type) const
 
 void PgDriver::execProcedure(const QByteArray& name, std::span<const BoundParam> params)
 {
+    // A write outside a transaction reads the limits here, as begin() does.
+    if (limitsPending && !transactionOpen)
+        readLengthLimits();
     select("CALL " + quoted(name) + "(" + callArguments(*this, params) + ")", params, {});
 }
 

@@ -23,14 +23,15 @@ namespace db {
 
 namespace {
 
-// Pages come through read calls into a page cache of the connection's own,
-// not through a memory map: every page a map touches stays resident in the
-// program for as long as the connection lives, and readers side by side
-// would each hold the pages of the tables they walk, beside the rows they
-// build. Measured on a million cars, a 64 MiB map read the views about a
-// fifth faster but raised the peak of the start by half; a reader's cache of
-// 8 MiB keeps the lookups of a view's joins.
-const char mapPages[] = "PRAGMA mmap_size = 0";
+// Pages are read through a memory map of the file: they are the operating
+// system's page cache, shared with every other reader of the file and
+// dropped under pressure, not the program's private memory, and the views
+// read faster than through read calls into a cache of the connection's own
+// (a fifth, measured on a million cars). The map is as large as SQLite's
+// build allows; a file larger than it is read through the cache past its
+// end. Each reader's page cache then holds little beyond the pages a write
+// changed since the map was taken; 8 MiB keeps the lookups of a view's joins.
+const char mapPages[] = "PRAGMA mmap_size = 2147418112";
 const char readerCache[] = "PRAGMA cache_size = -8192";
 
 const QString notDatabase = QStringLiteral("Файл %1 не является базой данных SQLite; программа его не изменяет.");

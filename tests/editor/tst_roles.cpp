@@ -9,6 +9,7 @@
 #include "recordwrite.h"
 #include "rights.h"
 #include "shownmessages.h"
+#include "startsatonce.h"
 #include "storedproc.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -116,6 +117,7 @@ private slots:
     void rightsAreTheServers();
     void readerStartsWithoutWriting();
     void installWithoutCreateRoleStops();
+    void registriesInstalledAtOnceShareTheRoles();
 
 private:
     QList<Shown> shown;
@@ -362,6 +364,25 @@ void tst_Roles::installWithoutCreateRoleStops()
              installer);
     TestModule reader(logins.as(db, logins.make("avto_reader")));
     QVERIFY(reader->ADOCvet.recordCount() > 0);
+}
+
+// Two offices' registries installed on one server at the same moment, where
+// the server has no roles yet: both make them, one waits on the other's, and
+// neither install may fail for it.
+void tst_Roles::registriesInstalledAtOnceShareTheRoles()
+{
+    const QByteArray roles = "'avto_reader', 'avto_clerk', 'avto_supervisor'";
+    OtherSession admin(serverAdmin());
+    for (int round = 0; round < 3; ++round) {
+        RolesAway away;
+        {
+            TestDb first(TestDb::Backend::Postgres), second(TestDb::Backend::Postgres);
+            QCOMPARE(startAtOnce({first.settings(), second.settings()}), QStringList({"created", "created"}));
+            QCOMPARE(first.scalar("SELECT count(*) FROM pg_roles WHERE rolname IN (" + roles + ")"), QString("3"));
+        }
+        // The registries are gone with their rights: the roles made here go too.
+        QVERIFY(!admin.run("DROP ROLE avto_supervisor, avto_clerk, avto_reader"));
+    }
 }
 
 QTEST_MAIN(tst_Roles)

@@ -10,9 +10,14 @@
 
 QStringList startAtOnce(const db::ConnectionSettings& settings, int starts, bool withStarterLists)
 {
-    std::latch ready(starts);
+    return startAtOnce(std::vector<db::ConnectionSettings>(std::size_t(starts), settings), withStarterLists);
+}
+
+QStringList startAtOnce(const std::vector<db::ConnectionSettings>& registries, bool withStarterLists)
+{
+    std::latch ready(std::ptrdiff_t(registries.size()));
     std::vector<std::future<QString>> outcomes;
-    for (int i = 0; i < starts; ++i)
+    for (const db::ConnectionSettings& settings : registries)
         outcomes.push_back(std::async(std::launch::async, [&] {
             db::Connection c;
             ready.arrive_and_wait();
