@@ -329,9 +329,12 @@ void tst_Keyboard::topLevelCommandByKeyboard()
             QTRY_VERIFY(!OpenFlags[9]);
         } else {
             QTRY_COMPARE(closer.caption, outcome.mid(6));
-            // The window manager's part when a dialog closes.
+            // The window manager's part when a dialog closes. The window's
+            // handle may be active while the application still names the
+            // dialog its active window, and a key then finds no shortcut.
             form->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(form.get()));
+            QTRY_COMPARE(QApplication::activeWindow(), form.get());
         }
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY(!form->menuBar()->activeAction());

@@ -16,6 +16,7 @@
 #include "tform1.h"
 #include "tform3.h"
 #include "tform8.h"
+#include "trecordhistory.h"
 
 #include <QAction>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QTableWidget>
 #include <QTest>
 
 #include <functional>
@@ -80,6 +82,7 @@ private slots:
     void policyWindowAndCaseEditor();
     void reportDialog_data();
     void reportDialog();
+    void recordHistory();
     void about();
 
 private:
@@ -150,7 +153,8 @@ void tst_Screens::look(QWidget* form, const QString& name, QSize designed)
     for (QLabel* label : form->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(form))
             continue;
-        const QSize needed = label->sizeHint();
+        // A wrapped label needs the height of its text at the width it has.
+        const QSize needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
         QVERIFY2(label->width() >= needed.width() && label->height() >= needed.height(),
                  qPrintable(QStringLiteral("%1: %2 \"%3\" is %4x%5, needs %6x%7")
                                 .arg(name, label->objectName(), label->text())
@@ -236,6 +240,23 @@ void tst_Screens::browsers()
     QVERIFY(form->DBGrid1->model()->rowCount() > 0);
     look(form, QStringLiteral("browser-") + menuItem, QSize(671, 387));
     form->ToolButton7Click();
+    QTRY_VERIFY(program->mainWindow->findChildren<TForm3*>().isEmpty());
+}
+
+// A car's history, from its browser's context menu: the sample's cars were
+// added by the program, so each has at least its addition.
+void tst_Screens::recordHistory()
+{
+    TForm3* cars = openBrowser("Grafik1");
+    QVERIFY(cars);
+    QVERIFY(cars->DBGrid1->historyAction()->isEnabled());
+    cars->DBGrid1->historyAction()->trigger();
+    TRecordHistory* history = nullptr;
+    QTRY_VERIFY((history = program->mainWindow->findChild<TRecordHistory*>()));
+    QVERIFY(history->Grid1->rowCount() > 0 || history->Label2->isVisible());
+    look(history, QStringLiteral("history"), history->sizeHint());
+    framed(history)->close();
+    cars->ToolButton7Click();
     QTRY_VERIFY(program->mainWindow->findChildren<TForm3*>().isEmpty());
 }
 
