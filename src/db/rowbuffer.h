@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace db {
@@ -69,6 +70,26 @@ public:
 
 private:
     RowBuffer buffer;
+};
+
+// The zeroed slots of a hash table, kept like rows: a large table lives in a
+// mapping of its own, so that one replaced by a larger one, or dropped when
+// its column is built, goes back to the system at once instead of staying
+// behind in the heap of the thread that built it.
+class ProbeSlots {
+public:
+    ProbeSlots() = default;
+    explicit ProbeSlots(std::size_t count) : length(count)
+    {
+        std::memset(buffer.extend(count * sizeof(std::uint64_t)), 0, count * sizeof(std::uint64_t));
+    }
+    std::size_t size() const { return length; }
+    std::uint64_t& operator[](std::size_t i) { return reinterpret_cast<std::uint64_t*>(buffer.data())[i]; }
+    std::uint64_t operator[](std::size_t i) const { return reinterpret_cast<const std::uint64_t*>(buffer.data())[i]; }
+
+private:
+    RowBuffer buffer;
+    std::size_t length = 0;
 };
 
 } // namespace db

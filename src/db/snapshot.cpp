@@ -62,12 +62,21 @@ void pushCode(RowBuffer& codes, int width, std::uint32_t code)
     }
 }
 
-// Twice the probes, each slot (hash in the high half) placed anew.
-void growProbes(std::vector<std::uint64_t>& probes)
+// Three quarters full at most: a probe still ends within a line or two of
+// slots, each carrying its text's hash, and a column of a hundred thousand
+// distinct texts in each of the ranges read side by side keeps half the table.
+bool fullProbes(std::uint32_t count, const ProbeSlots& probes)
 {
-    std::vector<std::uint64_t> grown(probes.size() * 2, 0);
+    return std::size_t(count) * 4 > probes.size() * 3;
+}
+
+// Twice the probes, each slot (hash in the high half) placed anew.
+void growProbes(ProbeSlots& probes)
+{
+    ProbeSlots grown(probes.size() * 2);
     const std::size_t mask = grown.size() - 1;
-    for (const std::uint64_t slot : probes) {
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const std::uint64_t slot = probes[i];
         if (!slot)
             continue;
         std::size_t to = std::size_t(slot >> 32) & mask;
@@ -134,7 +143,7 @@ void Snapshot::shareTexts(std::span<Snapshot> parts)
             continue;
         // Every part's distinct texts, each once, and where each part's went.
         auto all = std::make_shared<Texts>();
-        std::vector<std::uint64_t> probes(1024, 0);
+        ProbeSlots probes(1024);
         std::uint32_t count = 0;
         SharedColumn& sc = shared.emplace_back();
         sc.column = col;
@@ -162,7 +171,7 @@ void Snapshot::shareTexts(std::span<Snapshot> parts)
                     all->ends.push(std::uint32_t(all->arena.size()));
                     found = ++count;
                     probes[at] = std::uint64_t(hash) << 32 | found;
-                    if (std::size_t(count) * 2 > probes.size())
+                    if (fullProbes(count, probes))
                         growProbes(probes);
                 }
                 sc.moved[k][e] = found - 1;
@@ -227,7 +236,7 @@ SnapshotBuilder::SnapshotBuilder(const std::vector<CellKind>& kinds, std::atomic
         snap.columns[i].kind = kinds[i];
         if (kinds[i] == CellKind::Text) {
             snap.columns[i].codeWidth = 1;
-            distinct[i].probes.assign(256, 0);
+            distinct[i].probes = ProbeSlots(256);
         } else {
             distinct[i].coding = false;
         }
@@ -279,8 +288,7 @@ void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* 
         c.codeWidth = needed;
     }
     pushCode(c.codes, c.codeWidth, entry);
-    // Half full at most, so that a probe ends soon.
-    if (std::size_t(d.count) * 2 > d.probes.size())
+    if (fullProbes(d.count, d.probes))
         growProbes(d.probes);
 }
 

@@ -139,7 +139,7 @@ public:
 private:
     // What a text column needs only while it is built: its distinct texts by hash.
     struct Distinct {
-        std::vector<std::uint64_t> probes;   // hash in the high half, entry + 1 in the low
+        ProbeSlots probes;   // hash in the high half, entry + 1 in the low
         std::uint32_t count = 0;
         bool coding = true;
     };
