@@ -333,12 +333,11 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
             r.rows.push_back(r.driver->select(sql, params, columns));
         }
     };
-    // A reader of its own snapshot: the revision counter first, in it.
-    const auto readAlone = [&](RangeReader& r) {
-        if (!r.driver->beginSnapshot())
-            throw DbError(QStringLiteral("Не удалось начать чтение"));
+    // Reads a reader's pieces in the snapshot it has begun or taken, and ends
+    // that snapshot: given up when a read failed, the read's error kept.
+    const auto readInSnapshot = [&](RangeReader& r, bool ownRevision) {
         try {
-            r.seen = r.driver->readRevision();
+            r.seen = ownRevision ? r.driver->readRevision() : RevisionSeen();
             readPieces(r);
         } catch (...) {
             try {
@@ -348,6 +347,12 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
             throw;
         }
         r.driver->endSnapshot(true);
+    };
+    // A reader of its own snapshot: the revision counter first, in it.
+    const auto readAlone = [&](RangeReader& r) {
+        if (!r.driver->beginSnapshot())
+            throw DbError(QStringLiteral("Не удалось начать чтение"));
+        readInSnapshot(r, true);
     };
 
     const ReaderFactory factory = reader();
@@ -427,17 +432,7 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
                 }
                 r.driver->importSnapshot(*id);
                 arrival.arrive();
-                try {
-                    r.seen = RevisionSeen();
-                    readPieces(r);
-                } catch (...) {
-                    try {
-                        r.driver->endSnapshot(false);
-                    } catch (const DbError&) {
-                    }
-                    throw;
-                }
-                r.driver->endSnapshot(true);
+                readInSnapshot(r, false);
             } catch (...) {
                 r.failure = std::current_exception();
             }
