@@ -5,6 +5,7 @@
 // moved just enough to lie wholly on the screen (a child window: in the main
 // window's visible area), and made smaller only where it cannot fit.
 #include "application.h"
+#include "dbgrid.h"
 #include "messages.h"
 #include "modalwindow.h"
 #include "program.h"
@@ -131,7 +132,7 @@ void tst_Placement::childWindows_data()
     QTest::addColumn<QString>("menuItem");
     QTest::addColumn<QSize>("designed");
     QTest::addColumn<QSize>("mainSize");   // the main window made this small first, or as it opened
-    const QSize browser(671, 387), policies(510, 443), small(600, 400);
+    const QSize browser(671, 387), policies(510, 443), history(720, 360), small(600, 400);
     QTest::newRow("cars") << "" << "Grafik1" << browser << QSize();
     QTest::newRow("policies") << "" << "N12" << policies << QSize();
     QTest::newRow("owners beside cars") << "Grafik1" << "N4" << browser << QSize();
@@ -139,6 +140,9 @@ void tst_Placement::childWindows_data()
     QTest::newRow("cars in a small main window") << "" << "Grafik1" << browser << small;
     QTest::newRow("policies in a small main window") << "" << "N12" << policies << small;
     QTest::newRow("policies beside cars in a small main window") << "Grafik1" << "N12" << policies << small;
+    // "history": the record history of the car browser's current car.
+    QTest::newRow("a car's history") << "Grafik1" << "history" << history << QSize();
+    QTest::newRow("a car's history in a small main window") << "Grafik1" << "history" << history << small;
 }
 
 // Each browser and the policy window lie wholly in the part of the main
@@ -159,7 +163,13 @@ void tst_Placement::childWindows()
     QVERIFY(area);
     if (!before.isEmpty())
         session::menuItem(before)->trigger();
-    session::menuItem(menuItem)->trigger();
+    if (menuItem == QLatin1String("history")) {
+        auto* cars = qobject_cast<TForm3*>(area->activeSubWindow()->widget());
+        QVERIFY(cars);
+        cars->DBGrid1->historyAction()->trigger();
+    } else {
+        session::menuItem(menuItem)->trigger();
+    }
     QMdiSubWindow* sub = area->activeSubWindow();
     QVERIFY(sub && sub->widget() != nullptr);
     QWidget* form = sub->widget();
