@@ -36,11 +36,6 @@ int usableCores()
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int rangeReadersFor(int views)
-{
-    return rangeReadersFor(views, 1);
-}
-
 int rangeReadersFor(int views, int coresPerRange)
 {
     if (rangedReads().readers > 0)

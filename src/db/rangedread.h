@@ -26,12 +26,10 @@ RangedReads& rangedReads();
 // The cores this process may run on: its affinity, which `taskset` narrows,
 // not the machine's count.
 int usableCores();
-// Connections for each of `views` large views read at the same time: the
-// usable cores shared among them, at most 8; 1 (read whole) where fewer than
-// two cores fall to each, since a second connection on a shared core only
-// costs its connecting.
-int rangeReadersFor(int views);
-// The same where each range needs `coresPerRange` cores of its own.
+// Connections for each of `views` large views read at the same time, each
+// range keeping `coresPerRange` cores busy: the usable cores shared among
+// them, at most 8; 1 (read whole) where fewer than two ranges' cores fall to
+// each, since a second connection on a shared core only costs its connecting.
 int rangeReadersFor(int views, int coresPerRange);
 
 } // namespace db

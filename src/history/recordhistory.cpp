@@ -4,7 +4,6 @@
 #include "history.h"
 
 #include <QSet>
-#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -131,14 +130,11 @@ std::vector<HistoryColumn> columnsOf(const schema::TableDef& table, db::Dataset&
 void nameKeys(std::vector<HistoryColumn>& columns, const schema::TableDef& table,
               const std::vector<db::HistoryEntry>& entries, Lists lists)
 {
-    for (HistoryColumn& column : columns) {
+    // columnsOf gave one column for each of the table's, in their order.
+    for (std::size_t i = 0; i < columns.size() && i < table.columns.size(); ++i) {
+        HistoryColumn& column = columns[i];
         if (column.kind != HistoryColumn::Kind::Reference)
             continue;
-        const QByteArray name = column.column.toLatin1();
-        const schema::ColumnDef* def = nullptr;
-        for (const schema::ColumnDef& c : table.columns)
-            if (std::strcmp(c.name, name.constData()) == 0)
-                def = &c;
         QSet<QString> wanted;
         for (const db::HistoryEntry& e : entries)
             for (const db::HistoryValue& v : e.values)
@@ -146,9 +142,9 @@ void nameKeys(std::vector<HistoryColumn>& columns, const schema::TableDef& table
                     for (const QString* side : {&v.oldValue, &v.newValue})
                         if (!side->isEmpty())
                             wanted.insert(*side);
-        if (wanted.isEmpty() || !def)
+        if (wanted.isEmpty())
             continue;
-        const schema::TableDef& target = schema::table(def->references);
+        const schema::TableDef& target = schema::table(table.columns[i].references);
         if (db::TableDataset* list = listOf(target, lists))
             namesFrom(*list, target, wanted, column.names);
     }

@@ -31,7 +31,8 @@ const schema::TableDef* tableOf(const db::Dataset& rows);
 // record's name, as the grid shows the name in the key's place.
 std::vector<HistoryColumn> columnsOf(const schema::TableDef& table, db::Dataset& shown, Lists lists);
 
-// Fills each reference column's names for the keys the entries hold, from
+// Fills each reference column's names (`columns` as columnsOf gave them
+// for `table`) for the keys the entries hold, from
 // the referenced table's list as it is in memory: one pass over each list
 // needed, whatever the number of entries. A key whose row is gone gets none.
 void nameKeys(std::vector<HistoryColumn>& columns, const schema::TableDef& table,
