@@ -224,12 +224,16 @@ void tst_Layout::placeRestoredOntoTheScreen()
         QCOMPARE(f.main->frameGeometry().width(), std::min(remembered.width() + frame, screen.width()));
     }
 
-    // Maximised, it comes back maximised, over its normal place.
+    // Closed maximised, it comes back maximised, and goes back to the place
+    // it had before it was maximised.
+    const QRect normal = f.main->geometry();
     f.main->showMaximized();
+    QTRY_VERIFY(f.main->isMaximized());
     restart();
     QVERIFY(f.main->isMaximized());
     f.main->showNormal();
     QVERIFY(screen.contains(f.main->frameGeometry()));
+    QTRY_COMPARE(f.main->geometry(), normal);
 }
 
 QTEST_MAIN(tst_Layout)
