@@ -228,7 +228,8 @@ void tst_Layout::placeRestoredOntoTheScreen()
     // it had before it was maximised.
     const QRect normal = f.main->geometry();
     f.main->showMaximized();
-    QTRY_VERIFY(f.main->isMaximized());
+    // The platform lays the window over the screen once its events are seen.
+    QTRY_COMPARE(f.main->frameGeometry(), screen);
     restart();
     QVERIFY(f.main->isMaximized());
     f.main->showNormal();

@@ -315,7 +315,11 @@ void tst_PgServer::startBesideALockedTable()
     TDataModule2 m(t.settings());
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     if (throughFirstSave) {
-        addColour(m, "Ранний");
+        try {
+            addColour(m, "Ранний");
+        } catch (const db::DbError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
         QCOMPARE(colourCount(t, "Ранний"), QString("1"));
     }
     locked.reset();
