@@ -353,6 +353,7 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
     const ReaderFactory factory = reader();
     std::atomic<std::int64_t>* const counter = rowCounter();
     const std::function<void()> between = rangedReads().betweenRanges;
+    const std::function<void()> beforeTaking = rangedReads().beforeTakingSnapshot;
     // This connection's hook may belong to a window: only this thread calls
     // it, while it waits for the others, and they give up on their servers
     // once it asks to cancel or this connection's own range fails.
@@ -425,6 +426,8 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
                     readAlone(r);
                     return;
                 }
+                if (beforeTaking)
+                    beforeTaking();
                 r.driver->importSnapshot(*id);
                 arrival.arrive();
                 readInSnapshot(r, false);

@@ -18,6 +18,9 @@ struct RangedReads {
     // are read and before any other range begins reading; for tests that
     // commit in the middle of a read.
     std::function<void()> betweenRanges;
+    // Runs on the thread of each range but the first, before it takes the
+    // first range's exported snapshot; for tests of readers slow to take it.
+    std::function<void()> beforeTakingSnapshot;
 };
 
 // The process's settings; tests change them.

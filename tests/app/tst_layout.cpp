@@ -224,12 +224,17 @@ void tst_Layout::placeRestoredOntoTheScreen()
         QCOMPARE(f.main->frameGeometry().width(), std::min(remembered.width() + frame, screen.width()));
     }
 
-    // Maximised, it comes back maximised, over its normal place.
+    // Closed maximised, it comes back maximised, and goes back to the place
+    // it had before it was maximised.
+    const QRect normal = f.main->geometry();
     f.main->showMaximized();
+    // The platform lays the window over the screen once its events are seen.
+    QTRY_COMPARE(f.main->frameGeometry(), screen);
     restart();
     QVERIFY(f.main->isMaximized());
     f.main->showNormal();
     QVERIFY(screen.contains(f.main->frameGeometry()));
+    QTRY_COMPARE(f.main->geometry(), normal);
 }
 
 QTEST_MAIN(tst_Layout)

@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <sys/stat.h>
 
 namespace {
@@ -204,6 +205,8 @@ private slots:
     void controlsFollowTheRights();
     void listRuleAndRightTogether_data();
     void listRuleAndRightTogether();
+    void windowRulesKeepTheRight_data();
+    void windowRulesKeepTheRight();
     void keysDoNotRunARefusedCommand();
     void disabledControlShowsWhy();
     void allowedCommandsWork_data();
@@ -292,6 +295,67 @@ void tst_Rights::listRuleAndRightTogether()
     QVERIFY(cars);
     QCOMPARE(stateOf(cars->ToolButton3), change);
     QCOMPARE(stateOf(cars->ToolButton5), remove);
+}
+
+void tst_Rights::windowRulesKeepTheRight_data()
+{
+    QTest::addColumn<int>("login");
+    QTest::newRow("reader") << int(Login::Reader);
+    QTest::newRow("clerk") << int(Login::Clerk);
+    QTest::newRow("supervisor") << int(Login::Supervisor);
+}
+
+// The lists go from empty to full while the windows are open: the rules of
+// the windows that show or allow their commands again (the policy window's
+// buttons, a browser of cars opened anew) leave every command the login may
+// not run disabled, with its tooltip.
+void tst_Rights::windowRulesKeepTheRight()
+{
+    QFETCH(int, login);
+    const Login as = Login(login);
+    Program p;
+    QVERIFY(p.start(as));
+    // The owner empties the lists of cases, policies and cars, keeping their rows.
+    const QStringList tables = {"StrahovoyS", "Strahovka", "Avtomobil"};
+    for (const QString& table : tables)
+        p.t->exec(QStringLiteral("CREATE TABLE \"kept_%1\" AS SELECT * FROM \"%1\"; DELETE FROM \"%1\"").arg(table));
+    reopenAll(*p.m);
+    TForm3* cars = p.browser(carTag);
+    TForm8* w = p.policies();
+    QVERIFY(cars && w);
+    // An empty list: nothing to change or delete, whatever the right.
+    for (const auto& [button, command, hint] : {std::tuple{cars->ToolButton3, Command::Change, "Изменить"},
+                                                std::tuple{cars->ToolButton5, Command::Delete, "Удалить"}})
+        QCOMPARE(stateOf(button),
+                 QStringLiteral("disabled \"%1\"").arg(allowed(as, command) ? QString(hint) : noRightText(command)));
+    for (QToolButton* b : {w->ToolButton3, w->ToolButton5, w->ToolButton8, w->ToolButton10, w->ToolButton12})
+        QVERIFY2(!b->isVisibleTo(w), qPrintable(b->objectName()));
+
+    // Brought back in the order they refer to each other, and read as after an editor's save.
+    for (auto table = tables.crbegin(); table != tables.crend(); ++table)
+        p.t->exec(QStringLiteral("INSERT INTO \"%1\" SELECT * FROM \"kept_%1\"").arg(*table));
+    reopenAll(*p.m);
+    w->recordEditorClosed();
+    w->DBGrid2CellClick();
+    cars->ToolButton7Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    cars = p.browser(carTag);
+    QVERIFY(cars);
+    const std::tuple<QWidget*, QAbstractButton*, Command, QString> controls[] = {
+        {cars, cars->ToolButton3, Command::Change, "Изменить"},
+        {cars, cars->ToolButton5, Command::Delete, "Удалить"},
+        {w, w->ToolButton1, Command::Add, w->ToolButton1->accessibleName()},
+        {w, w->ToolButton3, Command::Change, w->ToolButton3->accessibleName()},
+        {w, w->ToolButton5, Command::Delete, w->ToolButton5->accessibleName()},
+        {w, w->ToolButton8, Command::Add, w->ToolButton8->accessibleName()},
+        {w, w->ToolButton10, Command::Change, w->ToolButton10->accessibleName()},
+        {w, w->ToolButton12, Command::Delete, w->ToolButton12->accessibleName()},
+    };
+    for (const auto& [window, button, command, hint] : controls) {
+        QVERIFY2(button->isVisibleTo(window), qPrintable(button->objectName()));
+        QVERIFY2(stateOf(button) == expectedState(as, command, hint),
+                 qPrintable(window->windowTitle() + " " + button->objectName() + ": " + stateOf(button)));
+    }
 }
 
 // Insert and Enter in a grid run its Add and Change only when they are enabled.

@@ -105,10 +105,12 @@ private slots:
     void connectionEndedWhileIdleIsMadeAgain();
     void brokenTransactionFailsAndTheNextWorks_data();
     void brokenTransactionFailsAndTheNextWorks();
+    void commitOfAFailedTransactionFails();
     void serverRestartedBetweenSaves();
     void hungBackendIsCancelled();
     void hungReadIsCancelled();
     void twoFirstStartsAtOnce();
+    void startBesideALockedTable_data();
     void startBesideALockedTable();
     void serverThatNeverAnswersTimesOut();
     void otherSchemasObjectsRefused_data();
@@ -175,6 +177,24 @@ void tst_PgServer::brokenTransactionFailsAndTheNextWorks()
     m->ADOCvet.close();
     m->ADOCvet.open();
     QCOMPARE(m->ADOCvet.recordCount(), starters + 1);
+}
+
+// A statement that failed inside a transaction ends it on the server, which
+// answers the COMMIT after it with a rollback and no error: the commit fails,
+// and the colour saved before the failure is not there.
+void tst_PgServer::commitOfAFailedTransactionFails()
+{
+    TestDb t(TestDb::Backend::Postgres);
+    TestModule m(t);
+    const auto failed = saveColour(*m, "Сиреневый", [] {}, [&m] {
+        m->SPInsEdit_Cvet.paramByName("@NameC").setValue(QString(51, QChar(0x0416)));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, m->SPInsEdit_Cvet.execProc());
+    });
+    QVERIFY(failed.has_value());
+    QVERIFY(!m->ADOAvto.inTransaction());
+    QCOMPARE(colourCount(t, "Сиреневый"), QString("0"));
+    addColour(*m, "Сиреневый");
+    QCOMPARE(colourCount(t, "Сиреневый"), QString("1"));
 }
 
 void tst_PgServer::serverRestartedBetweenSaves()
@@ -273,18 +293,35 @@ void tst_PgServer::twoFirstStartsAtOnce()
     }
 }
 
+void tst_PgServer::startBesideALockedTable_data()
+{
+    QTest::addColumn<bool>("throughFirstSave");
+    QTest::newRow("freed before the first save") << false;
+    QTest::newRow("held through the first save") << true;
+}
+
 // Another session holds a table locked, as an administrator's ALTER TABLE
-// does: opening the registry does not wait for it, and once the table is
-// free a save still learns how long its texts may be.
+// does: opening the registry does not wait for it, nor does the first save,
+// which reads how long texts may be; once the table is free a save still
+// learns it.
 void tst_PgServer::startBesideALockedTable()
 {
+    QFETCH(bool, throughFirstSave);
     TestDb t(TestDb::Backend::Postgres);
     { TestModule m(t, Datasets::Closed); }
-    std::optional<LockedTable> locked(std::in_place, t, QStringLiteral("Avtomobil"), 10000);
+    std::optional<LockedTable> locked(std::in_place, t, QStringLiteral("Avtomobil"), 20000);
     QElapsedTimer clock;
     clock.start();
     TDataModule2 m(t.settings());
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    if (throughFirstSave) {
+        try {
+            addColour(m, "Ранний");
+        } catch (const db::DbError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(colourCount(t, "Ранний"), QString("1"));
+    }
     locked.reset();
     try {
         addColour(m, QString(51, QChar(0x0416)));

@@ -10,6 +10,10 @@
 #include "testmodule.h"
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -83,12 +87,18 @@ std::vector<db::ColumnSpec> columnsOf(const db::Dataset& d)
 const std::vector<db::ColumnSpec> rangedColumns = {
     {"ID", db::FieldClass::String}, {"Name", db::FieldClass::String}, {"N", db::FieldClass::Integer}};
 
+// A text as it reads, or its bytes where they are not UTF-8 (two such texts
+// would read alike).
 QString cell(const db::RowSet& rows, int row, int column)
 {
     if (rows.isNull(row, column))
         return "NULL";
-    return rows.kind(column) == db::CellKind::Integer ? QString::number(rows.integer(row, column))
-                                                      : rows.string(row, column);
+    if (rows.kind(column) == db::CellKind::Integer)
+        return QString::number(rows.integer(row, column));
+    const std::string_view t = rows.text(row, column);
+    const QByteArray bytes(t.data(), qsizetype(t.size()));
+    const QString text = rows.string(row, column);
+    return text.toUtf8() == bytes ? text : "bytes " + QString::fromLatin1(bytes.toHex(' '));
 }
 
 // Where two row sets first differ, cell by cell and row by row; empty when
@@ -131,18 +141,42 @@ Splits namedSplits(const QStringList& bounds)
     return splits;
 }
 
+// Names whose bytes are not UTF-8, as another tool may write them into the
+// file, each three times, among and beyond the valid ones: a lone
+// continuation byte, an overlong form, a cut sequence, a surrogate, a code
+// beyond Unicode, bytes never used, and one after a valid start.
+QString namesNotUtf8Sql()
+{
+    const char* bytes[] = {"80", "c0af", "c3", "e282", "eda080", "f4908080", "fe", "ff", "647570ff"};
+    QString sql;
+    int i = 0;
+    for (const char* b : bytes)
+        for (int copy = 0; copy < 3; ++copy, ++i)
+            sql += QString("INSERT INTO \"Ranged\" VALUES ('x%1', CAST(x'%2' AS TEXT), %3);\n")
+                       .arg(i, 2, 10, QChar('0'))
+                       .arg(QString::fromLatin1(b))
+                       .arg(copy);
+    // Valid texts that sort among them by their bytes.
+    for (const char* name : {"\xF0\x9F\x9A\x97", "\xF0\x9D\x94\xB8", "\xEF\xBF\xBD", "\xE2\x82\xAC"})
+        sql += QString("INSERT INTO \"Ranged\" VALUES ('x%1', '%2', NULL);\n").arg(i++).arg(QString::fromUtf8(name));
+    return sql;
+}
+
 } // namespace
 
 class tst_RangedRead : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase_data() { TestDb::backendData(); }
-    void init() { db::rangedReads() = db::RangedReads{1, 0, {}}; }
+    void init() { db::rangedReads() = db::RangedReads{1, 0, {}, {}}; }
     void cleanup() { db::rangedReads() = db::RangedReads(); }
     void rangesEqualOneConnection_data();
     void rangesEqualOneConnection();
+    void textsNotUtf8EqualOneConnection_data();
+    void textsNotUtf8EqualOneConnection();
     void commitDuringTheRangesIsSeenWholeOrNotAtAll_data();
     void commitDuringTheRangesIsSeenWholeOrNotAtAll();
+    void snapshotTakenLateIsStillTheFirstOne();
     void smallViewIsReadWhole();
     void reloadAfterARangedReadReadsOnlyTheChanges();
     void readerLoginReadsALargeListWhole();
@@ -203,6 +237,33 @@ void tst_RangedRead::rangesEqualOneConnection()
     QVERIFY2(got.parts().size() >= std::size_t(parts), qPrintable(QString::number(got.parts().size())));
 }
 
+void tst_RangedRead::textsNotUtf8EqualOneConnection_data()
+{
+    QTest::addColumn<int>("readers");
+    for (int readers : {2, 3, 5, 8, 13})
+        QTest::addRow("%d readers", readers) << readers;
+}
+
+// Bounds are picked from the sort column's bytes; those that would not go
+// back to the database the same must not part the rows.
+void tst_RangedRead::textsNotUtf8EqualOneConnection()
+{
+    QFETCH(int, readers);
+    if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
+        QSKIP("the server keeps only UTF-8 texts");
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(rangedListSql(t.backend()));
+    t.exec(namesNotUtf8Sql());
+    db::rangedReads().readers = readers;
+    db::Driver& driver = m->ADOAvto.driver();
+    const db::RowSet want = oneConnectionRead(driver, "VRanged", rangedColumns);
+    QVERIFY(want.rowCount() > 40);
+    const db::RowSet got = driver.readWholeView("VRanged", rangedColumns);
+    QCOMPARE(firstDifference(got, want), QString());
+    QCOMPARE(got.revision(), want.revision());
+}
+
 void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll_data()
 {
     QTest::addColumn<QString>("change");
@@ -249,13 +310,47 @@ void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll()
         QVERIFY2(asAfter.isEmpty(), qPrintable(asAfter));
 }
 
+// The other readers take the first one's snapshot long after it exported it,
+// with its own range read and a commit made in between: the snapshot is still
+// there to take, and every range reads the state before the commit.
+void tst_RangedRead::snapshotTakenLateIsStillTheFirstOne()
+{
+    if (TestDb::currentBackend() != TestDb::Backend::Postgres)
+        QSKIP("the embedded database shares no snapshot");
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(carsSql());
+    analyze(t);
+    const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
+    db::Driver& driver = m->ADOAvto.driver();
+    const db::RowSet before = oneConnectionRead(driver, "VAvtomobil", columns);
+    std::once_flag commit;
+    std::atomic<int> late = 0;
+    db::rangedReads().beforeTakingSnapshot = [&] {
+        std::call_once(commit, [&] { t.exec("UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"ID_AM\" = 'car27'"); });
+        // Long enough for a first reader that did not wait to have ended its transaction.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ++late;
+    };
+    db::RowSet got;
+    try {
+        got = driver.readRanges("VAvtomobil", columns, namedSplits({"Б101|car05", "Б103|car15", "Б104|car25"}));
+    } catch (const db::DbError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    db::rangedReads().beforeTakingSnapshot = nullptr;
+    QCOMPARE(late.load(), 3);
+    QVERIFY(!firstDifference(oneConnectionRead(driver, "VAvtomobil", columns), before).isEmpty());
+    QCOMPARE(firstDifference(got, before), QString());
+}
+
 void tst_RangedRead::smallViewIsReadWhole()
 {
     TestDb t(TestDb::currentBackend());
     TestModule m(t, Datasets::Closed);
     t.exec(carsSql());
     analyze(t);
-    db::rangedReads() = db::RangedReads{1000, 8, {}};
+    db::rangedReads() = db::RangedReads{1000, 8, {}, {}};
     const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
     db::Driver& driver = m->ADOAvto.driver();
     QVERIFY(driver.estimatedViewRows("VAvtomobil") < 1000);

@@ -133,6 +133,14 @@ void tst_Snapshot::partsShareTheirTexts_data()
            })
         << true;
     QTest::newRow("a few texts") << 100000 << Maker([](int i) -> Cell { return numbered("Цвет ", i % 20); }) << true;
+    // Each part codes its own 200 long texts in one byte; the list of all of
+    // them, overlapping from part to part, needs two from the 257th text on.
+    QTest::newRow("257 texts across the parts") << 120000 << Maker([](int i) -> Cell {
+        return numbered(repeated("м", 300).c_str(), i / 30000 * 19 + i % 200);
+    }) << true;
+    QTest::newRow("512 texts across the parts") << 40000 << Maker([](int i) -> Cell {
+        return numbered(repeated("м", 300).c_str(), i / 10000 * 104 + i % 200);
+    }) << true;
     QTest::newRow("each its own, nothing to share")
         << 100000 << Maker([](int i) -> Cell { return numbered("Ключ ", i); }) << false;
 }
