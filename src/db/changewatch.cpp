@@ -95,7 +95,10 @@ struct ChangeWatch::Worker {
         if (SqliteFileUse::lost(file))
             return true;
         const std::optional<SqliteJournal> journal = SqliteFileUse::journal(file);
-        return journal && !journal->loss(settings.sqlitePath).isEmpty() && (SqliteFileUse::markLost(file), true);
+        if (!journal || journal->loss(settings.sqlitePath).isEmpty())
+            return false;
+        SqliteFileUse::markLost(file);
+        return true;
     }
 
     void watchFile()

@@ -187,11 +187,12 @@ void SqliteDriver::refuseIfJournalLost() const
 {
     if (!journal)
         return;
-    QString why = SqliteFileUse::lost(opened) ? QStringLiteral("found by another connection") : journal->loss(file);
+    const QString why =
+        SqliteFileUse::lost(opened) ? QStringLiteral("найдено другим соединением") : journal->loss(file);
     if (why.isEmpty())
         return;
     SqliteFileUse::markLost(opened);
-    throw DbError(QStringLiteral("Блокировки файла базы данных %1 потеряны (%2)").arg(file, why), Reason::LocksLost);
+    throw DbError(QStringLiteral("Блокировки файла базы данных %1 потеряны: %2").arg(file, why), Reason::LocksLost);
 }
 
 bool SqliteDriver::journalOrphaned() const

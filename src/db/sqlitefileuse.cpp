@@ -136,9 +136,9 @@ std::optional<SqliteJournal> SqliteJournal::record(const QString& path, const Fi
 QString SqliteJournal::loss(const QString& path) const
 {
     if (fileAt(path + QStringLiteral("-wal")) != wal)
-        return QStringLiteral("the -wal at the path is not the one opened");
+        return QStringLiteral("файл -wal рядом с ним не тот, что был открыт");
     if (fileAt(path + QStringLiteral("-shm")) != shm)
-        return QStringLiteral("the -shm at the path is not the one opened");
+        return QStringLiteral("файл -shm рядом с ним не тот, что был открыт");
     if (fileLock.empty())
         return {};
     bool onFile = false, onShm = false;
@@ -147,8 +147,8 @@ QString SqliteJournal::loss(const QString& path) const
         onShm = onShm || name == shmLock;
     });
     if (!onFile || !onShm)
-        return QStringLiteral("the process no longer holds its locks on the %1")
-            .arg(onFile ? QStringLiteral("-shm") : QStringLiteral("file"));
+        return QStringLiteral("программа больше не держит блокировок %1")
+            .arg(onFile ? QStringLiteral("файла -shm") : QStringLiteral("самого файла"));
     return {};
 }
 

@@ -36,8 +36,8 @@ struct SqliteJournal {
     // Taken once the connection works in the journal (WAL) and has read.
     static std::optional<SqliteJournal> record(const QString& path, const FileId& file);
     // Empty while the journal at the path is the one recorded and the locks
-    // are held; otherwise what is wrong, for the developer. Two stat() calls
-    // and one read of /proc/locks.
+    // are held; otherwise what is wrong. Two stat() calls and one read of
+    // /proc/locks.
     QString loss(const QString& path) const;
 };
 

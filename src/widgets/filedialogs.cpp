@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMimeDatabase>
+#include <QPointer>
 
 namespace {
 
@@ -54,37 +55,39 @@ void giveModelsTheProvider(QObject& root)
 
 // A QFileDialog that Qt makes by itself gets the provider while it is being
 // built, before its model has looked at a file: each child it adds is a
-// moment to look; it is looked at once more when it shows.
+// moment to look. Any dialog is looked at when it shows, before its event
+// loop delivers what its models found (a print dialog's completer).
 class FileDialogWatch : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::ChildAdded && type != QEvent::Show)
-            return false;
-        auto* dialog = qobject_cast<QFileDialog*>(watched);
-        if (!dialog)
-            return false;
-        giveModelsTheProvider(*dialog);
-        if (type == QEvent::Show)
-            dialog->setOption(QFileDialog::DontUseCustomDirectoryIcons);
+        if (type == QEvent::ChildAdded) {
+            if (auto* files = qobject_cast<QFileDialog*>(watched))
+                giveModelsTheProvider(*files);
+        } else if (type == QEvent::Show) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+                giveModelsTheProvider(*dialog);
+                if (auto* files = qobject_cast<QFileDialog*>(dialog))
+                    files->setOption(QFileDialog::DontUseCustomDirectoryIcons);
+            }
+        }
         return false;
     }
 };
 
+} // namespace
+
 void watchFileDialogs()
 {
-    static FileDialogWatch* watch = nullptr;
+    static QPointer<FileDialogWatch> watch;
     if (watch || !qApp)
         return;
-    // A system dialog runs inside the program and guesses types as it likes.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     watch = new FileDialogWatch;
     watch->setParent(qApp);
     qApp->installEventFilter(watch);
 }
-
-} // namespace
 
 QAbstractFileIconProvider* nameOnlyIconProvider()
 {

@@ -11,10 +11,17 @@ class QWidget;
 // every print dialog (its file name completer, its "…" file dialog) goes by
 // the names only.
 //
+// From now on every QFileDialog of the application gets the provider while
+// it is built (Qt's own too, such as the print dialog's "…"), and every
+// dialog the file models in it when it shows. System dialogs are not used:
+// they run inside the program and guess types as they like. The program's
+// start calls it; guardFileDialogs does too.
+void watchFileDialogs();
+
 // Gives `dialog` and the file models in it the provider that goes by names
 // (a QFileDialog also its options: Qt's own dialog, no custom folder icons),
-// and from then on every QFileDialog the program or Qt opens, such as the
-// print dialog's "…". Called right after the dialog is made, before it shows.
+// and watches the file dialogs from then on. Called right after the dialog
+// is made, before it shows.
 void guardFileDialogs(QWidget& dialog);
 
 // The provider: an icon and a type by the file name alone.

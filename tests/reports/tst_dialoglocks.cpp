@@ -81,6 +81,7 @@ class tst_DialogLocks : public QObject {
     Q_OBJECT
 private slots:
     void printDialogKeepsTheLocks();
+    void fileDialogKeepsTheLocks_data();
     void fileDialogKeepsTheLocks();
 };
 
@@ -158,15 +159,26 @@ void tst_DialogLocks::printDialogKeepsTheLocks()
     QVERIFY(holdsLocks(registry));
 }
 
-// The helper on a file dialog of the program's own over the registry's folder.
+void tst_DialogLocks::fileDialogKeepsTheLocks_data()
+{
+    QTest::addColumn<bool>("helper");
+    QTest::newRow("through the helper") << true;
+    // A later feature's dialog that forgot it, under the program's start's watch.
+    QTest::newRow("only watched") << false;
+}
+
+// A file dialog of the program's own over the registry's folder.
 void tst_DialogLocks::fileDialogKeepsTheLocks()
 {
+    QFETCH(bool, helper);
     TestDb t(TestDb::Backend::Sqlite);
     const QString registry = t.settings().sqlitePath;
     TestModule m(t);
     QVERIFY(holdsLocks(registry));
+    watchFileDialogs();
     QFileDialog dialog(nullptr, "Файл", QFileInfo(registry).absolutePath());
-    guardFileDialogs(dialog);
+    if (helper)
+        guardFileDialogs(dialog);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(eachTyped(dialog, registry), 10000);
