@@ -14,6 +14,7 @@
 #include "testmodule.h"
 
 #include <QFile>
+#include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTest>
 #include <fcntl.h>
@@ -40,10 +41,14 @@ void openAndClose(const QString& path)
     ::close(fd);
 }
 
-void dropLocks(const QString& path)
+void dropLocks(const QString& path, bool byTypeGuess = false)
 {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        openAndClose(path + QLatin1String(suffix));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (byTypeGuess)
+            (void)QMimeDatabase().mimeTypeForFile(path + QLatin1String(suffix));
+        else
+            openAndClose(path + QLatin1String(suffix));
+    }
 }
 
 // Another program saves a colour through the program's data layer and ends.
@@ -69,19 +74,22 @@ private slots:
 void tst_LostLocks::saveRefusedAndOpenedAgain_data()
 {
     QTest::addColumn<bool>("otherProgram");   // another program writes and closes after the loss
-    QTest::newRow("another program removes the journal") << true;
-    QTest::newRow("locks dropped, no one else") << false;
+    QTest::addColumn<bool>("typeGuess");      // Qt's guess of each file's type, otherwise open() and close()
+    QTest::newRow("another program removes the journal") << true << false;
+    QTest::newRow("the same after a type guess") << true << true;
+    QTest::newRow("locks dropped, no one else") << false << false;
 }
 
 void tst_LostLocks::saveRefusedAndOpenedAgain()
 {
     QFETCH(bool, otherProgram);
+    QFETCH(bool, typeGuess);
     TestDb t(TestDb::Backend::Sqlite);
     const QString path = t.settings().sqlitePath;
     TestModule m(t);
     saveColour(*m, "Прежний");
 
-    dropLocks(path);
+    dropLocks(path, typeGuess);
     if (otherProgram) {
         otherProgramSaves(path, "Сосед");
         // As the tester saw it: the journal is gone from the folder.
