@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "loadedrecord.h"
+#include "sqlitefileuse.h"
 #include "storedproc.h"
 #include "tdatamodule2.h"
 
@@ -123,6 +124,22 @@ void measureHistory(Registry& r, int runs, std::vector<Row>& table)
     add(table, r, QStringLiteral("one owner's change saved, with the history and a clerk's rights"),
         median(with) * 1e6, median(without) * 1e6, QStringLiteral("the same save by the owner, no history"), 1.2,
         QStringLiteral("µs"));
+    if (server)
+        return;
+    // What each save of the file spends on its journal's check, which it
+    // makes before it begins and just before it commits.
+    const QString path = r.settings().sqlitePath;
+    const std::optional<db::SqliteJournal> journal = db::SqliteJournal::record(path, *db::fileAt(path));
+    if (!journal || journal->fileLock.empty())
+        throw std::runtime_error("the file's locks do not show in /proc/locks");
+    std::vector<double> checks;
+    for (int i = 0; i < 200; ++i)
+        checks.push_back(timed([&] {
+            if (!journal->loss(path).isEmpty() || !journal->loss(path).isEmpty())
+                throw std::runtime_error("the journal's check failed");
+        }));
+    add(table, r, QStringLiteral("the journal's two checks of one save (locks and -wal/-shm)"), median(checks) * 1e6,
+        median(with) * 1e6, QStringLiteral("the save"), 0.1, QStringLiteral("µs"));
 }
 
 } // namespace bench

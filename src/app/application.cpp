@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "filedialogs.h"
 #include "messages.h"
 
 #include <QLibraryInfo>
@@ -10,6 +11,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("avto"));
     // Russian texts and formats whatever the system's locale.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // No dialog may open the registry's files to guess their types.
+    watchFileDialogs();
 }
 
 void Application::installTranslations()

@@ -187,6 +187,7 @@ void TForm1::readDatasets()
     if (std::exchange(readsBegun, true))
         return;
     TDataModule2& m = *DataModule2;
+    connect(&m, &TDataModule2::registryLocksLost, this, &TForm1::showLocksLost);
     // Read side by side in the background and opened in this order: the window
     // answers at once, and a large registry is read in the time of its
     // largest view rather than of all of them.
@@ -263,6 +264,21 @@ void TForm1::endReading()
         loadBar->deleteLater();
         rowsLabel = nullptr;
         loadBar = nullptr;
+    }
+}
+
+// Said before the clerk saves, and taken back once the locks are held again.
+void TForm1::showLocksLost(bool lost)
+{
+    const QString text = QStringLiteral("Блокировки файла реестра потеряны: следующее сохранение будет отклонено, "
+                                        "и программа заново откроет реестр.");
+    if (lost) {
+        statusBar()->showMessage(text);
+        statusBar()->show();
+    } else if (statusBar()->currentMessage() == text) {
+        statusBar()->clearMessage();
+        if (!rowsLabel)
+            statusBar()->hide();
     }
 }
 

@@ -78,6 +78,8 @@ private:
     void pollDatasets();
     void showReading();
     void endReading();
+    // What the data module says of the registry's locks, in the status line.
+    void showLocksLost(bool lost);
     QMdiArea* area;
     bool shown = false;
     bool opened = false;

@@ -31,6 +31,7 @@ LiveRefresh::LiveRefresh(db::Connection& connection, const db::ConnectionSetting
         followed.emplace_back(d);
     watch = std::make_unique<db::ChangeWatch>(settings);
     connect(watch.get(), &db::ChangeWatch::changed, this, &LiveRefresh::changed);
+    connect(watch.get(), &db::ChangeWatch::locksLost, this, &LiveRefresh::locksLost);
     current = this;
     // What waited is looked at once the window's own work is done.
     db::RefreshHold::setWhenReleased([] {

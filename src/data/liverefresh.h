@@ -48,6 +48,8 @@ signals:
     void registryChanged(qint64 revision);
     // A round of reads ended and its rows were taken: `refreshed` datasets.
     void roundEnded(int refreshed);
+    // As the watch tells it (db::ChangeWatch::locksLost).
+    void locksLost(bool lost);
 
 private:
     struct Job {

@@ -96,6 +96,7 @@ LiveRefresh* TDataModule2::followChanges()
             datasets.push_back(d);
         datasets.push_back(&VSPStrahS);
         following = std::make_unique<LiveRefresh>(ADOAvto, connected, std::move(datasets));
+        connect(following.get(), &LiveRefresh::locksLost, this, &TDataModule2::registryLocksLost);
     }
     return following.get();
 }

@@ -64,6 +64,12 @@ public:
     LiveRefresh* followChanges();
     LiveRefresh* liveRefresh() const { return following.get(); }
 
+signals:
+    // While changes are followed: the process lost its locks on the
+    // registry's file (true; the next save is refused and the connections
+    // open again), or the watch works on fresh ones again (false).
+    void registryLocksLost(bool lost);
+
 private:
     db::ConnectionSettings connected;
     std::unique_ptr<LiveRefresh> following;

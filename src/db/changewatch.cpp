@@ -2,6 +2,7 @@
 
 #include "conninfo.h"
 #include "dberror.h"
+#include "sqlitefileuse.h"
 
 #include <QElapsedTimer>
 #include <atomic>
@@ -82,25 +83,65 @@ struct ChangeWatch::Worker {
         return value;
     }
 
+    void tellLocksLost(bool lost)
+    {
+        QMetaObject::invokeMethod(&owner, [w = &owner, lost] { emit w->locksLost(lost); }, Qt::QueuedConnection);
+    }
+
+    // Whether the file's journal is no longer the one the program opened, as
+    // its own connection checks before each commit.
+    bool journalLost(const FileId& file) const
+    {
+        if (SqliteFileUse::lost(file))
+            return true;
+        const std::optional<SqliteJournal> journal = SqliteFileUse::journal(file);
+        if (!journal || journal->loss(settings.sqlitePath).isEmpty())
+            return false;
+        SqliteFileUse::markLost(file);
+        return true;
+    }
+
     void watchFile()
     {
         // Through SQLite only, which shares the process's locks on the file
-        // among its connections.
+        // among its connections. Counted among them, so that after lost
+        // locks it closes with the others and opens again only on fresh ones.
         sqlite3* db = nullptr;
+        std::optional<SqliteFileUse> use;
         const QByteArray path = settings.sqlitePath.toUtf8();
         qint64 seen = -1;
         bool reported = false;
+        bool toldLost = false;
         while (!stopping) {
             if (!db) {
-                if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
-                    != SQLITE_OK) {
+                try {
+                    if (const std::optional<FileId> there = fileAt(settings.sqlitePath))
+                        use.emplace(*there, SqliteFileUse::Opener::Reader);
+                } catch (const DbError&) {
+                    use.reset();
+                }
+                if (use && sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+                               != SQLITE_OK) {
                     sqlite3_close(db);
                     db = nullptr;
-                } else {
+                }
+                if (db) {
                     sqlite3_busy_timeout(db, 100);
+                } else {
+                    use.reset();
                 }
             }
-            if (db) {
+            if (db && journalLost(use->file())) {
+                // Closed as it is, the stale locks let go with the others.
+                sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                sqlite3_close(db);
+                db = nullptr;
+                use.reset();
+                if (!std::exchange(toldLost, true))
+                    tellLocksLost(true);
+            } else if (db) {
+                if (std::exchange(toldLost, false))
+                    tellLocksLost(false);
                 const qint64 version = fileScalar(db, "PRAGMA data_version");
                 if (version >= 0 && (version != seen || !reported)) {
                     const qint64 rev = fileScalar(db, "SELECT rev FROM avto_revision");
@@ -112,6 +153,8 @@ struct ChangeWatch::Worker {
             if (rest(-1, 0, fileIntervalMs))
                 break;
         }
+        if (db && journalLost(use->file()))
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(db);
     }
 

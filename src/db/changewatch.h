@@ -28,6 +28,11 @@ signals:
     // starts and after every connection made again; -1 when it could not be
     // read. Delivered on the thread that made the watch.
     void changed(qint64 revision);
+    // On a file, looked at with every asking: true when the process lost its
+    // locks on it or its journal was removed (saves are refused until the
+    // program's connection opens again), false once the watch opened again
+    // on fresh locks.
+    void locksLost(bool lost);
 
 private:
     struct Worker;

@@ -31,6 +31,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
                       const UpgradeScripts& upgrades)
 {
     close();
+    opened = OpenArgs{settings, version, scripts, upgrades};
     std::unique_ptr<Driver> d;
     if (settings.backend == ConnectionSettings::Backend::Sqlite)
         d = std::make_unique<SqliteDriver>(settings.sqlitePath, settings.lockTimeoutMs);
@@ -72,6 +73,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
 void Connection::close()
 {
     drv.reset();
+    reopenDue = false;
     transactionOpen = false;
     freshlyInstalled = false;
     freshlyUpgraded = false;
@@ -91,11 +93,46 @@ Driver& Connection::driver()
     return *drv;
 }
 
+bool Connection::reopen()
+{
+    const OpenArgs args = *opened;
+    try {
+        open(args.settings, args.version, args.scripts, args.upgrades);
+        reopenDue = false;
+        return true;
+    } catch (const DbError&) {
+        close();
+        reopenDue = true;
+        return false;
+    }
+}
+
+void Connection::reopenIfLocksLost(const DbError& e)
+{
+    if (e.reason() != Reason::LocksLost || !opened)
+        return;
+    if (transactionOpen)
+        rollbackTrans();
+    // Its journal may hold commits on top of an older state of the file:
+    // the driver closes it as it is, and every connection of the process
+    // to the file goes before this one opens on fresh locks.
+    reopen();
+}
+
 void Connection::beginTrans()
 {
     if (transactionOpen)
         throw DbError(QStringLiteral("Транзакция уже начата"));
-    driver().begin();
+    // The last try to open again failed: one more before the error is told.
+    if (reopenDue && !reopen())
+        throw DbError(QStringLiteral("Блокировки файла базы данных потеряны; соединение не открылось заново"),
+                      Reason::LocksLost);
+    try {
+        driver().begin();
+    } catch (const DbError& e) {
+        reopenIfLocksLost(e);
+        throw;
+    }
     transactionOpen = true;
 }
 
@@ -104,7 +141,12 @@ void Connection::commitTrans()
     if (!transactionOpen)
         throw DbError(QStringLiteral("Транзакция не начата"));
     // A failed commit leaves the transaction open for the caller's rollback.
-    driver().commit();
+    try {
+        driver().commit();
+    } catch (const DbError& e) {
+        reopenIfLocksLost(e);
+        throw;
+    }
     transactionOpen = false;
 }
 

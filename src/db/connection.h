@@ -1,10 +1,12 @@
 #pragma once
 
 #include "connectionsettings.h"
+#include "dberror.h"
 #include "driver.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -39,6 +41,9 @@ public:
     // True when the database opened for reading only: every write will fail.
     bool readOnly() const { return drv && drv->readOnly(); }
 
+    // A transaction refused because the process lost its locks on the
+    // registry's file (Reason::LocksLost) is rolled back, and the connection
+    // opens again before the error goes on: the next one works.
     void beginTrans();
     void commitTrans();
     void rollbackTrans();
@@ -52,7 +57,19 @@ public:
     const WaitHook& waitHook() const { return hook; }
 
 private:
+    struct OpenArgs {
+        ConnectionSettings settings;
+        int version;
+        ContractScripts scripts;
+        UpgradeScripts upgrades;
+    };
+    // Closes and opens with what the last open() was given; false when that failed.
+    bool reopen();
+    void reopenIfLocksLost(const DbError& e);
     std::unique_ptr<Driver> drv;
+    std::optional<OpenArgs> opened;
+    // Closed after lost locks and not yet opened again.
+    bool reopenDue = false;
     bool transactionOpen = false;
     bool freshlyInstalled = false;
     bool freshlyUpgraded = false;

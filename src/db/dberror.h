@@ -25,6 +25,7 @@ enum class Reason {
     Moved,          // the registry's file was moved or deleted while the program had it open
     Conflict,       // the server gave the transaction up in a deadlock or a serialization failure
     NoRight,        // the login has no right to the procedure or table
+    LocksLost,      // the process lost its locks on the registry's file, or its journal was removed
 };
 
 // What the layer was failedOperation when it failed, for the report of an error that no

@@ -43,15 +43,6 @@ bool canCreateIn(const QString& dir)
     return faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// The file a path names now; none when nothing is there.
-std::optional<SqliteDriver::FileId> fileAt(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return SqliteDriver::FileId{quint64(st.st_dev), quint64(st.st_ino)};
-}
-
 // The operating-system user this program runs as.
 QString userName()
 {
@@ -81,6 +72,11 @@ SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access
     } else if (!QDir().mkpath(dir)) {
         throw DbError(QStringLiteral("Не удалось создать папку %1").arg(dir));
     }
+    // Before SQLite opens anything: after lost locks nothing may join the
+    // stale ones the process's other connections still hold.
+    const SqliteFileUse::Opener opener = expected ? SqliteFileUse::Opener::Reader : SqliteFileUse::Opener::Program;
+    if (const std::optional<FileId> there = fileAt(path))
+        use.emplace(*there, opener, lockTimeoutMs);
     if (access == Access::ReadWrite) {
         connect(QFile::encodeName(path), SQLITE_OPEN_READWRITE | (expected ? 0 : SQLITE_OPEN_CREATE));
         // SQLite falls back to reading a file it may not write; without a
@@ -101,6 +97,8 @@ SqliteDriver::SqliteDriver(const QString& path, int lockTimeoutMs, Access access
         if (!id || (expected && *id != *expected))
             failMoved();
         opened = *id;
+        if (!use || use->file() != opened)
+            use.emplace(opened, opener, lockTimeoutMs);
         refuseIfMoved();
         exec("PRAGMA foreign_keys = ON");
     } catch (...) {
@@ -118,9 +116,13 @@ SqliteDriver::~SqliteDriver()
     // It goes into the file itself; should that fail, closing is all that is
     // left to do.
     keptStatements.clear();
+    // A journal that is no longer the file's holds commits made on top of an
+    // older state: put into the file, it would overwrite what others saved.
     int moved = 0;
-    if (db && writable && !isReader && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK
-        && moved)
+    if (db && journalOrphaned())
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    else if (db && writable && !isReader
+             && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
         (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close_v2(db);
 }
@@ -181,6 +183,29 @@ void SqliteDriver::refuseIfMoved() const
         failMoved();
 }
 
+void SqliteDriver::refuseIfJournalLost() const
+{
+    if (!journal)
+        return;
+    const QString why =
+        SqliteFileUse::lost(opened) ? QStringLiteral("найдено другим соединением") : journal->loss(file);
+    if (why.isEmpty())
+        return;
+    SqliteFileUse::markLost(opened);
+    throw DbError(QStringLiteral("Блокировки файла базы данных %1 потеряны: %2").arg(file, why), Reason::LocksLost);
+}
+
+bool SqliteDriver::journalOrphaned() const
+{
+    if (SqliteFileUse::lost(opened))
+        return true;
+    const std::optional<SqliteJournal> recorded = journal ? journal : SqliteFileUse::journal(opened);
+    if (!recorded || recorded->loss(file).isEmpty())
+        return false;
+    SqliteFileUse::markLost(opened);
+    return true;
+}
+
 DbError SqliteDriver::error(const QString& context) const
 {
     const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
@@ -195,6 +220,8 @@ void SqliteDriver::fail(const QString& context) const
 
 void SqliteDriver::begin()
 {
+    // Nothing is written into a journal that is no longer the file's.
+    refuseIfJournalLost();
     exec("BEGIN IMMEDIATE");
     // Looked at under the write lock, before anything is written.
     try {
@@ -213,15 +240,16 @@ void SqliteDriver::begin()
 
 void SqliteDriver::commit()
 {
-    // Once more at the end: a file moved away while the transaction ran would
-    // take the save with it.
-    refuseIfMoved();
     // The history's triggers cannot know who writes; another tool's changes
     // stay no one's. The rows are the transaction's own: it holds the write lock.
     if (!writer.isEmpty())
         runKept("UPDATE avto_history SET who = ?1 WHERE id > ?2",
                 std::array{BoundParam{"?1", ParamType::String, writer},
                            BoundParam{"?2", ParamType::Integer, historyFrom}});
+    // Once more at the end: a file moved away, or its journal lost, while the
+    // transaction ran would take the save with it.
+    refuseIfMoved();
+    refuseIfJournalLost();
     exec("COMMIT");
 }
 
@@ -277,6 +305,9 @@ void SqliteDriver::ready()
         exec("PRAGMA synchronous = FULL");
         if (scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'avto_history'") == 1)
             writer = userName();
+        // The journal and the locks as they are now, having read in the journal.
+        if (!isReader && (journal = SqliteJournal::record(file, opened)))
+            SqliteFileUse::setJournal(opened, *journal);
     }
     exec(mapPages);
 }

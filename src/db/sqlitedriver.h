@@ -2,9 +2,11 @@
 
 #include "dberror.h"
 #include "driver.h"
+#include "sqlitefileuse.h"
 #include "sqlitestmt.h"
 
 #include <map>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,7 +31,12 @@ public:
     //
     // Every write transaction and every read first checks that the file
     // opened is still the one at its path: saves into a file that was removed
-    // or moved away would be in no file the clerk can find.
+    // or moved away would be in no file the clerk can find. A write
+    // transaction also checks, before it begins and just before it commits,
+    // that the process still holds its locks on the file and that the -wal
+    // and -shm at the path are the ones opened (SqliteJournal); when not, it
+    // fails with Reason::LocksLost and every connection of the process to
+    // the file is to close (SqliteFileUse).
     explicit SqliteDriver(const QString& path, int lockTimeoutMs = 10000);
     ~SqliteDriver() override;
 
@@ -57,12 +64,7 @@ public:
 
     static constexpr int applicationId = 0x4156544F;   // "AVTO"
 
-    // Which file a path names: its device and inode.
-    struct FileId {
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const FileId&) const = default;
-    };
+    using FileId = db::FileId;
 
 protected:
     QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
@@ -89,6 +91,10 @@ private:
     void refuseIfNotDatabase();
     [[noreturn]] void failMoved() const;
     void refuseIfMoved() const;
+    void refuseIfJournalLost() const;
+    // Whether this connection's journal is no longer the file's: it then
+    // closes without putting it into the file.
+    bool journalOrphaned() const;
     DbError error(const QString& context) const;
     [[noreturn]] void fail(const QString& context) const;
     void exec(const char* sql);
@@ -114,6 +120,10 @@ private:
     QString writer;
     qint64 historyFrom = 0;
     std::map<QByteArray, Stmt> keptStatements;
+    // Counted among the process's connections to the file while open.
+    std::optional<SqliteFileUse> use;
+    // The program's own connection's, once it works in the journal.
+    std::optional<SqliteJournal> journal;
 };
 
 } // namespace db

@@ -1,6 +1,7 @@
 #include "listpreview.h"
 
 #include "busywait.h"
+#include "filedialogs.h"
 #include "listprint.h"
 
 #include <QAction>
@@ -135,6 +136,8 @@ void ListPreview::setOrientation(bool across)
 void ListPreview::printPages()
 {
     QPrintDialog dialog(&printer, this);
+    // Its file name completer lists the home folder, where the registry may be.
+    guardFileDialogs(dialog);
     dialog.setMinMax(1, pages.pageCount());
     if (dialog.exec() != QDialog::Accepted)
         return;

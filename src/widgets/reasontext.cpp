@@ -31,6 +31,7 @@ const ReasonRow reasons[] = {
     {Reason::Moved, "файл реестра перемещён или удалён"},
     {Reason::Conflict, "другой пользователь сохранял связанные данные в то же время"},
     {Reason::NoRight, "нет прав"},
+    {Reason::LocksLost, "блокировки файла реестра потеряны"},
 };
 
 struct OperationRow {

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "datasetmodel.h"
 #include "dblookupcombobox.h"
+#include "dberror.h"
 #include "dbgrid.h"
 #include "registry.h"
 #include "session.h"
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFile>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -38,6 +40,7 @@ private slots:
     void gridOverDatasetBeingReadShowsAllRows();
     void aboutOpensNewWindowEachTime();
     void closeEndsProgram();
+    void statusLineTellsLostLocks();
 
 private:
     // A registry of `cars` cars, and the main window just shown on it, its
@@ -259,6 +262,27 @@ void tst_MainWindow::closeEndsProgram()
     QVERIFY(form->isVisible());
     session::menuItem("N2")->trigger();
     QVERIFY(!form->isVisible());
+}
+
+// The registry's locks dropped behind SQLite's back while the lists follow
+// changes: the status line says so before the clerk saves, and no more once
+// the refused save has opened the registry again.
+void tst_MainWindow::statusLineTellsLostLocks()
+{
+    QVERIFY(form->waitForDatasets());
+    module->followChanges();
+    const QString path = t->settings().sqlitePath;
+    QVERIFY(form->statusBar()->currentMessage().isEmpty());
+    for (const char* suffix : {"", "-shm"}) {
+        QFile file(path + QLatin1String(suffix));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(form->statusBar()->currentMessage().startsWith("Блокировки файла реестра потеряны"), 10000);
+    QVERIFY(form->statusBar()->isVisible());
+    QVERIFY_THROWS_EXCEPTION(db::DbError, callProc(*module, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "Новый"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(form->statusBar()->currentMessage().isEmpty(), 10000);
+    QVERIFY(!form->statusBar()->isVisible());
+    callProc(*module, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "После"}});
 }
 
 int main(int argc, char** argv)

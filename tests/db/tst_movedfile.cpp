@@ -2,7 +2,8 @@
 // copy while the program has it open: a save is refused rather than written
 // into a file no one can find, a reload is refused rather than read from
 // another file (or from a new empty one it would make), and nothing new
-// appears in the folder.
+// appears in the folder. The same when it goes between the save's write lock
+// and its commit: neither the file taken away nor the path gets the change.
 #include "dberror.h"
 #include "peer.h"
 #include "registry.h"
@@ -18,6 +19,7 @@
 namespace {
 
 enum class Fate { Removed, Moved, Replaced };
+enum class When { BeforeSave, InsideSave, BeforeReload };
 
 QString countOf(const QString& name)
 {
@@ -47,7 +49,7 @@ private slots:
 void tst_MovedFile::refusedWhenTheFileIsGone_data()
 {
     QTest::addColumn<int>("fate");
-    QTest::addColumn<bool>("save");    // a save, otherwise a reload
+    QTest::addColumn<int>("when");
     QTest::addColumn<bool>("large");   // large enough to be read by reader connections
     const struct {
         const char* name;
@@ -56,16 +58,18 @@ void tst_MovedFile::refusedWhenTheFileIsGone_data()
     for (const auto& f : fates)
         for (bool large : {false, true}) {
             const char* size = large ? "9 MB" : "small";
-            QTest::addRow("%s, save, %s", f.name, size) << int(f.fate) << true << large;
-            QTest::addRow("%s, reload, %s", f.name, size) << int(f.fate) << false << large;
+            QTest::addRow("%s, save, %s", f.name, size) << int(f.fate) << int(When::BeforeSave) << large;
+            QTest::addRow("%s inside a save, %s", f.name, size) << int(f.fate) << int(When::InsideSave) << large;
+            QTest::addRow("%s, reload, %s", f.name, size) << int(f.fate) << int(When::BeforeReload) << large;
         }
 }
 
 void tst_MovedFile::refusedWhenTheFileIsGone()
 {
     QFETCH(int, fate);
-    QFETCH(bool, save);
+    QFETCH(int, when);
     QFETCH(bool, large);
+    const bool save = When(when) != When::BeforeReload;
     TestDb t(TestDb::Backend::Sqlite);
     const QString path = t.settings().sqlitePath;
     const QString away = path + ".moved";
@@ -80,18 +84,39 @@ void tst_MovedFile::refusedWhenTheFileIsGone()
     QCOMPARE(reloadAll(*m), int(t.scalar("SELECT count(*) FROM \"Cvet\"").toInt()));
 
     const QByteArray file = QFile::encodeName(path);
-    switch (Fate(fate)) {
-    case Fate::Removed: QCOMPARE(std::remove(file.constData()), 0); break;
-    case Fate::Moved: QCOMPARE(std::rename(file.constData(), QFile::encodeName(away).constData()), 0); break;
-    case Fate::Replaced: QCOMPARE(std::rename(QFile::encodeName(other).constData(), file.constData()), 0); break;
-    }
-    const QStringList before = folder(path);
+    const auto takeAway = [&] {
+        switch (Fate(fate)) {
+        case Fate::Removed: return std::remove(file.constData()) == 0;
+        case Fate::Moved: return std::rename(file.constData(), QFile::encodeName(away).constData()) == 0;
+        case Fate::Replaced: return std::rename(QFile::encodeName(other).constData(), file.constData()) == 0;
+        }
+        return false;
+    };
     const int colours = m->ADOCvet.recordCount();
+    QStringList before;
     try {
-        if (save)
-            saveColour(*m, "Новый");
-        else
-            reloadAll(*m);
+        if (When(when) == When::InsideSave) {
+            // The procedure has run under the write lock; the commit is next.
+            m->ADOAvto.beginTrans();
+            m->SPInsEdit_Cvet.paramByName("@ID_C").setValue(0);
+            m->SPInsEdit_Cvet.paramByName("@NameC").setValue(QStringLiteral("Новый"));
+            m->SPInsEdit_Cvet.execProc();
+            QVERIFY(takeAway());
+            before = folder(path);
+            try {
+                m->ADOAvto.commitTrans();
+            } catch (...) {
+                m->ADOAvto.rollbackTrans();
+                throw;
+            }
+        } else {
+            QVERIFY(takeAway());
+            before = folder(path);
+            if (save)
+                saveColour(*m, "Новый");
+            else
+                reloadAll(*m);
+        }
         QFAIL("done on a file that is no longer the registry's");
     } catch (const db::DbError& e) {
         QCOMPARE(e.reason(), db::Reason::Moved);

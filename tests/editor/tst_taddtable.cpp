@@ -15,6 +15,7 @@
 #include "testmodule.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,6 +83,7 @@ private slots:
     void closingSaysItReloaded();
     void saveIntoAMovedRegistry_data();
     void saveIntoAMovedRegistry();
+    void saveAfterLostLocks();
 
 private:
     QStringList messages;
@@ -727,6 +729,54 @@ void tst_TAddTable::saveIntoAMovedRegistry()
     QVERIFY(m.ADOCvet.active());
     QCOMPARE(m.ADOCvet.recordCount(), colours);
     QCOMPARE(QFile::exists(db.settings().sqlitePath), fate == "copy");
+}
+
+// The process's locks on the registry dropped (a descriptor of each of its
+// files opened and closed), then another program writes and closes, which
+// removes the journal: the save is refused with the mode's message and the
+// reason, the editor stays open with what the clerk typed, and saving again
+// puts it into the file beside the other program's change.
+void tst_TAddTable::saveAfterLostLocks()
+{
+    if (TestDb::currentBackend() != TestDb::Backend::Sqlite)
+        QSKIP("a file of the embedded registry");
+    TestDb db(TestDb::Backend::Sqlite);
+    TestModule module(db);
+    OpenFlags[2] = true;
+    const QString path = db.settings().sqlitePath;
+    const auto otherProgram = [&](const QString& sql) {
+        QProcess tool;
+        tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-cmd"),
+                                               QStringLiteral(".timeout 10000"), path, sql});
+        return tool.waitForFinished(30000) && tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed()
+                                                                  : QStringLiteral("failed");
+    };
+    QList<Shown> shown;
+    setDetailedMessageSink(collectShown(shown));
+    EditTag = 3;
+    TAddTable editor;
+    editor.setMode(addMode);
+    editor.show();
+    fill(editor, {"Edit1=Лазурный 7"}, Registry{});
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile file(path + QLatin1String(suffix));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+    }
+    QCOMPARE(otherProgram("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Сосед')"), QString());
+    QVERIFY(!QFile::exists(path + "-wal"));
+
+    editor.Button1Click();
+    QCOMPARE(shown, (QList<Shown>{{"Невозможно выполнить.Повторите.", "блокировки файла реестра потеряны"}}));
+    QVERIFY(editor.isVisible());
+    QCOMPARE(editor.findChild<QLineEdit*>("Edit1")->text(), QString("Лазурный 7"));
+    editor.Button1Click();
+    setDetailedMessageSink({});
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[1].text, QString("Данные добавлены"));
+    const QString both = "SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" IN ('Лазурный 7', 'Сосед')";
+    QCOMPARE(otherProgram(both), QString("2"));
+    editor.Button2->click();
+    QCOMPARE(otherProgram(both), QString("2"));
 }
 
 QTEST_MAIN(tst_TAddTable)
