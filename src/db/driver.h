@@ -58,6 +58,7 @@ struct RevisionSeen {
     std::int64_t logFrom = -1;
     std::string identity;
     bool bytewise = false;
+    Unseen unseen;
     bool operator==(const RevisionSeen&) const = default;
 };
 
@@ -106,12 +107,13 @@ public:
     // `limit` rows changed; all read in one snapshot of the database with the
     // revision it shows. A revision below 0 asks for the whole view, and so
     // does one of another database's history than `identity` names (as
-    // ViewChanges::identity gave it).
+    // ViewChanges::identity gave it). `unseen` is what the read of `revision`
+    // had not seen (RowSet::unseen): the changes asked are those.
     // With `readWhole` false a whole view is left unread (ViewChanges::unread)
     // for the caller to read as it chooses, e.g. by readWholeView.
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
                               std::int64_t revision, int limit, const std::string& identity,
-                              bool readWhole = true);
+                              bool readWhole = true, const Unseen& unseen = {});
 
     // The whole view in its order with the revision and identity it shows, as
     // readViewSince asked for the whole gives it. A list of the contract whose
@@ -224,8 +226,9 @@ protected:
     // `completed`: false when the read failed.
     virtual void endSnapshot(bool completed) = 0;
     // The counter's row: rev, logfrom, the identity of the database's
-    // history (text), and 1 when the database orders texts as their UTF-8
-    // bytes (the merge's order).
+    // history (text), 1 when the database orders texts as their UTF-8
+    // bytes (the merge's order), and what the read did not see (Unseen):
+    // above, and running as integers separated by commas.
     virtual QByteArray counterQuery() const = 0;
     // Whether the database orders dates as dates rather than as texts.
     virtual bool datesByValue() const = 0;
@@ -264,7 +267,7 @@ private:
     // readViewSince's read of only what changed; `out` is left whole when
     // more than `limit` rows changed.
     void readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns, const QByteArray& changedBody,
-                         const QByteArray& goneBody, std::int64_t revision, int limit, ViewChanges& out);
+                         const QByteArray& goneBody, const Unseen& since, int limit, ViewChanges& out);
     std::atomic<std::int64_t>* rowsRead = nullptr;
     int rangeReaderCount = 0;
 };
@@ -277,6 +280,8 @@ struct ViewChanges {
     // Which database's history the revision is of: another database, or
     // this one restored from a copy, gives another.
     std::string identity;
+    // What the read had not seen (RowSet::unseen).
+    Unseen unseen;
     // True: `rows` holds the whole view in its order. False: only the rows
     // changed since the revision asked, in any order, and `deletedKeys`.
     bool whole = true;
