@@ -179,7 +179,9 @@ public:
     // What the installer (installer.h) asks of a backend. lockForInstall
     // follows begin(): it takes the lock that every install and upgrade of
     // the contract takes, so that a second program starting at the same
-    // time waits and then finds the work done.
+    // time waits and then finds the work done; a wait longer than the
+    // backend allows is refused (Reason::Busy), naming who holds the lock
+    // where the backend can tell.
     virtual void lockForInstall() {}
     // Runs one contract script, which may hold many statements.
     virtual void runScript(const QByteArray& script) = 0;
@@ -189,6 +191,9 @@ public:
     // Under the install lock, before the first step of an upgrade from
     // `fromVersion`: whatever the backend keeps of the old contract.
     virtual void keepCopyBeforeUpgrade(int fromVersion) { (void)fromVersion; }
+    // After this connection installed or upgraded the contract: what the
+    // person who started it should hear of how it was done; empty: nothing.
+    virtual QString installNotice() { return {}; }
 
     // The entries of one record's history, newest first, each change's
     // columns in the table's order: $1 the table, $2 the key; the columns

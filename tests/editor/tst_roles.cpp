@@ -208,8 +208,11 @@ void tst_Roles::commandsByRole()
     }
 }
 
-// Not even the lists: the program cannot open the registry, and nothing
-// reaches it by another tool either.
+// Not even the lists: the program cannot open the registry, and another
+// tool cannot even connect to its database, where it could otherwise store
+// large objects, make temporary tables, listen to and forge the program's
+// notices and hold the install's lock with no right on any object. A
+// reader still connects and reads, and makes no temporary table either.
 void tst_Roles::loginInNoRoleIsRefusedEverything()
 {
     TestDb db(TestDb::Backend::Postgres);
@@ -222,18 +225,34 @@ void tst_Roles::loginInNoRoleIsRefusedEverything()
         QFAIL("a login in no role opened the registry");
     } catch (const db::DbError& e) {
         QCOMPARE(e.reason(), db::Reason::NoRight);
-        QVERIFY2(e.message().contains("avto_reader"), qPrintable(e.message()));
+        QVERIFY2(e.message().contains("avto_reader") && e.message().contains(nobody), qPrintable(e.message()));
     }
     OtherSession tool(logins.conninfo(db, nobody));
-    QVERIFY(tool.connected());
+    QVERIFY(!tool.connected());
+    const char* const anyLogin[] = {"LISTEN avto_revision", "NOTIFY avto_revision, '1'",
+                                    "SELECT lo_from_bytea(0, '\\x00')", "CREATE TEMPORARY TABLE t (x int)",
+                                    "SELECT pg_advisory_lock(1635151983)"};
+    for (const char* sql : anyLogin)
+        QVERIFY2(tool.run(sql), sql);
     for (const char* sql : {"SELECT * FROM \"VCvet\"", "SELECT * FROM \"Cvet\"", "SELECT * FROM avto_history",
                             "SELECT * FROM \"StrahS\"('x')", "SELECT * FROM \"avto_row_Cvet\"(1)",
                             "CALL \"InsEdit_Cvet\"(p_id_c => 0, p_namec => 'Чужой')", "CALL \"Del_Cvet\"(p_id_c => 1)",
-                            "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Чужой')", "DELETE FROM \"Cvet\""}) {
-        const std::optional<QString> refusal = tool.run(sql);
-        QVERIFY2(refusal && refusal->contains("permission denied"), sql);
-    }
+                            "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Чужой')", "DELETE FROM \"Cvet\""})
+        QVERIFY2(tool.run(sql), sql);
     QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\""), before);
+    const QString rights = "SELECT has_database_privilege('%1', current_database(), 'CONNECT')::text || ' ' || "
+                           "has_database_privilege('%1', current_database(), 'TEMPORARY')::text";
+    QCOMPARE(db.scalar(rights.arg(nobody)), QString("false false"));
+
+    const QString reader = logins.make("avto_reader");
+    QCOMPARE(db.scalar(rights.arg(reader)), QString("true false"));
+    TestModule m(logins.as(db, reader));
+    m->ADOCvet.open();
+    QCOMPARE(QString::number(m->ADOCvet.recordCount()), before);
+    OtherSession readerTool(logins.conninfo(db, reader));
+    QVERIFY(readerTool.connected());
+    const std::optional<QString> temporary = readerTool.run("CREATE TEMPORARY TABLE t (x int)");
+    QVERIFY(temporary && temporary->contains("permission denied"));
 }
 
 // Every right there is on a table, for every role: none on a base table;
