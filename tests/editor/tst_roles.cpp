@@ -118,6 +118,8 @@ private slots:
     void readerStartsWithoutWriting();
     void installWithoutCreateRoleStops();
     void registriesInstalledAtOnceShareTheRoles();
+    void installLockHeldElsewhereIsRefusedInTime();
+    void superuserInstallIsSaidOnce();
 
 private:
     QList<Shown> shown;
@@ -379,6 +381,7 @@ void tst_Roles::installWithoutCreateRoleStops()
     }
     TestModule m(logins.as(db, installer));
     QVERIFY(m->ADOAvto.created());
+    QCOMPARE(m->ADOAvto.installNotice(), QString());
     QCOMPARE(db.scalar("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'avto_contract'::regclass"),
              installer);
     TestModule reader(logins.as(db, logins.make("avto_reader")));
@@ -402,6 +405,48 @@ void tst_Roles::registriesInstalledAtOnceShareTheRoles()
         // The registries are gone with their rights: the roles made here go too.
         QVERIFY(!admin.run("DROP ROLE avto_supervisor, avto_clerk, avto_reader"));
     }
+}
+
+// A session that holds the install's lock and never lets go (any login
+// that may connect can take it) holds a start back only up to the lock
+// timeout; the refusal says who holds it. Let go, the next start installs.
+void tst_Roles::installLockHeldElsewhereIsRefusedInTime()
+{
+    TestDb db(TestDb::Backend::Postgres);
+    OtherSession holder(db.settings().conninfo + " application_name=lockholder");
+    QVERIFY(!holder.run("SELECT pg_advisory_lock(1635151983)"));
+    const QString pid = db.scalar("SELECT pid FROM pg_stat_activity WHERE application_name = 'lockholder'");
+    QVERIFY(!pid.isEmpty());
+    db::ConnectionSettings settings = db.settings();
+    settings.lockTimeoutMs = 300;
+    try {
+        TestModule m(settings);
+        QFAIL("the start went on while another session held the install lock");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), db::Reason::Busy);
+        for (const QString& part : {pid, QString("lockholder"), QString("блокировку установки")})
+            QVERIFY2(e.message().contains(part), qPrintable(e.message()));
+    }
+    QCOMPARE(db.scalar("SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace"),
+             QString("0"));
+    QVERIFY(!holder.run("SELECT pg_advisory_unlock_all()"));
+    TestModule m(settings);
+    QVERIFY(m->ADOAvto.created());
+}
+
+// The registry's procedures run with their owner's rights: a superuser's
+// install is said at the start that made it, and not at a later one.
+void tst_Roles::superuserInstallIsSaidOnce()
+{
+    TestDb db(TestDb::Backend::Postgres);
+    QVERIFY(db.scalar("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user") == "true");
+    {
+        TestModule owner(db);
+        QVERIFY(owner->ADOAvto.created());
+        QVERIFY2(owner->ADOAvto.installNotice().contains("суперпользовател"), qPrintable(owner->ADOAvto.installNotice()));
+    }
+    TestModule again(db);
+    QCOMPARE(again->ADOAvto.installNotice(), QString());
 }
 
 QTEST_MAIN(tst_Roles)
