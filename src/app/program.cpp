@@ -115,6 +115,11 @@ std::optional<int> startProgram(Application& app, Program& program, const db::Co
         return failStartup(errorReport(e));
     }
     DataModule2 = program.dataModule.get();
+    // Said once, at the start that installed or upgraded the registry.
+    if (const QString notice = program.dataModule->ADOAvto.installNotice(); !notice.isEmpty()) {
+        print(stderr, QStringLiteral("avto: %1\n").arg(notice));
+        program.mainWindow->showNotice(notice);
+    }
 
     // The datasets are read while the message loop runs; a failure there
     // ends the program as one here would.

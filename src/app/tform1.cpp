@@ -248,6 +248,18 @@ void TForm1::showReading()
     rowsLabel->setText(QStringLiteral("Чтение данных. ") + rowsReadText(loading->rowsRead()));
 }
 
+void TForm1::showNotice(const QString& text)
+{
+    if (!noticeLabel) {
+        noticeLabel = new QLabel(this);
+        noticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
+        noticeLabel->setWordWrap(true);
+        statusBar()->addPermanentWidget(noticeLabel, 1);
+    }
+    noticeLabel->setText(text);
+    statusBar()->show();
+}
+
 void TForm1::endReading()
 {
     loading.reset();
@@ -257,7 +269,8 @@ void TForm1::endReading()
         loadTimer = nullptr;
     }
     if (rowsLabel) {
-        statusBar()->hide();
+        if (!noticeLabel)
+            statusBar()->hide();
         statusBar()->removeWidget(rowsLabel);
         statusBar()->removeWidget(loadBar);
         rowsLabel->deleteLater();

@@ -54,6 +54,8 @@ public slots:
     bool waitForDatasets();
     // True while the datasets of the first showing are still being read.
     bool readingDatasets() const { return loading != nullptr; }
+    // A note of the start's that stays in the status line.
+    void showNotice(const QString& text);
 
 signals:
     // Every dataset of the first showing is open.
@@ -89,6 +91,7 @@ private:
     QElapsedTimer loadClock;
     QLabel* rowsLabel = nullptr;
     QProgressBar* loadBar = nullptr;
+    QLabel* noticeLabel = nullptr;
 };
 
 // The main window, the first one created.

@@ -16,7 +16,7 @@
 class TDataModule2 : public QObject {
     Q_OBJECT
 public:
-    static constexpr int contractVersion = 5;
+    static constexpr int contractVersion = 6;
 
     // Connects to the database named by `settings`; throws db::DbError.
     // `wait` is called while connecting and every later command waits on the server.

@@ -36,7 +36,7 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
     if (settings.backend == ConnectionSettings::Backend::Sqlite)
         d = std::make_unique<SqliteDriver>(settings.sqlitePath, settings.lockTimeoutMs);
     else
-        d = std::make_unique<PgDriver>(settings.conninfo, hook);
+        d = std::make_unique<PgDriver>(settings.conninfo, hook, settings.lockTimeoutMs);
     d->setWaitHook(hook);
 
     const QString where = settings.describe();
@@ -64,10 +64,12 @@ void Connection::open(const ConnectionSettings& settings, int version, const Con
         throw DbError(QStringLiteral("База данных %1 имеет версию %2, которую эта программа не обновляет.")
                           .arg(where)
                           .arg(info.version));
+    const QString notice = installed || upgraded ? d->installNotice() : QString();
     d->ready();
     drv = std::move(d);
     freshlyInstalled = installed;
     freshlyUpgraded = upgraded;
+    installedNotice = notice;
 }
 
 void Connection::close()
@@ -77,6 +79,7 @@ void Connection::close()
     transactionOpen = false;
     freshlyInstalled = false;
     freshlyUpgraded = false;
+    installedNotice.clear();
 }
 
 void Connection::setWaitHook(WaitHook waitHook)

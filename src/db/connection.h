@@ -38,6 +38,9 @@ public:
     // True when open() upgraded an older contract; false also when another
     // program starting at the same time did it.
     bool upgraded() const { return freshlyUpgraded; }
+    // When open() installed or upgraded the contract: what the person who
+    // started the program should hear of how (Driver::installNotice).
+    QString installNotice() const { return installedNotice; }
     // True when the database opened for reading only: every write will fail.
     bool readOnly() const { return drv && drv->readOnly(); }
 
@@ -73,6 +76,7 @@ private:
     bool transactionOpen = false;
     bool freshlyInstalled = false;
     bool freshlyUpgraded = false;
+    QString installedNotice;
     WaitHook hook;
 };
 

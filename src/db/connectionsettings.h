@@ -15,7 +15,8 @@ struct ConnectionSettings {
     QString sqlitePath;     // SQLite: the database file
     QByteArray conninfo;    // PostgreSQL: the connection string, which may hold a password
     // SQLite: how long a write waits for another program that holds the file's
-    // write lock before it fails.
+    // write lock before it fails; PostgreSQL: how long the install and the
+    // upgrade wait for another session's install lock.
     int lockTimeoutMs = 10000;
 
     static ConnectionSettings fromEnvironment();

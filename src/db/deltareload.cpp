@@ -3,6 +3,7 @@
 #include "dberror.h"
 #include "sqltext.h"
 
+#include <QStringList>
 #include <string_view>
 
 namespace db {
@@ -11,6 +12,8 @@ namespace {
 
 QByteArray textOf(const Snapshot& s, int column)
 {
+    if (s.isNull(0, column))
+        return {};
     const std::string_view t = s.text(0, column);
     return QByteArray(t.data(), qsizetype(t.size()));
 }
@@ -25,7 +28,9 @@ RevisionSeen Driver::readRevision()
     static const ColumnSpec counterColumns[] = {{"rev", FieldClass::Integer},
                                                 {"logfrom", FieldClass::Integer},
                                                 {"identity", FieldClass::String},
-                                                {"bytewise", FieldClass::Integer}};
+                                                {"bytewise", FieldClass::Integer},
+                                                {"above", FieldClass::Integer},
+                                                {"running", FieldClass::String}};
     const Snapshot counter = select(counterQuery(), counterParams(), counterColumns);
     RevisionSeen seen;
     if (counter.rowCount() == 1) {
@@ -33,12 +38,17 @@ RevisionSeen Driver::readRevision()
         seen.logFrom = counter.integer(0, 1);
         seen.identity = counter.text(0, 2);
         seen.bytewise = counter.integer(0, 3) == 1;
+        seen.unseen.above = counter.integer(0, 4);
+        for (const QByteArray& r : textOf(counter, 5).split(','))
+            if (!r.isEmpty())
+                seen.unseen.running.push_back(r.toLongLong());
     }
     return seen;
 }
 
 ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                  std::int64_t revision, int limit, const std::string& identity, bool readWhole)
+                                  std::int64_t revision, int limit, const std::string& identity, bool readWhole,
+                                  const Unseen& unseen)
 {
     ViewChanges out;
     if (!beginSnapshot()) {
@@ -49,6 +59,7 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
         const RevisionSeen seen = readRevision();
         out.revision = seen.revision;
         out.identity = seen.identity;
+        out.unseen = seen.unseen;
         const std::int64_t logFrom = seen.logFrom;
         const bool bytewise = seen.bytewise;
         if (revisionMayLag() && identity == out.identity && revision > out.revision && out.revision >= 0)
@@ -73,8 +84,10 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
         const bool changesAlone = described && out.revision >= 0 && revision >= 0 && revision >= logFrom
             && revision <= out.revision && limit >= 0 && identity == out.identity && bytewise
             && !delta.text(0, 0).empty();
+        // A read that knew no more than its revision missed all that came after it.
+        const Unseen since = unseen.above >= revision ? unseen : Unseen{revision, {}};
         if (changesAlone)
-            readChangedRows(view, columns, textOf(delta, 2), textOf(delta, 0), revision, limit, out);
+            readChangedRows(view, columns, textOf(delta, 2), textOf(delta, 0), since, limit, out);
         if (out.whole && readWhole)
             out.rows = readView(view, columns);
         out.unread = out.whole && !readWhole;
@@ -91,21 +104,30 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
 }
 
 void Driver::readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns, const QByteArray& changedBody,
-                             const QByteArray& goneBody, std::int64_t revision, int limit, ViewChanges& out)
+                             const QByteArray& goneBody, const Unseen& since, int limit, ViewChanges& out)
 {
     const QByteArray list = columnList(columns);
     // The view itself is asked too: a view gone or changed fails as a
     // whole read of it would.
     select("SELECT " + list + " FROM " + quoted(view) + " LIMIT 0", {}, columns);
-    const BoundParam changedParams[] = {{placeholder(1, ParamType::Integer), ParamType::Integer, qint64(revision)},
-                                        {placeholder(2, ParamType::Integer), ParamType::Integer, qint64(limit) + 1}};
+    // $1: above it every change is unseen; $3: the transactions then running,
+    // as an array's text (the embedded registry's queries ask for none).
+    QStringList running;
+    for (const std::int64_t r : since.running)
+        running << QString::number(r);
+    const QString runningArray = '{' + running.join(',') + '}';
+    const BoundParam changedParams[] = {
+        {placeholder(1, ParamType::Integer), ParamType::Integer, qint64(since.above)},
+        {placeholder(2, ParamType::Integer), ParamType::Integer, qint64(limit) + 1},
+        {placeholder(3, ParamType::String), ParamType::String, runningArray}};
     Snapshot changed = select("SELECT " + list + " FROM (" + changedBody + ") AS d LIMIT " + changedParams[1].name,
                               changedParams, columns);
     if (changed.rowCount() > limit)
         return;
     const BoundParam goneParams[] = {
-        {placeholder(1, ParamType::Integer), ParamType::Integer, qint64(revision)},
-        {placeholder(2, ParamType::Integer), ParamType::Integer, qint64(limit) + 1 - changed.rowCount()}};
+        {placeholder(1, ParamType::Integer), ParamType::Integer, qint64(since.above)},
+        {placeholder(2, ParamType::Integer), ParamType::Integer, qint64(limit) + 1 - changed.rowCount()},
+        {placeholder(3, ParamType::String), ParamType::String, runningArray}};
     static const ColumnSpec keyColumn[] = {{"key", FieldClass::String}};
     const Snapshot gone = select("SELECT key FROM (" + goneBody + ") AS g LIMIT " + goneParams[1].name, goneParams,
                                  keyColumn);
@@ -126,7 +148,8 @@ RowSet reloadView(Driver& driver, const QByteArray& view, std::span<const Column
     const int limit = base.rowCount() / 10 - base.overlaidRows();
     if (!buildable || limit < 0)
         return driver.readWholeView(view, columns);
-    ViewChanges changes = driver.readViewSince(view, columns, base.revision(), limit, base.identity(), false);
+    ViewChanges changes =
+        driver.readViewSince(view, columns, base.revision(), limit, base.identity(), false, base.unseen());
     RowSet rows;
     if (changes.unread || (!changes.whole && !mergeChanges(base, changes, columns, rows)))
         return driver.readWholeView(view, columns);
@@ -134,6 +157,7 @@ RowSet reloadView(Driver& driver, const QByteArray& view, std::span<const Column
         rows = RowSet(std::move(changes.rows));
     rows.setRevision(changes.revision);
     rows.setIdentity(std::move(changes.identity));
+    rows.setUnseen(std::move(changes.unseen));
     return rows;
 }
 

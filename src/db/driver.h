@@ -58,6 +58,7 @@ struct RevisionSeen {
     std::int64_t logFrom = -1;
     std::string identity;
     bool bytewise = false;
+    Unseen unseen;
     bool operator==(const RevisionSeen&) const = default;
 };
 
@@ -106,12 +107,13 @@ public:
     // `limit` rows changed; all read in one snapshot of the database with the
     // revision it shows. A revision below 0 asks for the whole view, and so
     // does one of another database's history than `identity` names (as
-    // ViewChanges::identity gave it).
+    // ViewChanges::identity gave it). `unseen` is what the read of `revision`
+    // had not seen (RowSet::unseen): the changes asked are those.
     // With `readWhole` false a whole view is left unread (ViewChanges::unread)
     // for the caller to read as it chooses, e.g. by readWholeView.
     ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
                               std::int64_t revision, int limit, const std::string& identity,
-                              bool readWhole = true);
+                              bool readWhole = true, const Unseen& unseen = {});
 
     // The whole view in its order with the revision and identity it shows, as
     // readViewSince asked for the whole gives it. A list of the contract whose
@@ -177,7 +179,9 @@ public:
     // What the installer (installer.h) asks of a backend. lockForInstall
     // follows begin(): it takes the lock that every install and upgrade of
     // the contract takes, so that a second program starting at the same
-    // time waits and then finds the work done.
+    // time waits and then finds the work done; a wait longer than the
+    // backend allows is refused (Reason::Busy), naming who holds the lock
+    // where the backend can tell.
     virtual void lockForInstall() {}
     // Runs one contract script, which may hold many statements.
     virtual void runScript(const QByteArray& script) = 0;
@@ -187,6 +191,9 @@ public:
     // Under the install lock, before the first step of an upgrade from
     // `fromVersion`: whatever the backend keeps of the old contract.
     virtual void keepCopyBeforeUpgrade(int fromVersion) { (void)fromVersion; }
+    // After this connection installed or upgraded the contract: what the
+    // person who started it should hear of how it was done; empty: nothing.
+    virtual QString installNotice() { return {}; }
 
     // The entries of one record's history, newest first, each change's
     // columns in the table's order: $1 the table, $2 the key; the columns
@@ -224,8 +231,9 @@ protected:
     // `completed`: false when the read failed.
     virtual void endSnapshot(bool completed) = 0;
     // The counter's row: rev, logfrom, the identity of the database's
-    // history (text), and 1 when the database orders texts as their UTF-8
-    // bytes (the merge's order).
+    // history (text), 1 when the database orders texts as their UTF-8
+    // bytes (the merge's order), and what the read did not see (Unseen):
+    // above, and running as integers separated by commas.
     virtual QByteArray counterQuery() const = 0;
     // Whether the database orders dates as dates rather than as texts.
     virtual bool datesByValue() const = 0;
@@ -264,7 +272,7 @@ private:
     // readViewSince's read of only what changed; `out` is left whole when
     // more than `limit` rows changed.
     void readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns, const QByteArray& changedBody,
-                         const QByteArray& goneBody, std::int64_t revision, int limit, ViewChanges& out);
+                         const QByteArray& goneBody, const Unseen& since, int limit, ViewChanges& out);
     std::atomic<std::int64_t>* rowsRead = nullptr;
     int rangeReaderCount = 0;
 };
@@ -277,6 +285,8 @@ struct ViewChanges {
     // Which database's history the revision is of: another database, or
     // this one restored from a copy, gives another.
     std::string identity;
+    // What the read had not seen (RowSet::unseen).
+    Unseen unseen;
     // True: `rows` holds the whole view in its order. False: only the rows
     // changed since the revision asked, in any order, and `deletedKeys`.
     bool whole = true;

@@ -21,6 +21,7 @@ void PQfinish(PGconn* conn) { PQ_CALL(PQfinish, conn); }
 ConnStatusType PQstatus(const PGconn* conn) { PQ_CALL(PQstatus, conn); }
 PGTransactionStatusType PQtransactionStatus(const PGconn* conn) { PQ_CALL(PQtransactionStatus, conn); }
 char* PQerrorMessage(const PGconn* conn) { PQ_CALL(PQerrorMessage, conn); }
+char* PQuser(const PGconn* conn) { PQ_CALL(PQuser, conn); }
 int PQsocket(const PGconn* conn) { PQ_CALL(PQsocket, conn); }
 int PQsetnonblocking(PGconn* conn, int arg) { PQ_CALL(PQsetnonblocking, conn, arg); }
 int PQflush(PGconn* conn) { PQ_CALL(PQflush, conn); }

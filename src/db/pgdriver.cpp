@@ -4,6 +4,7 @@
 #include "dberror.h"
 #include "pglink.h"
 
+#include <QElapsedTimer>
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
@@ -13,8 +14,19 @@ namespace db {
 namespace {
 
 // A lock that two programs installing the contract at once both take, so
-// that the second waits and then finds it installed ("avto" in ASCII).
-constexpr const char* installLock = "SELECT pg_advisory_xact_lock(1635151983)";
+// that the second waits and then finds it installed ("avto" in ASCII). Any
+// login that may connect can take it too and keep it: the wait is tried
+// again and again up to a bound, never left to the server.
+constexpr const char* installLock = "SELECT pg_try_advisory_xact_lock(1635151983)::text";
+constexpr const char* installLockPause = "SELECT pg_sleep(0.1)";
+// Who holds it, as far as this login may see (a bigint key is kept as
+// classid, its high half, and objid).
+constexpr const char* installLockHolder =
+    "SELECT l.pid::text, coalesce(a.usename::text, ''), coalesce(a.application_name, '') "
+    "FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
+    "WHERE l.locktype = 'advisory' AND l.granted AND l.classid = 0 AND l.objid = 1635151983 AND l.objsubid = 1 "
+    "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND l.pid <> pg_backend_pid() "
+    "LIMIT 1";
 
 // Schemas that belong to the server, not to anyone's objects.
 #define AVTO_USER_SCHEMA(n) "(" n ".nspname NOT IN ('pg_catalog', 'information_schema') AND " n ".nspname NOT LIKE 'pg\\_%')"
@@ -48,7 +60,8 @@ QByteArray PgDriver::argumentName(const QByteArray& parameter)
     return "p_" + name.toLower();
 }
 
-PgDriver::PgDriver(const QByteArray& conninfo, const WaitHook& hook) : setting(conninfo)
+PgDriver::PgDriver(const QByteArray& conninfo, const WaitHook& hook, int lockTimeoutMs)
+    : setting(conninfo), lockWait(lockTimeoutMs)
 {
     // Spelt out keyword by keyword, so that a missing database name means Avto.
     ConnInfo info = ConnInfo::parse(conninfo);
@@ -228,7 +241,44 @@ void PgDriver::refuseUpgradeIfReadOnly()
 
 void PgDriver::lockForInstall()
 {
-    command(installLock);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const auto taken = fetch(installLock);
+        if (taken.size() == 1 && taken[0].size() == 1 && taken[0][0] == "true")
+            return;
+        if (waited.elapsed() >= lockWait)
+            break;
+        command(installLockPause);
+    }
+    const auto holder = fetch(installLockHolder);
+    QString who;
+    if (holder.size() == 1 && holder[0].size() == 3) {
+        who = QStringLiteral("процесс сервера %1").arg(QString::fromUtf8(holder[0][0]));
+        if (!holder[0][1].isEmpty())
+            who += QStringLiteral(", пользователь %1").arg(QString::fromUtf8(holder[0][1]));
+        if (!holder[0][2].isEmpty())
+            who += QStringLiteral(", программа «%1»").arg(QString::fromUtf8(holder[0][2]));
+    } else {
+        who = QStringLiteral("сеанс, который этому пользователю не виден");
+    }
+    throw DbError(QStringLiteral("Другой сеанс (%1) держит блокировку установки базы данных дольше %2 с; "
+                                 "установка и обновление не начаты")
+                      .arg(who)
+                      .arg(lockWait / 1000.0, 0, 'g', 3),
+                  Reason::Busy);
+}
+
+// The procedures run with the rights of the registry's owner, the login that installed it.
+QString PgDriver::installNotice()
+{
+    const auto owner = fetch("SELECT r.rolsuper::text, r.rolname FROM pg_class c JOIN pg_roles r ON r.oid = c.relowner "
+                             "WHERE c.oid = to_regclass('avto_contract')");
+    if (owner.size() != 1 || owner[0].size() != 2 || owner[0][0] != "true")
+        return {};
+    return QStringLiteral("Реестр установлен от имени суперпользователя %1: его процедуры выполняются с правами "
+                          "суперпользователя. Установите реестр от имени обычного владельца (см. README).")
+        .arg(QString::fromUtf8(owner[0][1]));
 }
 
 } // namespace db

@@ -19,7 +19,8 @@ class PgLink;
 class PgDriver : public Driver {
 public:
     // Connects, waiting through `hook` (see WaitHook) from the first step.
-    explicit PgDriver(const QByteArray& conninfo, const WaitHook& hook = {});
+    // `lockTimeoutMs`: how long the install waits for another's install lock.
+    explicit PgDriver(const QByteArray& conninfo, const WaitHook& hook = {}, int lockTimeoutMs = 10000);
     ~PgDriver() override;
 
     QString contractName() const override { return QStringLiteral("postgresql"); }
@@ -36,11 +37,14 @@ public:
     ContractInfo contract() override;
     void ready() override;
     void setWaitHook(const WaitHook& hook) override;
-    // An advisory lock of the transaction's.
+    // An advisory lock of the transaction's, waited for up to the lock
+    // timeout; the refusal names the session that holds it.
     void lockForInstall() override;
     void runScript(const QByteArray& script) override;
     // Only the registry's owner changes its contract.
     void refuseUpgradeIfReadOnly() override;
+    // A superuser's install makes the registry's procedures run as one.
+    QString installNotice() override;
 
     static QByteArray argumentName(const QByteArray& parameter);
 
@@ -92,6 +96,7 @@ private:
     BoundParam otherDatabases{"$1", ParamType::String, QString()};
     // The limits could not be read yet: a table was locked.
     bool limitsPending = false;
+    int lockWait;
 };
 
 } // namespace db

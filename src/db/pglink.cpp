@@ -137,7 +137,15 @@ void PgLink::connect()
     }
     if (!alive()) {
         const QString cause = conn ? scrub(QString::fromUtf8(PQerrorMessage(conn)).trimmed()) : QString();
+        const QString user = conn && PQuser(conn) ? QString::fromUtf8(PQuser(conn)) : QString();
         drop();
+        // The registry lets only its roles connect; the server's words for it
+        // name the right in every language ("... CONNECT privilege").
+        if (cause.contains(QLatin1String("CONNECT")))
+            throw DbError(QStringLiteral("Пользователю %1 не даны права на эту базу данных: его нужно включить в одну "
+                                         "из ролей avto_reader, avto_clerk или avto_supervisor (%2)")
+                              .arg(user, cause),
+                          Reason::NoRight);
         throw DbError(QStringLiteral("Не удалось соединиться с базой данных: %1").arg(cause), Reason::NoConnection);
     }
     // A long statement must not block on a full socket either.

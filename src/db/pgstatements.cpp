@@ -192,13 +192,15 @@ void PgDriver::endSnapshot(bool completed)
 }
 
 // The revision seen is the snapshot's: writers take theirs without waiting
-// on each other. The counter table made anew (a restore) has another oid.
+// on each other, and the writers it saw running are told apart from what
+// came after it. The counter table made anew (a restore) has another oid.
 // Texts come as UTF-8; the server orders them in its own encoding.
 QByteArray PgDriver::counterQuery() const
 {
-    return "SELECT avto_revision_seen($1::text) AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
-           "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise "
-           "FROM avto_revision";
+    return "SELECT w.seen AS rev, logfrom, epoch || '/' || tableoid::bigint AS identity, "
+           "(current_setting('server_encoding') IN ('UTF8', 'SQL_ASCII'))::integer AS bytewise, "
+           "w.upper AS above, array_to_string(w.running, ',') AS running "
+           "FROM avto_revision, avto_revision_window($1::text) AS w";
 }
 
 // The columns of a change in the table's order, from the catalogue.

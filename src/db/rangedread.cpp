@@ -212,6 +212,7 @@ RowSet Driver::readOnHere(const QByteArray& view, std::span<const ColumnSpec> co
     RowSet rows(std::move(whole.rows));
     rows.setRevision(whole.revision);
     rows.setIdentity(std::move(whole.identity));
+    rows.setUnseen(std::move(whole.unseen));
     return rows;
 }
 
@@ -534,6 +535,7 @@ RowSet Driver::readRangesOf(const QByteArray& view, std::span<const ColumnSpec> 
     returnFreedMemory();
     rows.setRevision(first.seen.revision);
     rows.setIdentity(first.seen.identity);
+    rows.setUnseen(first.seen.unseen);
     return rows;
 }
 

@@ -8,6 +8,16 @@
 
 namespace db {
 
+// What a read had not seen of the changes after its revision: every one
+// above `above`, and those of the transactions `running` then, at or below
+// it, which may have committed since. `above` below 0: every change after
+// the revision (the embedded registry has one writer at a time).
+struct Unseen {
+    std::int64_t above = -1;
+    std::vector<std::int64_t> running;
+    bool operator==(const Unseen&) const = default;
+};
+
 // The rows a dataset holds: one snapshot as read, or an earlier one with the
 // rows changed since laid over it, so that bringing a large list up to date
 // costs what changed, not what it holds. It reads like a Snapshot; copies
@@ -54,6 +64,9 @@ public:
     // Which database's history the revision is of (ViewChanges::identity).
     const std::string& identity() const { return historyIdentity; }
     void setIdentity(std::string value) { historyIdentity = std::move(value); }
+    // What the read that gave the revision had not seen.
+    const Unseen& unseen() const { return unseenChanges; }
+    void setUnseen(Unseen value) { unseenChanges = std::move(value); }
 
     std::size_t bytes() const;   // memory held, for benchmarks
 
@@ -64,6 +77,7 @@ private:
     int readPartCount = 1;
     std::int64_t shownRevision = -1;
     std::string historyIdentity;
+    Unseen unseenChanges;
 };
 
 } // namespace db

@@ -190,7 +190,7 @@ void SqliteDriver::endSnapshot(bool)
 QByteArray SqliteDriver::counterQuery() const
 {
     return "SELECT rev, logfrom, epoch || '/' || (SELECT schema_version FROM pragma_schema_version) AS identity, "
-           "(SELECT encoding FROM pragma_encoding) = 'UTF-8' AS bytewise FROM avto_revision";
+           "(SELECT encoding FROM pragma_encoding) = 'UTF-8' AS bytewise, rev AS above, '' AS running FROM avto_revision";
 }
 
 // The triggers write a change's columns in the table's order.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -104,6 +105,7 @@ private slots:
     void unreadableConfigurationEndsStart();
     void refusesForeignFile();
     void readOnlyRegistrySaidAtStart();
+    void superuserInstallSaidAtStart();
     void datasetThatCannotOpenEndsStart();
     void uncaughtErrorIsShownAndProgramGoesOn();
     void executableCreatesDefaultDatabase();
@@ -216,6 +218,35 @@ void tst_Startup::readOnlyRegistrySaidAtStart()
     QVERIFY(errors.texts.isEmpty());
     QCOMPARE(messages.texts, QStringList{"Реестр открыт только для чтения: изменения не будут сохранены."});
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"Avto.sqlite"});
+}
+
+// A registry a superuser installs runs its procedures as one: the start that
+// installed it says so on its error output and in the status line, and the
+// next start does not.
+void tst_Startup::superuserInstallSaidAtStart()
+{
+    if (!TestDb::postgresAvailable())
+        QSKIP("a server's superuser");
+    TestDb t(TestDb::Backend::Postgres);
+    DatabaseSetting setting(QString::fromUtf8(t.settings().conninfo));
+    ErrorCapture errors;
+    MessageCapture messages;
+    for (const bool installs : {true, false}) {
+        StderrCapture output;
+        Program program;
+        QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.mainWindow->readingDatasets(), 30000);
+        const QLabel* notice = program.mainWindow->findChild<QLabel*>("NoticeLabel");
+        const QString printed = output.text();
+        QCOMPARE(notice != nullptr, installs);
+        QCOMPARE(printed.contains("суперпользовател"), installs);
+        if (installs) {
+            QVERIFY2(notice->text().contains("суперпользовател"), qPrintable(notice->text()));
+            QVERIFY(notice->isVisible());
+        }
+    }
+    QVERIFY(errors.texts.isEmpty());
+    QVERIFY(messages.texts.isEmpty());
 }
 
 void tst_Startup::datasetThatCannotOpenEndsStart()

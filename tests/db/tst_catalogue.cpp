@@ -69,8 +69,8 @@ void tst_Catalogue::everyTableIsTracked()
 {
     const bool embedded = db->backend() == TestDb::Backend::Sqlite;
     const QStringList triggers = embedded
-        ? QStringList{"history_del", "history_ins", "history_upd", "rev_del", "rev_ins", "rev_upd"}
-        : QStringList{"deleted", "history", "notify", "rekeyed", "stamp", "truncated"};
+        ? QStringList{"history_del", "history_ins", "history_replaced", "history_upd", "rev_del", "rev_ins", "rev_upd"}
+        : QStringList{"deleted", "history", "history_truncate", "notify", "rekeyed", "stamp", "truncated"};
     for (const schema::TableDef& table : schema::tables) {
         const QString t = name(table.name);
         QStringList expected;

@@ -6,6 +6,7 @@
 #include "deltareload.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testlogins.h"
 #include "testmodule.h"
 
 #include <QProcess>
@@ -129,6 +130,8 @@ private slots:
     void reloadAfterAnotherToolEqualsWholeRead_data();
     void reloadAfterAnotherToolEqualsWholeRead();
     void changeCommittedAfterALaterOneIsRead();
+    void idleTransactionHoldsNoReloadBack_data();
+    void idleTransactionHoldsNoReloadBack();
 };
 
 void tst_DeltaReload::reloadEqualsWholeRead_data()
@@ -514,6 +517,81 @@ void tst_DeltaReload::changeCommittedAfterALaterOneIsRead()
     QVERIFY(!earlier.run("COMMIT"));
     equalsWholeRead("the earlier change committed after it");
     QCOMPARE(cars.fieldByName("Gosnomer").asString(), QString("А001"));
+}
+
+void tst_DeltaReload::idleTransactionHoldsNoReloadBack_data()
+{
+    QTest::addColumn<QString>("role");      // of the idle session's login; empty: the owner
+    QTest::addColumn<QString>("opening");   // what it does after BEGIN, then waits
+    QTest::addColumn<QString>("ending");
+    const QString xid = "SELECT pg_current_xact_id()";
+    const QString change = "UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'А001' WHERE \"ID_AM\" = 'car150'";
+    QTest::newRow("reader holding a transaction id") << "avto_reader" << xid << "COMMIT";
+    QTest::newRow("clerk holding a transaction id") << "avto_clerk" << xid << "ROLLBACK";
+    QTest::newRow("owner's change committed later") << "" << change << "COMMIT";
+    QTest::newRow("owner's change rolled back") << "" << change << "ROLLBACK";
+}
+
+// A session left idle in a transaction that holds a transaction id (a
+// forgotten BEGIN in psql): one that cannot write the registry holds no
+// reader back; one that could is asked about by its revision, so that
+// change after change each reload reads the row that changed and no more,
+// and once it ends, what it did or nothing.
+void tst_DeltaReload::idleTransactionHoldsNoReloadBack()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, opening);
+    QFETCH(QString, ending);
+    if (TestDb::currentBackend() != TestDb::Backend::Postgres)
+        QSKIP("the embedded database has one writer at a time");
+    TestDb t(TestDb::Backend::Postgres);
+    TestModule m(t, Datasets::Closed);
+    t.exec(registrySql());
+    // Enough cars that fifteen changes laid over the list stay below a tenth of it.
+    t.exec("INSERT INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", \"ID_C\", \"ID_AV\") "
+           "SELECT 'more' || g, '2015', '2016-01-01', 'М' || g, min(\"ID_M\"), min(\"ID_C\"), 'av1' "
+           "FROM generate_series(1000, 1199) AS g, \"Marka\", \"Cvet\" GROUP BY g");
+    TestLogins logins;
+    OtherSession idle(role.isEmpty() ? t.settings().conninfo : logins.conninfo(t, logins.make(role)));
+    QVERIFY(idle.connected());
+    QVERIFY(!idle.run("BEGIN"));
+    QVERIFY(!idle.run(opening.toUtf8()));
+
+    db::TableDataset& cars = m->ADOAvtomobil;
+    const std::vector<db::ColumnSpec> columns = columnsOf(cars);
+    db::Driver& driver = m->ADOAvto.driver();
+    cars.open();
+    // What the next reload reads, then the reload, equal to a whole read.
+    auto reload = [&](const QString& when, int changed) {
+        const db::RowSet& held = cars.snapshot();
+        const db::ViewChanges probe =
+            driver.readViewSince("VAvtomobil", columns, held.revision(), held.rowCount() / 10 - held.overlaidRows(),
+                                 held.identity(), true, held.unseen());
+        QVERIFY2(!probe.whole, qPrintable(when));
+        QCOMPARE(probe.rows.rowCount() + int(probe.deletedKeys.size()), changed);
+        cars.close();
+        cars.open();
+        QVERIFY2(cars.snapshot().parts().size() > 1, qPrintable(when));
+        const QString difference = firstDifference(cars.snapshot(), db::RowSet(driver.readView("VAvtomobil", columns)), columns);
+        QVERIFY2(difference.isEmpty(), qPrintable(when + ": " + difference));
+    };
+    for (int i = 0; i < 15; ++i) {
+        t.exec(QString("UPDATE \"Avtomobil\" SET \"God\" = '19%1' WHERE \"ID_AM\" = 'car1%1'").arg(10 + i));
+        reload(QString("change %1").arg(i), 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // A transaction that cannot write the registry is none of a reader's
+    // concern: it holds the revision no more back than the reader's own read.
+    const db::RowSet& held = cars.snapshot();
+    QCOMPARE(held.unseen().running.empty(), role == "avto_reader");
+    if (role == "avto_reader")
+        QCOMPARE(held.revision(), held.unseen().above);
+    QVERIFY(!idle.run(ending.toUtf8()));
+    const bool wrote = opening.startsWith("UPDATE") && ending == "COMMIT";
+    reload("the idle transaction ended", wrote ? 1 : 0);
+    const QString plate = t.scalar("SELECT \"Gosnomer\" FROM \"Avtomobil\" WHERE \"ID_AM\" = 'car150'");
+    QCOMPARE(plate, QString(wrote ? "А001" : "Б150"));
 }
 
 QTEST_GUILESS_MAIN(tst_DeltaReload)

@@ -74,6 +74,17 @@ QString content(TestDb& t)
     return all;
 }
 
+// Every entry of the history, as one text to compare; none before version 5.
+QString history(TestDb& t, int version)
+{
+    if (version < 5)
+        return QString();
+    const QString entry = "h.tbl || '|' || h.key || '|' || h.what || '|' || h.changes";
+    return t.backend() == TestDb::Backend::Sqlite
+        ? t.scalar("SELECT group_concat(e, ';') FROM (SELECT " + entry + " AS e FROM avto_history h ORDER BY h.id)")
+        : t.scalar("SELECT string_agg(" + entry + "::text, ';' ORDER BY h.id) FROM avto_history h");
+}
+
 int userVersion(const QString& path)
 {
     sqlite3* h = nullptr;
@@ -143,6 +154,7 @@ void tst_Upgrade::fromVersions()
     QTest::newRow("version 2") << 2;
     QTest::newRow("version 3") << 3;
     QTest::newRow("version 4") << 4;
+    QTest::newRow("version 5") << 5;
 }
 
 void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow_data()
@@ -158,6 +170,8 @@ void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow()
     const QString before = content(t);
     QVERIFY(before.contains("А001АА"));
     const QString revs = from == 1 ? "0" : t.scalar("SELECT max(rev) FROM \"Avtomobil\"");
+    const QString entries = history(t, from);
+    QCOMPARE(entries.isEmpty(), from < 5);
     {
         TDataModule2 m(t.settings());
         QVERIFY(!m.ADOAvto.created());
@@ -167,8 +181,9 @@ void tst_Upgrade::earlierVersionIsUpgradedKeepingEveryRow()
     }
     QCOMPARE(t.scalar("SELECT version FROM avto_contract"), QString::number(TDataModule2::contractVersion));
     QCOMPARE(content(t), before);
-    // The history starts with the upgrade: the rows there have none.
-    QCOMPARE(t.scalar("SELECT count(*) FROM avto_history"), QString("0"));
+    // The history starts with the upgrade to version 5: the rows there had
+    // none; what it holds from then on is kept.
+    QCOMPARE(history(t, TDataModule2::contractVersion), entries);
     // Rows that were there are older than any list read from now on.
     QCOMPARE(t.scalar("SELECT max(rev) FROM \"Avtomobil\""), revs);
     if (t.backend() == TestDb::Backend::Sqlite) {
@@ -230,8 +245,16 @@ void tst_Upgrade::upgradedRegistryTracksChanges()
     if (t.backend() == TestDb::Backend::Postgres) {
         // So does a table emptied at once, which no row trigger sees.
         QCOMPARE(t.scalar("SELECT logfrom FROM avto_revision"), revisionOf(t, "TRUNCATE \"StrahovoyS\""));
+        // Every table's TRUNCATE leaves its rows in the history.
+        QCOMPARE(t.scalar("SELECT count(*) FROM pg_trigger WHERE tgname LIKE '%\\_history\\_truncate'"),
+                 t.scalar("SELECT count(*) FROM pg_trigger WHERE tgname LIKE '%\\_history'"));
         // Writers take no lock in common.
         QCOMPARE(t.scalar("SELECT count(*) FROM pg_trigger WHERE tgname LIKE '%\\_revision'"), QString("0"));
+        // Only the program's roles may connect, and none makes temporary tables.
+        QCOMPARE(t.scalar("SELECT has_database_privilege('public', current_database(), 'CONNECT')::text || "
+                          "has_database_privilege('public', current_database(), 'TEMPORARY')::text || "
+                          "has_database_privilege('avto_reader', current_database(), 'CONNECT')::text"),
+                 QString("falsefalsetrue"));
     }
 }
 

@@ -88,6 +88,15 @@ void changeByTool(TestDb& db, const QString& sql)
     QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, tool.readAllStandardError().constData());
 }
 
+// A record's history as lines, newest first.
+QStringList historyLines(TDataModule2& m, const QString& table, const QString& key)
+{
+    QStringList lines;
+    for (const db::HistoryEntry& e : db::readHistory(m.ADOAvto, table, key))
+        lines << line(e);
+    return lines;
+}
+
 } // namespace
 
 class tst_History : public QObject {
@@ -97,6 +106,9 @@ private slots:
     void init();
     void cleanup() { setDetailedMessageSink({}); }
     void everyWriterIsRecorded();
+    void truncatedRowsAreRecorded();
+    void replacedRowIsRecordedAsChanged();
+    void twoChangesInOneTransactionAreTwoEntries();
 
 private:
     QList<Shown> shown;
@@ -170,6 +182,72 @@ void tst_History::everyWriterIsRecorded()
             QVERIFY(history[i].at <= history[i - 1].at);
     }
     QVERIFY(db::readHistory(a->ADOAvto, "Avtovladelec", "no such key").empty());
+}
+
+// TRUNCATE passes every row trigger by: each row emptied out of the table,
+// and out of the tables it cascades to, still has its entry as deleted,
+// with its last values.
+void tst_History::truncatedRowsAreRecorded()
+{
+    TestDb db(TestDb::currentBackend());
+    if (db.backend() != TestDb::Backend::Postgres)
+        QSKIP("the embedded registry has no TRUNCATE");
+    TestModule m(db);
+    db.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Алый'), ('Бурый'), ('Вишнёвый')");
+    db.exec("INSERT INTO \"Avtovladelec\" (\"ID_AV\", \"FIO\", \"Adres\", \"Telefon\", \"DataR\", \"DataVU\", "
+            "\"KatVU\") VALUES ('av1', 'Иванов Иван', 'Тверская, 1', '123-45-67', '2001-02-03', '2005-06-07', 'B')");
+    const QStringList keys = db.scalar("SELECT string_agg(\"ID_C\"::text, ',' ORDER BY \"NameC\") FROM \"Cvet\" "
+                                   "WHERE \"NameC\" IN ('Алый', 'Бурый', 'Вишнёвый')").split(',');
+    QCOMPARE(keys.size(), 3);
+    changeByTool(db, "TRUNCATE \"Cvet\", \"Avtovladelec\" CASCADE");
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\""), QString("0"));
+    const QString tool = db.scalar("SELECT session_user");
+    const QStringList names{"Алый", "Бурый", "Вишнёвый"};
+    for (int i = 0; i < keys.size(); ++i)
+        QCOMPARE(historyLines(*m, "Cvet", keys[i]),
+                 (QStringList{tool + " deleted ID_C: " + keys[i] + " → -, NameC: " + names[i] + " → -",
+                              tool + " added ID_C: - → " + keys[i] + ", NameC: - → " + names[i]}));
+    QCOMPARE(historyLines(*m, "Avtovladelec", "av1").value(0),
+             tool + " deleted " + whole({"av1", "Иванов Иван", "Тверская, 1", "123-45-67", "2001-02-03", "2005-06-07", "B"}, {}));
+}
+
+// INSERT OR REPLACE of another tool replaces a row without a delete
+// trigger: the entry is a change from the row it replaced. An insert that
+// is ignored, or replaces a row by the same values, leaves none.
+void tst_History::replacedRowIsRecordedAsChanged()
+{
+    TestDb db(TestDb::currentBackend());
+    if (db.backend() != TestDb::Backend::Sqlite)
+        QSKIP("the server's INSERT replaces no row");
+    TestModule m(db);
+    changeByTool(db, "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Старый')");
+    const QString key = db.scalar("SELECT \"ID_C\" FROM \"Cvet\" WHERE \"NameC\" = 'Старый'");
+    changeByTool(db, "INSERT OR IGNORE INTO \"Cvet\" (\"ID_C\", \"NameC\") VALUES (" + key + ", 'Другой')");
+    changeByTool(db, "INSERT OR REPLACE INTO \"Cvet\" (\"ID_C\", \"NameC\") VALUES (" + key + ", 'Новый')");
+    changeByTool(db, "REPLACE INTO \"Cvet\" (\"ID_C\", \"NameC\") VALUES (" + key + ", 'Новый')");
+    changeByTool(db, "INSERT OR REPLACE INTO \"Cvet\" (\"NameC\") VALUES ('Свежий')");
+    QCOMPARE(historyLines(*m, "Cvet", key),
+             (QStringList{"? changed NameC: Старый → Новый", "? added ID_C: - → " + key + ", NameC: - → Старый"}));
+    const QString fresh = db.scalar("SELECT \"ID_C\" FROM \"Cvet\" WHERE \"NameC\" = 'Свежий'");
+    QCOMPARE(historyLines(*m, "Cvet", fresh), QStringList{"? added ID_C: - → " + fresh + ", NameC: - → Свежий"});
+    QCOMPARE(db.scalar("SELECT count(*) FROM avto_replaced"), QString("0"));
+}
+
+// One transaction of another tool that changes a record twice: two entries,
+// each with only the column it changed.
+void tst_History::twoChangesInOneTransactionAreTwoEntries()
+{
+    TestDb db(TestDb::currentBackend());
+    TestModule m(db);
+    db.exec("INSERT INTO \"Avtovladelec\" (\"ID_AV\", \"FIO\", \"Adres\", \"Telefon\", \"DataR\", \"DataVU\", "
+            "\"KatVU\") VALUES ('av1', 'Иванов Иван', 'Тверская, 1', '123-45-67', '2001-02-03', '2005-06-07', 'B')");
+    changeByTool(db, "BEGIN; UPDATE \"Avtovladelec\" SET \"Adres\" = 'Арбат, 2' WHERE \"ID_AV\" = 'av1'; "
+                     "UPDATE \"Avtovladelec\" SET \"Telefon\" = '765-43-21' WHERE \"ID_AV\" = 'av1'; COMMIT;");
+    const QStringList lines = historyLines(*m, "Avtovladelec", "av1");
+    QCOMPARE(lines.size(), 3);
+    const QString tool = db.backend() == TestDb::Backend::Postgres ? db.scalar("SELECT session_user") : QString("?");
+    QCOMPARE(lines.mid(0, 2), (QStringList{tool + " changed Telefon: 123-45-67 → 765-43-21",
+                                           tool + " changed Adres: Тверская, 1 → Арбат, 2"}));
 }
 
 QTEST_MAIN(tst_History)

@@ -118,6 +118,8 @@ private slots:
     void readerStartsWithoutWriting();
     void installWithoutCreateRoleStops();
     void registriesInstalledAtOnceShareTheRoles();
+    void installLockHeldElsewhereIsRefusedInTime();
+    void superuserInstallIsSaidOnce();
 
 private:
     QList<Shown> shown;
@@ -208,8 +210,11 @@ void tst_Roles::commandsByRole()
     }
 }
 
-// Not even the lists: the program cannot open the registry, and nothing
-// reaches it by another tool either.
+// Not even the lists: the program cannot open the registry, and another
+// tool cannot even connect to its database, where it could otherwise store
+// large objects, make temporary tables, listen to and forge the program's
+// notices and hold the install's lock with no right on any object. A
+// reader still connects and reads, and makes no temporary table either.
 void tst_Roles::loginInNoRoleIsRefusedEverything()
 {
     TestDb db(TestDb::Backend::Postgres);
@@ -222,18 +227,34 @@ void tst_Roles::loginInNoRoleIsRefusedEverything()
         QFAIL("a login in no role opened the registry");
     } catch (const db::DbError& e) {
         QCOMPARE(e.reason(), db::Reason::NoRight);
-        QVERIFY2(e.message().contains("avto_reader"), qPrintable(e.message()));
+        QVERIFY2(e.message().contains("avto_reader") && e.message().contains(nobody), qPrintable(e.message()));
     }
     OtherSession tool(logins.conninfo(db, nobody));
-    QVERIFY(tool.connected());
+    QVERIFY(!tool.connected());
+    const char* const anyLogin[] = {"LISTEN avto_revision", "NOTIFY avto_revision, '1'",
+                                    "SELECT lo_from_bytea(0, '\\x00')", "CREATE TEMPORARY TABLE t (x int)",
+                                    "SELECT pg_advisory_lock(1635151983)"};
+    for (const char* sql : anyLogin)
+        QVERIFY2(tool.run(sql), sql);
     for (const char* sql : {"SELECT * FROM \"VCvet\"", "SELECT * FROM \"Cvet\"", "SELECT * FROM avto_history",
                             "SELECT * FROM \"StrahS\"('x')", "SELECT * FROM \"avto_row_Cvet\"(1)",
                             "CALL \"InsEdit_Cvet\"(p_id_c => 0, p_namec => 'Чужой')", "CALL \"Del_Cvet\"(p_id_c => 1)",
-                            "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Чужой')", "DELETE FROM \"Cvet\""}) {
-        const std::optional<QString> refusal = tool.run(sql);
-        QVERIFY2(refusal && refusal->contains("permission denied"), sql);
-    }
+                            "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Чужой')", "DELETE FROM \"Cvet\""})
+        QVERIFY2(tool.run(sql), sql);
     QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\""), before);
+    const QString rights = "SELECT has_database_privilege('%1', current_database(), 'CONNECT')::text || ' ' || "
+                           "has_database_privilege('%1', current_database(), 'TEMPORARY')::text";
+    QCOMPARE(db.scalar(rights.arg(nobody)), QString("false false"));
+
+    const QString reader = logins.make("avto_reader");
+    QCOMPARE(db.scalar(rights.arg(reader)), QString("true false"));
+    TestModule m(logins.as(db, reader));
+    m->ADOCvet.open();
+    QCOMPARE(QString::number(m->ADOCvet.recordCount()), before);
+    OtherSession readerTool(logins.conninfo(db, reader));
+    QVERIFY(readerTool.connected());
+    const std::optional<QString> temporary = readerTool.run("CREATE TEMPORARY TABLE t (x int)");
+    QVERIFY(temporary && temporary->contains("permission denied"));
 }
 
 // Every right there is on a table, for every role: none on a base table;
@@ -360,6 +381,7 @@ void tst_Roles::installWithoutCreateRoleStops()
     }
     TestModule m(logins.as(db, installer));
     QVERIFY(m->ADOAvto.created());
+    QCOMPARE(m->ADOAvto.installNotice(), QString());
     QCOMPARE(db.scalar("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'avto_contract'::regclass"),
              installer);
     TestModule reader(logins.as(db, logins.make("avto_reader")));
@@ -383,6 +405,48 @@ void tst_Roles::registriesInstalledAtOnceShareTheRoles()
         // The registries are gone with their rights: the roles made here go too.
         QVERIFY(!admin.run("DROP ROLE avto_supervisor, avto_clerk, avto_reader"));
     }
+}
+
+// A session that holds the install's lock and never lets go (any login
+// that may connect can take it) holds a start back only up to the lock
+// timeout; the refusal says who holds it. Let go, the next start installs.
+void tst_Roles::installLockHeldElsewhereIsRefusedInTime()
+{
+    TestDb db(TestDb::Backend::Postgres);
+    OtherSession holder(db.settings().conninfo + " application_name=lockholder");
+    QVERIFY(!holder.run("SELECT pg_advisory_lock(1635151983)"));
+    const QString pid = db.scalar("SELECT pid FROM pg_stat_activity WHERE application_name = 'lockholder'");
+    QVERIFY(!pid.isEmpty());
+    db::ConnectionSettings settings = db.settings();
+    settings.lockTimeoutMs = 300;
+    try {
+        TestModule m(settings);
+        QFAIL("the start went on while another session held the install lock");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.reason(), db::Reason::Busy);
+        for (const QString& part : {pid, QString("lockholder"), QString("блокировку установки")})
+            QVERIFY2(e.message().contains(part), qPrintable(e.message()));
+    }
+    QCOMPARE(db.scalar("SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace"),
+             QString("0"));
+    QVERIFY(!holder.run("SELECT pg_advisory_unlock_all()"));
+    TestModule m(settings);
+    QVERIFY(m->ADOAvto.created());
+}
+
+// The registry's procedures run with their owner's rights: a superuser's
+// install is said at the start that made it, and not at a later one.
+void tst_Roles::superuserInstallIsSaidOnce()
+{
+    TestDb db(TestDb::Backend::Postgres);
+    QVERIFY(db.scalar("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user") == "true");
+    {
+        TestModule owner(db);
+        QVERIFY(owner->ADOAvto.created());
+        QVERIFY2(owner->ADOAvto.installNotice().contains("суперпользовател"), qPrintable(owner->ADOAvto.installNotice()));
+    }
+    TestModule again(db);
+    QCOMPARE(again->ADOAvto.installNotice(), QString());
 }
 
 QTEST_MAIN(tst_Roles)

@@ -23,11 +23,18 @@ std::string recordReads(Backend b);
 std::string listChanges(Backend b);
 std::string listRights(Backend b);
 std::string procedureRights(Backend b);
+std::string truncateHistory(Backend b);
+std::string replaceHistory(Backend b);
+std::string unseenListChanges(Backend b);
+
+// The condition on a revision column that a change since the read meets;
+// none: above revision $1 (?1).
+using Since = std::function<std::string(const std::string& rev)>;
 
 // The queries of a list's row of avto_delta (tracking.cpp): its rows changed
-// since revision $1, and the keys that left it; `quote` is how the gone
-// keys' query writes a quote, inside a literal or not.
-std::string changedRowsQuery(Backend b, const schema::TableDef& t);
-std::string goneKeysQuery(Backend b, const schema::TableDef& t, const std::string& quote);
+// since the read, and the keys that left it; `quote` is how the gone keys'
+// query writes a quote, inside a literal or not.
+std::string changedRowsQuery(Backend b, const schema::TableDef& t, const Since& changed = {});
+std::string goneKeysQuery(Backend b, const schema::TableDef& t, const std::string& quote, const Since& changed = {});
 
 } // namespace contractgen

@@ -59,6 +59,9 @@ const Block blocks[] = {
     {"list changes", listChanges},
     {"list rights", listRights},
     {"procedure rights", procedureRights},
+    {"truncate history", truncateHistory},
+    {"replace history", replaceHistory},
+    {"unseen list changes", unseenListChanges},
 };
 
 std::string expand(std::istream& in, Backend backend)

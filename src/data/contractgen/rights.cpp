@@ -92,6 +92,31 @@ std::string listChange(const TableDef& t)
          + " WHERE \"view\" = '" + view + "';\n";
 }
 
+// From version 6: a list's changes since a read that saw some writers'
+// transactions running, read through functions too: rows changed above
+// revision $1 (nothing above it was seen) or by one of the transactions of
+// $2 (they were running, and may have committed since), at most $3 of them.
+// The reload's row of avto_delta calls them with the revision, the running
+// ones and the limit bound as $1, $3 and $2.
+std::string unseenListChange(const TableDef& t)
+{
+    const std::string view = t.view, changed = quoted("avto_changed_" + view), gone = quoted("avto_gone_" + view);
+    const std::string head = "(above bigint, running bigint[], lim bigint) RETURNS ";
+    const Since unseen = [](const std::string& rev) { return '(' + rev + " > $1 OR " + rev + " = ANY ($2))"; };
+    Lines columns;
+    for (const char* field : listFields(t))
+        columns.push_back(listColumn(t, field));
+    return fill("CREATE FUNCTION " + changed + head + "TABLE (", columns, spaces(2), ")", lineWidth) + '\n'
+         + definer() + definerBody + changedRowsQuery(Backend::PostgreSQL, t, unseen) + "\n LIMIT $3" + definerEnd
+         + "CREATE FUNCTION " + gone + head + "SETOF text\n" + definer() + definerBody
+         + goneKeysQuery(Backend::PostgreSQL, t, "'", unseen) + "\n LIMIT $3" + definerEnd
+         + "UPDATE avto_delta SET body = 'SELECT * FROM " + changed + "($1, $3::bigint[], $2)',\n"
+         + "                      gone = 'SELECT key FROM " + gone + "($1, $3::bigint[], $2) AS key'\n"
+         + " WHERE \"view\" = '" + view + "';\n"
+         + "GRANT EXECUTE ON FUNCTION " + changed + "(bigint, bigint[], bigint), " + gone
+         + "(bigint, bigint[], bigint) TO avto_reader;\n";
+}
+
 std::string listRight(const TableDef& t)
 {
     const std::string view = t.view;
@@ -119,6 +144,12 @@ std::string listChanges(Backend b)
 {
     onlyPostgreSQL(b, "list changes");
     return eachList(listChange);
+}
+
+std::string unseenListChanges(Backend b)
+{
+    onlyPostgreSQL(b, "list changes since a read with writers running");
+    return eachList(unseenListChange);
 }
 
 std::string listRights(Backend b)

@@ -94,9 +94,10 @@ std::string pgRekeyed(const TableDef& t)
 
 // A list's changed rows: those whose own row changed, then per joined
 // table those whose joined row changed.
-std::string changedRowsQuery(Backend b, const TableDef& t)
+std::string changedRowsQuery(Backend b, const TableDef& t, const Since& changed)
 {
     const Dialect& d = dialect(b);
+    const Since since = changed ? changed : [&d](const std::string& rev) { return rev + " > " + d.since; };
     const std::string select = "SELECT " + join(listColumns(t)) + "\n";
     const auto joinLine = [&](const char* joined) {
         return std::string("   ") + d.join + ' ' + from(schema::table(joined)) + " ON " + joinCondition(t, joined) + '\n';
@@ -104,7 +105,7 @@ std::string changedRowsQuery(Backend b, const TableDef& t)
     std::string arms = select + "  FROM " + from(t) + '\n';
     for (const char* joined : t.joins)
         arms += joinLine(joined);
-    arms += std::string(" WHERE ") + t.alias + ".rev > " + d.since;
+    arms += " WHERE " + since(t.alias + std::string(".rev"));
     for (const char* joined : t.joins) {
         const TableDef& j = schema::table(joined);
         arms += "\nUNION\n" + select + "  FROM " + from(j) + '\n';
@@ -112,19 +113,20 @@ std::string changedRowsQuery(Backend b, const TableDef& t)
         for (const char* other : t.joins)
             if (other != joined)
                 arms += joinLine(other);
-        arms += std::string(" WHERE ") + j.alias + ".rev > " + d.since;
+        arms += " WHERE " + since(j.alias + std::string(".rev"));
     }
     return arms;
 }
 
 // The keys that leave a list: deleted ones, rows that no longer join, rows
 // whose joined row was deleted.
-std::string goneKeysQuery(Backend b, const TableDef& t, const std::string& quote)
+std::string goneKeysQuery(Backend b, const TableDef& t, const std::string& quote, const Since& changed)
 {
     const Dialect& d = dialect(b);
-    const std::string since = d.since, k = qualified(t, key(t).name);
+    const Since since = changed ? changed : [&d](const std::string& rev) { return rev + " > " + d.since; };
+    const std::string k = qualified(t, key(t).name);
     const std::string listKey = schema::integerKey(t) ? d.asText(k) : k;
-    std::string gone = "SELECT key FROM avto_deleted WHERE rev > " + since + " AND tbl = " + quote + t.name + quote;
+    std::string gone = "SELECT key FROM avto_deleted WHERE " + since("rev") + " AND tbl = " + quote + t.name + quote;
     if (!t.joins.empty()) {
         Lines joined, conditions;
         for (const char* j : t.joins) {
@@ -132,7 +134,7 @@ std::string goneKeysQuery(Backend b, const TableDef& t, const std::string& quote
             conditions.push_back(joinCondition(t, j));
         }
         gone += "\nUNION ALL\nSELECT " + listKey + " FROM " + from(t) + '\n'
-              + " WHERE " + t.alias + ".rev > " + since + '\n'
+              + " WHERE " + since(t.alias + std::string(".rev")) + '\n'
               + "   AND NOT EXISTS (SELECT 1 FROM " + join(joined) + '\n'
               + spaces(20) + "WHERE " + join(conditions, " AND ") + ')';
     }
@@ -141,7 +143,7 @@ std::string goneKeysQuery(Backend b, const TableDef& t, const std::string& quote
         const std::string deletedKey = schema::integerKey(schema::table(j)) ? d.asInteger("g.key") : "g.key";
         gone += "\nUNION ALL\nSELECT " + listKey + " FROM avto_deleted g\n"
               + "   " + d.join + ' ' + from(t) + " ON " + qualified(t, via.name) + " = " + deletedKey + '\n'
-              + " WHERE g.rev > " + since + " AND g.tbl = " + quote + j + quote;
+              + " WHERE " + since("g.rev") + " AND g.tbl = " + quote + j + quote;
     }
     return gone;
 }
