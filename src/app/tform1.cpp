@@ -8,6 +8,7 @@
 #include "dbgrid.h"
 #include "layoutfile.h"
 #include "listexport.h"
+#include "liverefresh.h"
 #include "listprint.h"
 #include "menubarkeys.h"
 #include "placement.h"
@@ -256,7 +257,7 @@ void TForm1::endReading()
         loadTimer = nullptr;
     }
     if (rowsLabel) {
-        statusBar()->hide();
+        statusBar()->setVisible(noteLabel && !noteLabel->text().isEmpty());
         statusBar()->removeWidget(rowsLabel);
         statusBar()->removeWidget(loadBar);
         rowsLabel->deleteLater();
@@ -264,6 +265,38 @@ void TForm1::endReading()
         rowsLabel = nullptr;
         loadBar = nullptr;
     }
+}
+
+void TForm1::follow(LiveRefresh* live)
+{
+    if (following)
+        disconnect(following, nullptr, this, nullptr);
+    following = live;
+    if (live)
+        connect(live, &LiveRefresh::followingChanged, this, &TForm1::showFollowing);
+    showFollowing();
+}
+
+void TForm1::showFollowing()
+{
+    const db::DbError* problem = following ? following->problem() : nullptr;
+    setStatusNote(problem ? QStringLiteral("Списки не обновляются: ") + reasonText(*problem) : QString());
+}
+
+// The status line shows while it has a note or the reading to show.
+void TForm1::setStatusNote(const QString& note)
+{
+    if (!noteLabel) {
+        if (note.isEmpty())
+            return;
+        noteLabel = new QLabel(this);
+        noteLabel->setObjectName(QStringLiteral("StatusNote"));
+        statusBar()->insertWidget(0, noteLabel);
+        statusBar()->setSizeGripEnabled(false);
+    }
+    noteLabel->setText(note);
+    noteLabel->setVisible(!note.isEmpty());
+    statusBar()->setVisible(!note.isEmpty() || rowsLabel);
 }
 
 bool TForm1::waitForDatasets()

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <memory>
 
+class LiveRefresh;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -54,6 +55,8 @@ public slots:
     bool waitForDatasets();
     // True while the datasets of the first showing are still being read.
     bool readingDatasets() const { return loading != nullptr; }
+    // The status line says while the lists cannot be followed, and why.
+    void follow(LiveRefresh* live);
 
 signals:
     // Every dataset of the first showing is open.
@@ -78,6 +81,9 @@ private:
     void pollDatasets();
     void showReading();
     void endReading();
+    void showFollowing();
+    // The status line's own message, beside the reading; empty: none.
+    void setStatusNote(const QString& note);
     QMdiArea* area;
     bool shown = false;
     bool opened = false;
@@ -87,6 +93,8 @@ private:
     QElapsedTimer loadClock;
     QLabel* rowsLabel = nullptr;
     QProgressBar* loadBar = nullptr;
+    QPointer<LiveRefresh> following;
+    QLabel* noteLabel = nullptr;
 };
 
 // The main window, the first one created.

@@ -36,6 +36,9 @@ public:
     ContractInfo contract() override;
     void ready() override;
     void setWaitHook(const WaitHook& hook) override;
+    // SET LOCAL lock_timeout in each read's transaction; a statement outside
+    // any gets a read-only one of its own.
+    void setLockWait(int ms) override { lockWaitMs = ms; }
     // An advisory lock of the transaction's.
     void lockForInstall() override;
     void runScript(const QByteArray& script) override;
@@ -80,6 +83,9 @@ private:
     // Before a statement: a broken connection is made again only outside a transaction.
     void prepare();
     void command(const char* sql, const char* expectedStatus = nullptr);
+    // After a BEGIN: the lock wait set, if any.
+    void limitLockWait();
+    Snapshot selectNow(const QByteArray& sql, std::span<const BoundParam> params, std::span<const ColumnSpec> columns);
     // The rows of a small query, each cell as text (null as an empty one).
     std::vector<std::vector<QByteArray>> fetch(const char* sql);
     // The length checks' limits, for the refusals of a too long text.
@@ -92,6 +98,7 @@ private:
     BoundParam otherDatabases{"$1", ParamType::String, QString()};
     // The limits could not be read yet: a table was locked.
     bool limitsPending = false;
+    int lockWaitMs = 0;
 };
 
 } // namespace db
