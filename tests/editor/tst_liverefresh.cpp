@@ -592,9 +592,13 @@ void tst_LiveRefresh::lockedTableHoldsUpOnlyItsLists()
                                  && m->ADOAvtomobil.fieldByName("God").asString() == "1999",
                              followMs);
     QCOMPARE(textOf(m->ADOTipK.snapshot()), bodies);
+    // Said once the retry fails too; no round under way when the lock goes.
+    QTRY_VERIFY_WITH_TIMEOUT(live->problem() && live->problem()->reason() == db::Reason::Busy, followMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!live->reading(), followMs);
+    QCOMPARE(textOf(m->ADOTipK.snapshot()), bodies);
     QCOMPARE(locker.run("ROLLBACK"), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOTipK.snapshot()), freshRead(*m, m->ADOTipK), followMs);
-    QTRY_VERIFY(!live->reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!live->problem(), followMs);
 }
 
 // A file put back from a copy counts its revisions again from an earlier
