@@ -72,7 +72,7 @@ Snapshot PgDriver::select(const QByteArray& sql, std::span<const BoundParam> par
 {
     if (lockWaitMs <= 0 || transactionOpen || link->inTransactionBlock())
         return selectNow(sql, params, columns);
-    // SET LOCAL lasts only as long as a transaction.
+    // A statement outside any transaction gets one of its own, for SET LOCAL to hold in.
     prepare();
     command("BEGIN READ ONLY");
     Snapshot rows;
