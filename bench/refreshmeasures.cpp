@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QThread>
@@ -83,6 +84,56 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
+// Another login sends forged notices, one transaction each, for a few
+// seconds: the server does the sending, so this process's time is the program's.
+void measureNoticeFlood(Registry& r, LiveRefresh& live, std::vector<Row>& table)
+{
+    constexpr int floodSeconds = 5;
+    PGconn* flood = PQconnectdb(r.conninfo().constData());
+    if (PQstatus(flood) != CONNECTION_OK) {
+        PQfinish(flood);
+        throw std::runtime_error("the flood cannot connect");
+    }
+    while (live.reading())
+        runFor(10);
+    int reads = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&live, &LiveRefresh::registryChanged, [&reads] { ++reads; });
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray sql = "DO $$ DECLARE until timestamptz := clock_timestamp() + interval '"
+        + QByteArray::number(floodSeconds)
+        + " s'; BEGIN WHILE clock_timestamp() < until LOOP PERFORM pg_notify('avto_revision', '0'); COMMIT; "
+          "END LOOP; END $$";
+    if (!PQsendQuery(flood, sql.constData())) {
+        PQfinish(flood);
+        throw std::runtime_error("the flood was not sent");
+    }
+    // Its end is looked for on the socket between the program's events.
+    bool done = false;
+    while (!done) {
+        runFor(50);
+        if (!PQconsumeInput(flood))
+            break;
+        while (!done && !PQisBusy(flood)) {
+            PGresult* res = PQgetResult(flood);
+            done = res == nullptr;
+            PQclear(res);
+        }
+    }
+    const double flooded = seconds(clock);
+    runFor(2 * db::ChangeWatch::serverRestMs);
+    const double share = (cpuSeconds() - cpuBefore) / seconds(clock);
+    QObject::disconnect(counting);
+    PQfinish(flood);
+    add(table, r,
+        QStringLiteral("CPU while another login floods forged notices, %1 s (share of one core)").arg(floodSeconds),
+        share * 100, 0, QString(), 5, QStringLiteral("%"));
+    add(table, r, QStringLiteral("revision reads a second during that flood"), reads / flooded, 0, QString(),
+        1000.0 / db::ChangeWatch::serverRestMs, QString());
+}
+
 } // namespace
 
 void measureRefresh(Registry& r, int runs, int idleSeconds, std::vector<Row>& table)
@@ -136,6 +187,8 @@ void measureRefresh(Registry& r, int runs, int idleSeconds, std::vector<Row>& ta
         percentile(latencies, 0.95), 0, QString(), 1, QStringLiteral("s"));
     add(table, r, QStringLiteral("main thread's time of a refresh after one car changed"), median(mainTimes), 0,
         QString(), 0.05, QStringLiteral("s"));
+    if (r.onServer())
+        measureNoticeFlood(r, *live, table);
 }
 
 } // namespace bench

@@ -166,7 +166,7 @@ std::optional<int> startProgram(Application& app, Program& program, const Regist
     // A registry open for reading only is mostly read as it stood at start,
     // and a watch beside it could leave files in its folder: not followed.
     if (!status && choice.refresh && !program.dataModule->ADOAvto.readOnly())
-        program.dataModule->followChanges();
+        program.mainWindow->follow(program.dataModule->followChanges());
     return status;
 }
 

@@ -9,6 +9,7 @@
 #include "layoutfile.h"
 #include "listexport.h"
 #include "listprint.h"
+#include "liverefresh.h"
 #include "menubarkeys.h"
 #include "placement.h"
 #include "readwait.h"
@@ -250,14 +251,7 @@ void TForm1::showReading()
 
 void TForm1::showNotice(const QString& text)
 {
-    if (!noticeLabel) {
-        noticeLabel = new QLabel(this);
-        noticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
-        noticeLabel->setWordWrap(true);
-        statusBar()->addPermanentWidget(noticeLabel, 1);
-    }
-    noticeLabel->setText(text);
-    statusBar()->show();
+    setStatusNote(StatusNote::Install, text);
 }
 
 void TForm1::endReading()
@@ -269,8 +263,7 @@ void TForm1::endReading()
         loadTimer = nullptr;
     }
     if (rowsLabel) {
-        if (!noticeLabel)
-            statusBar()->hide();
+        statusBar()->setVisible(noteLabel && !noteLabel->text().isEmpty());
         statusBar()->removeWidget(rowsLabel);
         statusBar()->removeWidget(loadBar);
         rowsLabel->deleteLater();
@@ -283,16 +276,49 @@ void TForm1::endReading()
 // Said before the clerk saves, and taken back once the locks are held again.
 void TForm1::showLocksLost(bool lost)
 {
-    const QString text = QStringLiteral("Блокировки файла реестра потеряны: следующее сохранение будет отклонено, "
-                                        "и программа заново откроет реестр.");
-    if (lost) {
-        statusBar()->showMessage(text);
-        statusBar()->show();
-    } else if (statusBar()->currentMessage() == text) {
-        statusBar()->clearMessage();
-        if (!rowsLabel)
-            statusBar()->hide();
+    setStatusNote(StatusNote::LocksLost,
+                  lost ? QStringLiteral("Блокировки файла реестра потеряны: следующее сохранение будет отклонено, "
+                                        "и программа заново откроет реестр.")
+                       : QString());
+}
+
+void TForm1::follow(LiveRefresh* live)
+{
+    if (following)
+        disconnect(following, nullptr, this, nullptr);
+    following = live;
+    if (live)
+        connect(live, &LiveRefresh::followingChanged, this, &TForm1::showFollowing);
+    showFollowing();
+}
+
+void TForm1::showFollowing()
+{
+    const db::DbError* problem = following ? following->problem() : nullptr;
+    setStatusNote(StatusNote::NotFollowed,
+                  problem ? QStringLiteral("Списки не обновляются: ") + reasonText(*problem) : QString());
+}
+
+// The status line shows while it has a note or the reading to show.
+void TForm1::setStatusNote(StatusNote which, const QString& text)
+{
+    notes[std::size_t(which)] = text;
+    QStringList shown;
+    for (const QString& note : notes)
+        if (!note.isEmpty())
+            shown << note;
+    if (!noteLabel) {
+        if (shown.isEmpty())
+            return;
+        noteLabel = new QLabel(this);
+        noteLabel->setObjectName(QStringLiteral("StatusNote"));
+        noteLabel->setWordWrap(true);
+        statusBar()->insertWidget(0, noteLabel, 1);
+        statusBar()->setSizeGripEnabled(false);
     }
+    noteLabel->setText(shown.join(QLatin1Char('\n')));
+    noteLabel->setVisible(!shown.isEmpty());
+    statusBar()->setVisible(!shown.isEmpty() || rowsLabel);
 }
 
 bool TForm1::waitForDatasets()

@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <memory>
 
+class LiveRefresh;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -56,6 +58,8 @@ public slots:
     bool readingDatasets() const { return loading != nullptr; }
     // A note of the start's that stays in the status line.
     void showNotice(const QString& text);
+    // The status line says while the lists cannot be followed, and why.
+    void follow(LiveRefresh* live);
 
 signals:
     // Every dataset of the first showing is open.
@@ -82,6 +86,11 @@ private:
     void endReading();
     // What the data module says of the registry's locks, in the status line.
     void showLocksLost(bool lost);
+    void showFollowing();
+    // What the status line says beside the reading, one line per kind of
+    // note; an empty text takes that note back.
+    enum class StatusNote { Install, LocksLost, NotFollowed, Count };
+    void setStatusNote(StatusNote which, const QString& text);
     QMdiArea* area;
     bool shown = false;
     bool opened = false;
@@ -91,7 +100,9 @@ private:
     QElapsedTimer loadClock;
     QLabel* rowsLabel = nullptr;
     QProgressBar* loadBar = nullptr;
-    QLabel* noticeLabel = nullptr;
+    QPointer<LiveRefresh> following;
+    std::array<QString, std::size_t(StatusNote::Count)> notes;
+    QLabel* noteLabel = nullptr;
 };
 
 // The main window, the first one created.

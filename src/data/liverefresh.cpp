@@ -81,7 +81,7 @@ void LiveRefresh::check()
         return;
     QElapsedTimer clock;
     clock.start();
-    auto work = std::make_shared<std::vector<Job>>();
+    auto work = std::make_shared<Round>();
     bool waitingForReads = false;
     for (const QPointer<db::Dataset>& d : followed) {
         // Neither a dataset being read nor one a modal window works on.
@@ -91,7 +91,7 @@ void LiveRefresh::check()
         const db::RowSet& rows = d->snapshot();
         if (latest >= 0 && upToDate(rows.revision()))
             continue;
-        work->push_back({d, d->reading(), rows, {}, false});
+        work->jobs.push_back({d, d->reading(), rows, {}, false});
     }
     // A read under way (the first one, a reload after an edit) may have
     // begun before the change: looked at again once it has ended.
@@ -102,29 +102,59 @@ void LiveRefresh::check()
             check();
         });
     }
-    if (work->empty())
+    if (work->jobs.empty())
         return;
     jobs = work;
     startSeconds = double(clock.nsecsElapsed()) / 1e9;
-    round = std::async(std::launch::async, [this, factory = conn.driver().reader(), work, stop = stop] {
-        db::WaitHook hook;
-        hook.poll = [stop](std::int64_t) { return !*stop; };
-        try {
-            const std::unique_ptr<db::Driver> reader = factory(hook);
-            for (Job& job : *work) {
-                if (*stop)
-                    break;
-                try {
-                    job.rows = job.read(*reader);
-                    job.ok = true;
-                } catch (const db::DbError&) {
-                    // Left as it is; a later round reads it again.
-                }
-            }
-        } catch (const db::DbError&) {
-        }
+    round = std::async(std::launch::async, [this, factory = conn.driver().reader(), work, keep = reader,
+                                            stop = stop, count = made] {
+        readRound(*work, *keep, factory, stop, *count);
         QMetaObject::invokeMethod(this, &LiveRefresh::endRound, Qt::QueuedConnection);
     });
+}
+
+// On the round's thread: each list on the kept reader, which is made first
+// when there is none; a list that fails is left for the retry.
+void LiveRefresh::readRound(Round& work, Reader& reader, const db::Driver::ReaderFactory& factory,
+                            const std::shared_ptr<std::atomic<bool>>& stop, std::atomic<int>& made)
+{
+    try {
+        if (!reader.driver) {
+            db::WaitHook hook;
+            hook.poll = [stop](std::int64_t) { return !*stop; };
+            ++made;
+            reader.driver = factory(hook);
+            reader.driver->setLockWait(lockWaitMs);
+        }
+    } catch (const db::DbError& e) {
+        work.failure = e;
+        return;
+    }
+    for (Job& job : work.jobs) {
+        if (*stop)
+            break;
+        try {
+            job.rows = job.read(*reader.driver);
+            job.ok = true;
+        } catch (const db::DbError& e) {
+            if (!work.failure)
+                work.failure = e;
+            // A reader whose file or server went is made again by the next round.
+            if (e.reason() == db::Reason::NoConnection || e.reason() == db::Reason::Moved) {
+                reader.driver.reset();
+                break;
+            }
+        }
+    }
+}
+
+void LiveRefresh::setProblem(std::optional<db::DbError> now)
+{
+    const bool same = trouble.has_value() == now.has_value()
+        && (!now || (trouble->reason() == now->reason() && trouble->message() == now->message()));
+    trouble = std::move(now);
+    if (!same)
+        emit followingChanged();
 }
 
 void LiveRefresh::endRound()
@@ -132,11 +162,10 @@ void LiveRefresh::endRound()
     QElapsedTimer clock;
     clock.start();
     round.get();
-    const std::shared_ptr<std::vector<Job>> done = std::move(jobs);
+    const std::shared_ptr<Round> done = std::move(jobs);
     int refreshed = 0;
-    bool failed = false;
-    for (Job& job : *done) {
-        failed = failed || !job.ok;
+    const bool failed = done->failure.has_value();
+    for (Job& job : done->jobs) {
         db::Dataset* d = job.dataset;
         // Rows replaced meanwhile (a reopen after a save) are newer than these.
         if (!job.ok || !d || d->beingRead() || db::RefreshHold::held(d) || !d->active()
@@ -146,6 +175,12 @@ void LiveRefresh::endRound()
             ++refreshed;
     }
     mainSeconds = startSeconds + double(clock.nsecsElapsed()) / 1e9;
+    // Said once the retry failed too: a table locked for a moment is no news.
+    failedRounds = failed ? failedRounds + 1 : 0;
+    if (!failed)
+        setProblem(std::nullopt);
+    else if (failedRounds >= 2 && done->failure)
+        setProblem(done->failure);
     emit roundEnded(refreshed);
     if (again) {
         again = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection.h"
+#include "dberror.h"
 #include "refreshhold.h"
 #include "rowset.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -21,7 +23,11 @@ class Dataset;
 // delta reload, read in the background on a reader connection, and takes
 // its new rows keeping the clerk's place. A dataset that already shows the
 // registry's revision (after the program's own save and reload) is left
-// alone, and one held by a modal window waits until it is let go.
+// alone, and one held by a modal window waits until it is let go. The reads
+// go over one reader connection of its own, kept between rounds and made
+// again only once it broke; on a server each list waits at most
+// lockWaitMs for a table's lock, so one locked table holds up only its own
+// lists, read again with the round's retry.
 class LiveRefresh : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +47,14 @@ public:
     // The main thread's time of the last round, in seconds: choosing what to
     // read and taking the rows read, not the reads themselves.
     double lastRoundMainSeconds() const { return mainSeconds; }
+    // Why the lists are not followed now (the rounds fail, and so did their
+    // retry); null while they are.
+    const db::DbError* problem() const { return trouble ? &*trouble : nullptr; }
+    // How many reader connections the rounds have made so far.
+    int readersMade() const { return made->load(); }
+
+    // How long a list's read waits for a lock another session holds.
+    static constexpr int lockWaitMs = 150;
 
 signals:
     // The watch told of a change, whoever made it: a form may look at the
@@ -50,6 +64,8 @@ signals:
     void roundEnded(int refreshed);
     // As the watch tells it (db::ChangeWatch::locksLost).
     void locksLost(bool lost);
+    // The lists stopped being followed, or are followed again (problem()).
+    void followingChanged();
 
 private:
     struct Job {
@@ -59,8 +75,20 @@ private:
         db::RowSet rows;
         bool ok = false;
     };
+    // What one round reads and how it went: the first failure, if any.
+    struct Round {
+        std::vector<Job> jobs;
+        std::optional<db::DbError> failure;
+    };
+    // The reader connection, used by one round at a time.
+    struct Reader {
+        std::unique_ptr<db::Driver> driver;
+    };
     void changed(qint64 revision);
     void endRound();
+    static void readRound(Round& work, Reader& reader, const db::Driver::ReaderFactory& factory,
+                          const std::shared_ptr<std::atomic<bool>>& stop, std::atomic<int>& made);
+    void setProblem(std::optional<db::DbError> now);
     bool upToDate(qint64 shownRevision) const;
     db::Connection& conn;
     std::vector<QPointer<db::Dataset>> followed;
@@ -70,7 +98,11 @@ private:
     double startSeconds = 0;
     bool again = false;
     bool recheck = false;   // a look once a read under way has ended is due
-    std::shared_ptr<std::vector<Job>> jobs;
+    int failedRounds = 0;   // in a row
+    std::optional<db::DbError> trouble;
+    std::shared_ptr<Round> jobs;
+    std::shared_ptr<Reader> reader = std::make_shared<Reader>();
+    std::shared_ptr<std::atomic<int>> made = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> stop;
     std::future<void> round;
 };

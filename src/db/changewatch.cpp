@@ -246,49 +246,70 @@ struct ChangeWatch::Worker {
         }
     }
 
+    // The newest revision any committed change can have.
+    static constexpr const char* revisionQuery =
+        "SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint - xidbase - 1 FROM avto_revision";
+
+    // The revision read on the server and told; false when the connection failed.
+    bool readAndReport(PGconn* c)
+    {
+        const std::optional<QByteArray> rev = run(c, revisionQuery);
+        if (!rev)
+            return false;
+        bool ok = false;
+        const qint64 now = rev->toLongLong(&ok);
+        report(ok ? now : -1);
+        return true;
+    }
+
     void watchServer()
     {
         const std::vector<QByteArray> words = serverWords();
         while (!stopping) {
             PGconn* c = words.empty() ? nullptr : connectServer(words);
-            std::optional<QByteArray> rev;
-            if (c && run(c, "LISTEN avto_revision"))
-                // The newest revision any committed change can have.
-                rev = run(c, "SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint - xidbase - 1 "
-                             "FROM avto_revision");
-            if (rev) {
-                // Whatever changed while no one listened is read once now.
-                bool ok = false;
-                const qint64 now = rev->toLongLong(&ok);
-                report(ok ? now : -1);
+            // Whatever changed while no one listened is read once now.
+            if (c && run(c, "LISTEN avto_revision") && readAndReport(c))
                 listen(c);
-            }
             PQfinish(c);
             if (rest(-1, 0, reconnectMs))
                 break;
         }
     }
 
-    // Until the connection breaks or stopping: each notice as it comes.
+    // Takes every notice that has come; true when there was one.
+    static bool drain(PGconn* c)
+    {
+        bool any = false;
+        while (PGnotify* n = PQnotifies(c)) {
+            any = true;
+            PQfreemem(n);
+        }
+        return any;
+    }
+
+    // Until the connection breaks or stopping. A notice only wakes the watch:
+    // any login may send one with any payload, so the revision is read on
+    // the server, and at most once a rest however many notices come.
     void listen(PGconn* c)
     {
         while (!stopping) {
-            bool ready = false;
-            if (rest(PQsocket(c), POLLIN, -1, &ready))
+            // Notices that came during the last read or rest are a change
+            // that read may have missed.
+            if (!drain(c)) {
+                bool ready = false;
+                if (rest(PQsocket(c), POLLIN, -1, &ready))
+                    return;
+                if (!ready)
+                    continue;
+                if (!PQconsumeInput(c) || PQstatus(c) != CONNECTION_OK)
+                    return;
+                if (!drain(c))
+                    continue;
+            }
+            if (!readAndReport(c) || rest(-1, 0, serverRestMs))
                 return;
-            if (!ready)
-                continue;
             if (!PQconsumeInput(c) || PQstatus(c) != CONNECTION_OK)
                 return;
-            qint64 latest = -2;
-            while (PGnotify* n = PQnotifies(c)) {
-                bool ok = false;
-                const qint64 rev = QByteArray(n->extra).toLongLong(&ok);
-                latest = ok ? rev : -1;
-                PQfreemem(n);
-            }
-            if (latest != -2)
-                report(latest);
         }
     }
 };

@@ -10,8 +10,10 @@ namespace db {
 // Tells when the registry changed, whoever changed it, at no cost while it
 // does not: a thread of its own with a connection of its own. On a server it
 // listens for the notices that every commit sends and waits on the socket;
-// a connection that breaks is made again, and the revision is read once
-// since the notices sent meanwhile are lost. On a file it asks SQLite every
+// a notice only wakes it (any login can send one, with any payload): the
+// revision is read on the server, at most once every serverRestMs however
+// many notices come. A connection that breaks is made again, and the
+// revision is read once since the notices sent meanwhile are lost. On a file it asks SQLite every
 // half second whether the file changed (PRAGMA data_version), which reads no
 // more than the file's header, and reads the revision when it did.
 class ChangeWatch : public QObject {
@@ -22,6 +24,9 @@ public:
 
     // How often a file is asked; a server needs no asking.
     static constexpr int fileIntervalMs = 500;
+    // How long the server's watch rests after a read of the revision: the
+    // notices that come meanwhile cost one more read.
+    static constexpr int serverRestMs = 200;
 
 signals:
     // The registry's revision as read after a change, once when watching

@@ -175,6 +175,10 @@ public:
     // Called while a command waits on the server; a backend whose commands
     // never wait on anything but a local file may ignore it.
     virtual void setWaitHook(const WaitHook& hook) { (void)hook; }
+    // How long each read of this connection (and of the readers it makes)
+    // waits for a lock that another session holds on a table before it
+    // fails as Busy; 0: as long as it takes. A file has no table locks.
+    virtual void setLockWait(int ms) { (void)ms; }
 
     // What the installer (installer.h) asks of a backend. lockForInstall
     // follows begin(): it takes the lock that every install and upgrade of

@@ -159,8 +159,10 @@ void PgDriver::rollback()
 
 Driver::ReaderFactory PgDriver::reader() const
 {
-    return [conninfo = setting](const WaitHook& hook) -> std::unique_ptr<Driver> {
-        return std::make_unique<PgDriver>(conninfo, hook);
+    return [conninfo = setting, wait = readLockWaitMs](const WaitHook& hook) -> std::unique_ptr<Driver> {
+        auto reader = std::make_unique<PgDriver>(conninfo, hook);
+        reader->setLockWait(wait);
+        return reader;
     };
 }
 

@@ -37,6 +37,9 @@ public:
     ContractInfo contract() override;
     void ready() override;
     void setWaitHook(const WaitHook& hook) override;
+    // SET LOCAL lock_timeout in each read's transaction; a statement outside
+    // any gets a read-only one of its own.
+    void setLockWait(int ms) override { readLockWaitMs = ms; }
     // An advisory lock of the transaction's, waited for up to the lock
     // timeout; the refusal names the session that holds it.
     void lockForInstall() override;
@@ -84,6 +87,9 @@ private:
     // Before a statement: a broken connection is made again only outside a transaction.
     void prepare();
     void command(const char* sql, const char* expectedStatus = nullptr);
+    // After a BEGIN: the lock wait set, if any.
+    void limitLockWait();
+    Snapshot selectNow(const QByteArray& sql, std::span<const BoundParam> params, std::span<const ColumnSpec> columns);
     // The rows of a small query, each cell as text (null as an empty one).
     std::vector<std::vector<QByteArray>> fetch(const char* sql);
     // The length checks' limits, for the refusals of a too long text.
@@ -96,7 +102,11 @@ private:
     BoundParam otherDatabases{"$1", ParamType::String, QString()};
     // The limits could not be read yet: a table was locked.
     bool limitsPending = false;
+    // How long the install lock is waited for.
     int lockWait;
+    // How long a read waits for a table's lock; 0: as long as the server's
+    // own setting says.
+    int readLockWaitMs = 0;
 };
 
 } // namespace db

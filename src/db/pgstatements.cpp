@@ -61,8 +61,39 @@ QByteArray callArguments(const PgDriver& driver, std::span<const BoundParam> par
 
 } // namespace
 
+void PgDriver::limitLockWait()
+{
+    if (readLockWaitMs > 0)
+        command(("SET LOCAL lock_timeout = " + QByteArray::number(readLockWaitMs)).constData());
+}
+
 Snapshot PgDriver::select(const QByteArray& sql, std::span<const BoundParam> params,
-                         std::span<const ColumnSpec> columns)
+                          std::span<const ColumnSpec> columns)
+{
+    if (readLockWaitMs <= 0 || transactionOpen || link->inTransactionBlock())
+        return selectNow(sql, params, columns);
+    // A statement outside any transaction gets one of its own, for SET LOCAL to hold in.
+    prepare();
+    command("BEGIN READ ONLY");
+    Snapshot rows;
+    try {
+        limitLockWait();
+        rows = selectNow(sql, params, columns);
+    } catch (...) {
+        if (link->inTransactionBlock()) {
+            try {
+                command("ROLLBACK");
+            } catch (const DbError&) {
+            }
+        }
+        throw;
+    }
+    command("COMMIT");
+    return rows;
+}
+
+Snapshot PgDriver::selectNow(const QByteArray& sql, std::span<const BoundParam> params,
+                             std::span<const ColumnSpec> columns)
 {
     std::vector<QByteArray> texts(params.size());
     std::vector<const char*> values(params.size());
@@ -181,6 +212,7 @@ bool PgDriver::beginSnapshot()
                                     {}, listColumn);
     otherDatabases.value = running.rowCount() == 1 ? running.string(0, 0) : QString();
     command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    limitLockWait();
     return true;
 }
 
@@ -287,6 +319,7 @@ void PgDriver::importSnapshot(const QByteArray& id)
     prepare();
     command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     command(("SET TRANSACTION SNAPSHOT '" + id + "'").constData());
+    limitLockWait();
 }
 
 WaitHook PgDriver::waitHook() const

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -264,6 +265,15 @@ void tst_MainWindow::closeEndsProgram()
     QVERIFY(!form->isVisible());
 }
 
+namespace {
+// What the main window's status line says beside the reading.
+QString statusNoteOf(const QMainWindow& form)
+{
+    const auto* note = form.findChild<QLabel*>("StatusNote");
+    return note && note->isVisibleTo(&form) ? note->text() : QString();
+}
+} // namespace
+
 // The registry's locks dropped behind SQLite's back while the lists follow
 // changes: the status line says so before the clerk saves, and no more once
 // the refused save has opened the registry again.
@@ -272,15 +282,15 @@ void tst_MainWindow::statusLineTellsLostLocks()
     QVERIFY(form->waitForDatasets());
     module->followChanges();
     const QString path = t->settings().sqlitePath;
-    QVERIFY(form->statusBar()->currentMessage().isEmpty());
+    QVERIFY(statusNoteOf(*form).isEmpty());
     for (const char* suffix : {"", "-shm"}) {
         QFile file(path + QLatin1String(suffix));
         QVERIFY(file.open(QIODevice::ReadOnly));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(form->statusBar()->currentMessage().startsWith("Блокировки файла реестра потеряны"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusNoteOf(*form).startsWith("Блокировки файла реестра потеряны"), 10000);
     QVERIFY(form->statusBar()->isVisible());
     QVERIFY_THROWS_EXCEPTION(db::DbError, callProc(*module, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "Новый"}}));
-    QTRY_VERIFY_WITH_TIMEOUT(form->statusBar()->currentMessage().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusNoteOf(*form).isEmpty(), 10000);
     QVERIFY(!form->statusBar()->isVisible());
     callProc(*module, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "После"}});
 }

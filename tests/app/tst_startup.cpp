@@ -236,7 +236,7 @@ void tst_Startup::superuserInstallSaidAtStart()
         Program program;
         QCOMPARE(startProgram(*qobject_cast<Application*>(qApp), program), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(!program.mainWindow->readingDatasets(), 30000);
-        const QLabel* notice = program.mainWindow->findChild<QLabel*>("NoticeLabel");
+        const QLabel* notice = program.mainWindow->findChild<QLabel*>("StatusNote");
         const QString printed = output.text();
         QCOMPARE(notice != nullptr, installs);
         QCOMPARE(printed.contains("суперпользовател"), installs);

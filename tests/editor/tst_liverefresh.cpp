@@ -7,17 +7,26 @@
 #include "liverefresh.h"
 #include "messages.h"
 #include "modalwindow.h"
+#include "othersession.h"
+#include "refreshhold.h"
 #include "registry.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testlogins.h"
+#include "tform1.h"
+#include "tform8.h"
 #include "tform9.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <QTest>
 #include <unistd.h>
 
@@ -127,6 +136,41 @@ int pgCtl(const QStringList& args)
 
 constexpr int followMs = 5000;
 
+// Another login sends notices on the watch's channel, one transaction each,
+// as fast as the server takes them, until it goes.
+class NoticeFlood {
+public:
+    NoticeFlood(const QByteArray& conninfo, const QByteArray& payload)
+    {
+        thread = std::thread([this, conninfo, payload] {
+            OtherSession peer(conninfo);
+            connected = peer.connected();
+            const QByteArray sql = "NOTIFY avto_revision, '" + payload + "'";
+            while (!stopping && connected)
+                if (!peer.run(sql))
+                    ++sent;
+        });
+    }
+    ~NoticeFlood()
+    {
+        stopping = true;
+        thread.join();
+    }
+    std::atomic<bool> connected{true};
+    std::atomic<int> sent{0};
+
+private:
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+// The main window's status line: its note, empty while it says none.
+QString statusNote(TForm1& form)
+{
+    auto* note = form.findChild<QLabel*>("StatusNote");
+    return note && form.statusBar()->isVisibleTo(&form) && note->isVisibleTo(&form) ? note->text() : QString();
+}
+
 } // namespace
 
 class tst_LiveRefresh : public QObject {
@@ -148,6 +192,15 @@ private slots:
     void caseEditorSaysCaseChangedMeanwhile();
     void serverRestartedBetweenChanges();
     void notFollowedWithoutTheWatch();
+    void forgedNoticesOnlyWake_data();
+    void forgedNoticesOnlyWake();
+    void oneReaderForManyChanges();
+    void statusLineSaysListsAreNotFollowed();
+    void lockedTableHoldsUpOnlyItsLists();
+    void revisionGoneBackIsReadAfresh();
+    void roundEndingUnderModalWindowWaits();
+    void roundDoesNotOverwriteWindowsOwnReload();
+    void messageBoxHoldsBothListsOfPolicyWindow();
 
 private:
     std::unique_ptr<TestDb> db;
@@ -440,6 +493,222 @@ void tst_LiveRefresh::notFollowedWithoutTheWatch()
     QTest::qWait(2 * db::ChangeWatch::fileIntervalMs + 500);
     QCOMPARE(textOf(m->ADOCvet.snapshot()), before);
     QVERIFY(!m->liveRefresh());
+}
+
+void tst_LiveRefresh::forgedNoticesOnlyWake_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("a revision of nought") << QByteArray("0");
+    QTest::newRow("the largest revision") << QByteArray("9223372036854775807");
+    QTest::newRow("no number") << QByteArray("ну и ну");
+}
+
+// Any login may send the watch's notice with any payload: the lists still
+// follow a real change, and the watch reads the revision a few times a
+// second at most however many notices come.
+void tst_LiveRefresh::forgedNoticesOnlyWake()
+{
+    QFETCH(QByteArray, payload);
+    if (db->backend() != TestDb::Backend::Postgres)
+        QSKIP("a file has no notices");
+    TestLogins logins;
+    const QString nobody = logins.make(QString());
+    LiveRefresh* live = m->followChanges();
+    QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
+    int told = 0;
+    connect(live, &LiveRefresh::registryChanged, this, [&told] { ++told; });
+    QElapsedTimer flooded;
+    {
+        NoticeFlood flood(logins.conninfo(*db, nobody), payload);
+        flooded.start();
+        QTRY_VERIFY_WITH_TIMEOUT(flood.sent > 200, followMs);
+        QVERIFY(flood.connected);
+        runElsewhere(*db, "UPDATE \"Cvet\" SET \"NameC\" = 'Под шум' WHERE \"NameC\" = 'Синий'");
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet), followMs);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.sent > 2000, 4 * followMs);
+    }
+    // Each read is followed by a rest, so the reads are counted by the rests
+    // the flood lasted, the last notices' read and the change's among them.
+    QTest::qWait(2 * db::ChangeWatch::serverRestMs);
+    const qint64 rests = flooded.elapsed() / db::ChangeWatch::serverRestMs;
+    QVERIFY2(told <= rests + 3, qPrintable(QString("%1 reads in %2 rests").arg(told).arg(rests)));
+}
+
+// Twenty changes one after another are read over one reader connection.
+void tst_LiveRefresh::oneReaderForManyChanges()
+{
+    LiveRefresh* live = m->followChanges();
+    QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
+    for (int i = 0; i < 20; ++i) {
+        runElsewhere(*db, QString("UPDATE \"Cvet\" SET \"NameC\" = 'Цвет %1' WHERE \"ID_C\" = %2")
+                              .arg(i)
+                              .arg(reg.keys["colour"].toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet), followMs);
+    }
+    QCOMPARE(live->readersMade(), 1);
+    QVERIFY(!live->problem());
+}
+
+// A login that may hold no connection beside the program's own two: the
+// status line says the lists are not followed, once the reader cannot be
+// made, and no more once it can; the lists then catch up.
+void tst_LiveRefresh::statusLineSaysListsAreNotFollowed()
+{
+    if (db->backend() != TestDb::Backend::Postgres)
+        QSKIP("a file takes as many readers as asked");
+    TestLogins logins;
+    const QString clerk = logins.make("avto_clerk", "CONNECTION LIMIT 2");
+    m.reset();
+    DataModule2 = nullptr;
+    m = openModule(logins.as(*db, clerk));
+    TForm1 form;
+    form.follow(m->followChanges());
+    QCOMPARE(statusNote(form), QString());
+    runElsewhere(*db, "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Незамеченный')");
+    QTRY_COMPARE_WITH_TIMEOUT(statusNote(form), QString("Списки не обновляются: нет соединения с сервером"),
+                              3 * followMs);
+    QVERIFY(textOf(m->ADOCvet.snapshot()) != freshRead(*m, m->ADOCvet));
+    runElsewhere(*db, "ALTER ROLE \"" + clerk + "\" CONNECTION LIMIT -1");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet), 3 * followMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusNote(form), QString(), followMs);
+    QVERIFY(!form.statusBar()->isVisibleTo(&form));
+}
+
+// A table another session keeps locked holds up only the lists that read
+// it: the cars follow meanwhile, and the body types catch up once the lock
+// goes, though nothing changes after.
+void tst_LiveRefresh::lockedTableHoldsUpOnlyItsLists()
+{
+    if (db->backend() != TestDb::Backend::Postgres)
+        QSKIP("a file has no table locks");
+    runElsewhere(*db, "UPDATE \"TipK\" SET \"NameTK\" = 'Купе новое' WHERE \"NameTK\" = 'Купе'");
+    const QStringList bodies = textOf(m->ADOTipK.snapshot());
+    QVERIFY(bodies != freshRead(*m, m->ADOTipK));
+    OtherSession locker(db->settings().conninfo);
+    QCOMPARE(locker.run("BEGIN; LOCK TABLE \"TipK\" IN ACCESS EXCLUSIVE MODE"), std::nullopt);
+    LiveRefresh* live = m->followChanges();
+    runElsewhere(*db, "UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"Gosnomer\" = 'А15'");
+    QTRY_VERIFY_WITH_TIMEOUT(moveTo(m->ADOAvtomobil, "Gosnomer", "А15")
+                                 && m->ADOAvtomobil.fieldByName("God").asString() == "1999",
+                             followMs);
+    QCOMPARE(textOf(m->ADOTipK.snapshot()), bodies);
+    // Said once the retry fails too; no round under way when the lock goes.
+    QTRY_VERIFY_WITH_TIMEOUT(live->problem() && live->problem()->reason() == db::Reason::Busy, followMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!live->reading(), followMs);
+    QCOMPARE(textOf(m->ADOTipK.snapshot()), bodies);
+    QCOMPARE(locker.run("ROLLBACK"), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOTipK.snapshot()), freshRead(*m, m->ADOTipK), followMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!live->problem(), followMs);
+}
+
+// A file put back from a copy counts its revisions again from an earlier
+// one: the lists are read afresh, with nothing done.
+void tst_LiveRefresh::revisionGoneBackIsReadAfresh()
+{
+    if (db->backend() != TestDb::Backend::Sqlite)
+        QSKIP("a server's registry is put back by its administrator, the program started again");
+    const QString copy = db->settings().sqlitePath + ".copy";
+    runElsewhere(*db, ".backup '" + copy + "'");
+    LiveRefresh* live = m->followChanges();
+    runElsewhere(*db, "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('После копии');"
+                      "UPDATE \"Cvet\" SET \"NameC\" = 'Тоже после' WHERE \"NameC\" = 'Синий'");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet), followMs);
+    const qint64 after = live->seenRevision();
+    runElsewhere(*db, ".restore '" + copy + "'");
+    QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() < after, followMs);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet), followMs);
+    QVERIFY(!textOf(m->ADOCvet.snapshot()).join('\n').contains("После копии"));
+}
+
+// A round whose reads end while a modal window has just opened over the
+// list leaves the list as it is until the window closes.
+void tst_LiveRefresh::roundEndingUnderModalWindowWaits()
+{
+    QWidget window;
+    auto* grid = new TDBGrid(&window);
+    grid->setDataSource(&m->DSCvet);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QStringList colours = textOf(m->ADOCvet.snapshot());
+    LiveRefresh* live = m->followChanges();
+    QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
+    setMessageSink({});
+    bool underWay = false, inspected = false;
+    // Once the round has begun, before its end is taken: the box opens.
+    connect(live, &LiveRefresh::registryChanged, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (underWay || !live->reading())
+                return;
+            underWay = true;
+            withModal([] { ShowMessage("Данные удалены"); }, [&](QWidget*) {
+                QTRY_VERIFY_WITH_TIMEOUT(!live->reading(), followMs);
+                QCOMPARE(textOf(m->ADOCvet.snapshot()), colours);
+                inspected = true;
+            });
+        });
+    });
+    runElsewhere(*db, "UPDATE \"Cvet\" SET \"NameC\" = 'Другой' WHERE \"NameC\" = 'Синий'");
+    QTRY_VERIFY_WITH_TIMEOUT(underWay, followMs);
+    QTRY_VERIFY_WITH_TIMEOUT(inspected, followMs);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOCvet.snapshot()), freshRead(*m, m->ADOCvet), followMs);
+}
+
+// The rows a window reads itself while a round reads (another policy's
+// cases) are not overwritten by the round's older ones.
+void tst_LiveRefresh::roundDoesNotOverwriteWindowsOwnReload()
+{
+    LiveRefresh* live = m->followChanges();
+    QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
+    QVERIFY(m->VSPStrahS.recordCount() > 0);
+    bool underWay = false;
+    QStringList atEnd;
+    connect(live, &LiveRefresh::registryChanged, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (underWay || !live->reading())
+                return;
+            underWay = true;
+            m->VSPStrahS.setActive(false);
+            m->VSPStrahS.paramByName("@FK_S").setValue(QString("нет такого"));
+            m->VSPStrahS.setActive(true);
+        });
+    });
+    connect(live, &LiveRefresh::roundEnded, this, [&] {
+        if (underWay && atEnd.isEmpty())
+            atEnd << QString::number(m->VSPStrahS.recordCount());
+    });
+    runElsewhere(*db, expand("UPDATE \"StrahovoyS\" SET \"DataSS\" = '2001-01-01' WHERE \"ID_SS\" = '{case}'", reg));
+    QTRY_VERIFY_WITH_TIMEOUT(!atEnd.isEmpty(), followMs);
+    QCOMPARE(atEnd, QStringList{"0"});
+    QCOMPARE(m->VSPStrahS.recordCount(), 0);
+}
+
+// A message box over the policy window holds both its lists, the policies
+// and the cases; the cars no window shows go on.
+void tst_LiveRefresh::messageBoxHoldsBothListsOfPolicyWindow()
+{
+    TForm1 main;
+    main.show();
+    QApplication::setActiveWindow(&main);
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QTRY_VERIFY_WITH_TIMEOUT(!main.readingDatasets(), followMs);
+    TForm8::openFromMenu();
+    QVERIFY(TForm8::instance());
+    const QStringList policies = textOf(m->ADOStrahovka.snapshot());
+    const QStringList cases = textOf(m->DSStrahS.dataSet()->snapshot());
+    m->followChanges();
+    setMessageSink({});
+    QVERIFY(withModal([] { ShowMessage("Данные удалены"); }, [&](QWidget*) {
+        runElsewhere(*db, expand("UPDATE \"Strahovka\" SET \"DataS\" = '2001-01-01' WHERE \"ID_S\" = '{policy}';"
+                                 "UPDATE \"StrahovoyS\" SET \"DataSS\" = '2001-01-02' WHERE \"ID_SS\" = '{case}';"
+                                 "UPDATE \"Avtomobil\" SET \"God\" = '1999' WHERE \"Gosnomer\" = 'А15'",
+                                 reg));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOAvtomobil.snapshot()), freshRead(*m, m->ADOAvtomobil), followMs);
+        QCOMPARE(textOf(m->ADOStrahovka.snapshot()), policies);
+        QCOMPARE(textOf(m->DSStrahS.dataSet()->snapshot()), cases);
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(m->ADOStrahovka.snapshot()), freshRead(*m, m->ADOStrahovka), followMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(m->DSStrahS.dataSet()->snapshot()) != cases, followMs);
 }
 
 QTEST_MAIN(tst_LiveRefresh)
