@@ -24,11 +24,11 @@ std::string sqliteEntry(const TableDef& t, const char* what, const std::string& 
 
 // SQLite: a row that INSERT OR REPLACE puts in the place of another of its
 // key replaces it without a delete trigger (unless the connection turned
-// recursive triggers on, which other tools do not). Just
-// before the insert the row it would replace is kept aside; the insert's
-// entry is then a change from it, the columns that differ, or an addition
-// when there was none. An insert that fails or is ignored leaves what it
-// kept aside to the next insert into the table, which clears it first.
+// recursive triggers on, which other tools do not). Just before the insert
+// the row it would replace is kept aside; the insert's entry is then a change
+// from it, the columns that differ, or an addition when there was none. An
+// insert that fails or is ignored leaves what it kept aside to the next
+// insert into the table, which clears it first.
 std::string sqliteReplaced(const TableDef& t)
 {
     const std::string table = quoted(t.name), name = t.name, k = quoted(key(t).name);
@@ -57,8 +57,8 @@ std::string sqliteReplaced(const TableDef& t)
          + "  DELETE FROM avto_replaced WHERE " + sameKey + ";\nEND;";
 }
 
-// PostgreSQL: TRUNCATE passes the row triggers by; the
-// statement trigger before it writes each row's entry, as its deletion.
+// PostgreSQL: TRUNCATE passes the row triggers by; the statement trigger
+// before it writes each row's entry, as its deletion.
 std::string pgTruncated(const TableDef& t)
 {
     return "CREATE TRIGGER " + quoted(std::string(t.name) + "_history_truncate") + " BEFORE TRUNCATE ON "

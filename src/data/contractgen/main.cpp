@@ -12,10 +12,10 @@
 //
 // Shipped steps are files: registries out there were made by them, so their
 // text never changes, and src/data/contract/shipped/ keeps each as it was
-// written. The generator writes only the step that TDataModule2::
-// contractVersion names when it is not shipped yet, from the description of
-// the tables as they are now. A new per-table piece of SQL (a trigger, a
-// function per list) goes into that step:
+// written. The generator writes only the step of the current version
+// (TDataModule2::contractVersion) while it is not shipped, from the
+// description of the tables as they are now. A new per-table piece of SQL
+// (a trigger, a function per list) goes into that step:
 //   1. write the function that gives the piece for one table and one backend
 //      beside its kind (history.cpp, listchanges.cpp, or a file of its own),
 //      and the one that writes it for every table with eachTable (for every
