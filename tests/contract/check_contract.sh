@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Developer check of the database contract (the scripts the build writes from
-# src/data/contract/*.sql.in) on real databases, through the sqlite3 and psql
+# Developer check of the database contract (the scripts the build takes from
+# src/data/contract/) on real databases, through the sqlite3 and psql
 # command-line tools, calling the procedures the way the client does.
 #
 #   tests/contract/check_contract.sh          # both backends
@@ -20,7 +20,7 @@
 set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-# The scripts as the build writes them from src/data/contract/*.sql.in.
+# The scripts as the program carries them: shipped, or written by the build.
 SQL=${AVTO_CONTRACT_DIR:-$HERE/../../build-tests/src/data/contract}
 [ -f "$SQL/sqlite.sql" ] || { echo "no contract scripts in $SQL: build first, or set AVTO_CONTRACT_DIR" >&2; exit 1; }
 SEED=$HERE/../../src/data/contract/seed.sql

@@ -16,12 +16,14 @@
 
 namespace {
 
-QString fixture(const QString& backend, int version)
+// A step as it shipped: the program carries each as the file
+// src/data/contract/shipped/ keeps.
+QString shipped(const QString& backend, int version)
 {
-    QFile f(qEnvironmentVariable("AVTO_SOURCE_DIR") + "/tests/db/fixtures/" + backend + "-v" + QString::number(version)
-            + ".sql");
+    QFile f(version == 1 ? QString(":/contract/%1.sql").arg(backend)
+                         : QString(":/contract/%1-%2.sql").arg(backend).arg(version));
     if (!f.open(QIODevice::ReadOnly))
-        qFatal("no fixture %s", qPrintable(f.fileName()));
+        qFatal("no contract step %s", qPrintable(f.fileName()));
     return QString::fromUtf8(f.readAll());
 }
 
@@ -32,7 +34,7 @@ void makeVersion(TestDb& t, int version)
     const bool embedded = t.backend() == TestDb::Backend::Sqlite;
     QString script = embedded ? "BEGIN IMMEDIATE;\n" : "BEGIN;\n";
     for (int v = 1; v <= version; ++v)
-        script += fixture(embedded ? "sqlite" : "postgresql", v) + "\n";
+        script += shipped(embedded ? "sqlite" : "postgresql", v) + "\n";
     t.exec(script + "COMMIT;");
     t.exec(R"(
 INSERT INTO "TipK" ("NameTK") VALUES ('Седан');

@@ -1,5 +1,7 @@
-// The history of every table: a row of avto_history for each record added,
-// changed or deleted, whoever wrote it, kept by triggers.
+// The history of every table (a row of avto_history for each record added,
+// changed or deleted, whoever wrote it, kept by triggers) where a statement
+// passes the row triggers by: INSERT OR REPLACE on SQLite, TRUNCATE on
+// PostgreSQL.
 #include "blocks.h"
 
 #include <stdexcept>
@@ -11,9 +13,8 @@ using schema::TableDef;
 
 namespace {
 
-// SQLite: a trigger per kind of change, its columns written out; the
-// writer is left to the program, which names itself in its own rows.
-
+// SQLite: an entry of the history, its columns written out; the writer is
+// left to the program, which names itself in its own rows.
 std::string sqliteEntry(const TableDef& t, const char* what, const std::string& row)
 {
     return "  INSERT INTO avto_history (at, tbl, key, what, changes)\n"
@@ -21,57 +22,13 @@ std::string sqliteEntry(const TableDef& t, const char* what, const std::string& 
          + std::string(t.name) + "', " + row + '.' + quoted(key(t).name) + ", '" + what + "',\n";
 }
 
-// Added or deleted: every column, the other side null.
-std::string sqliteWhole(const TableDef& t, const char* suffix, const char* event, const char* what, bool added)
-{
-    const std::string row = added ? "NEW" : "OLD";
-    Lines pairs;
-    for (const ColumnDef& c : t.columns) {
-        const std::string value = row + '.' + quoted(c.name);
-        pairs.push_back("'" + std::string(c.name) + "', json_array(" + (added ? "NULL, " + value : value + ", NULL") + ')');
-    }
-    return "CREATE TRIGGER " + quoted(std::string(t.name) + suffix) + " AFTER " + event + " ON " + quoted(t.name)
-         + "\nBEGIN\n" + sqliteEntry(t, what, row)
-         + fill("         json_object(", pairs, spaces(21), ");", lineWidth) + "\nEND;";
-}
-
-// Changed: the columns that changed, and nothing at all when none did (the
-// revision's own stamp, a save of the same values). A merge patch leaves out
-// the members it is given as null: those of the columns that kept their value.
-std::string sqliteChanged(const TableDef& t)
-{
-    Lines differs, pairs;
-    for (const ColumnDef& c : t.columns) {
-        const std::string column = quoted(c.name), differ = "OLD." + column + " IS NOT NEW." + column;
-        differs.push_back(differ);
-        pairs.push_back("'" + std::string(c.name) + "', CASE WHEN " + differ + " THEN json_array(OLD." + column
-                        + ", NEW." + column + ") END");
-    }
-    return "CREATE TRIGGER " + quoted(std::string(t.name) + "_history_upd") + " AFTER UPDATE ON " + quoted(t.name)
-         + "\n  WHEN " + join(differs, "\n    OR ") + "\nBEGIN\n" + sqliteEntry(t, "U", "NEW")
-         + "         json_patch('{}', json_object(\n           " + join(pairs, ",\n" + spaces(11)) + "));\nEND;";
-}
-
-std::string sqliteHistory(const TableDef& t)
-{
-    return sqliteWhole(t, "_history_ins", "INSERT", "I", true) + '\n' + sqliteChanged(t) + '\n'
-         + sqliteWhole(t, "_history_del", "DELETE", "D", false);
-}
-
-// PostgreSQL: the one trigger function, told the key column.
-std::string pgHistory(const TableDef& t)
-{
-    return "CREATE TRIGGER " + quoted(std::string(t.name) + "_history") + " AFTER INSERT OR UPDATE OR DELETE ON "
-         + quoted(t.name) + "\n  FOR EACH ROW EXECUTE FUNCTION avto_log_history('" + key(t).name + "');";
-}
-
-// SQLite from version 6: a row that INSERT OR REPLACE puts in the place of
-// another of its key replaces it without a delete trigger (unless the
-// connection turned recursive triggers on, which other tools do not). Just
-// before the insert the row it would replace is kept aside; the insert's
-// entry is then a change from it, the columns that differ, or an addition
-// when there was none. An insert that fails or is ignored leaves what it
-// kept aside to the next insert into the table, which clears it first.
+// SQLite: a row that INSERT OR REPLACE puts in the place of another of its
+// key replaces it without a delete trigger (unless the connection turned
+// recursive triggers on, which other tools do not). Just before the insert
+// the row it would replace is kept aside; the insert's entry is then a change
+// from it, the columns that differ, or an addition when there was none. An
+// insert that fails or is ignored leaves what it kept aside to the next
+// insert into the table, which clears it first.
 std::string sqliteReplaced(const TableDef& t)
 {
     const std::string table = quoted(t.name), name = t.name, k = quoted(key(t).name);
@@ -100,8 +57,8 @@ std::string sqliteReplaced(const TableDef& t)
          + "  DELETE FROM avto_replaced WHERE " + sameKey + ";\nEND;";
 }
 
-// PostgreSQL from version 6: TRUNCATE passes the row triggers by; the
-// statement trigger before it writes each row's entry, as its deletion.
+// PostgreSQL: TRUNCATE passes the row triggers by; the statement trigger
+// before it writes each row's entry, as its deletion.
 std::string pgTruncated(const TableDef& t)
 {
     return "CREATE TRIGGER " + quoted(std::string(t.name) + "_history_truncate") + " BEFORE TRUNCATE ON "
@@ -124,7 +81,5 @@ std::string replaceHistory(Backend b)
         throw std::runtime_error("the shared registry's INSERT replaces no row");
     return eachTable(sqliteReplaced);
 }
-
-std::string historyTriggers(Backend b) { return eachTable(b == Backend::SQLite ? sqliteHistory : pgHistory); }
 
 } // namespace contractgen

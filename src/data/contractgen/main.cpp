@@ -1,31 +1,32 @@
-// avto_contractgen: writes a contract script from its template.
+// avto_contractgen: writes the contract's step not yet shipped from its
+// template.
 //
 //   avto_contractgen sqlite|postgresql TEMPLATE OUTPUT
 //
-// A template (src/data/contract/*.sql.in) is the script as it ships, except
-// that a line "{{name}}" stands for a part written here for every base table
-// of schema::tables (src/data/schema.cpp), every list over them or every
-// procedure of the data module (moduledefs.cpp), for the backend named;
-// a line opening with "--!" is a note of the template's own, left out.
+// A template (src/data/contract/<backend>-<n>.sql.in) is the script as it
+// will ship, except that a line "{{name}}" stands for a part written here for
+// every base table of schema::tables (src/data/schema.cpp) or every list over
+// them (its columns as the data module reads them, moduledefs.cpp), for the
+// backend named; a line opening with "--!" is a note of the template's own,
+// left out.
 //
-// Shipped steps are history: registries out there were made by them, so the
-// text written for them never changes (the test contract_generated compares
-// it with the frozen copies in tests/db/fixtures). A new per-table piece of
-// SQL (a trigger, a grant per procedure) goes into a new step:
+// Shipped steps are files: registries out there were made by them, so their
+// text never changes, and src/data/contract/shipped/ keeps each as it was
+// written. The generator writes only the step of the current version
+// (TDataModule2::contractVersion) while it is not shipped, from the
+// description of the tables as they are now. A new per-table piece of SQL
+// (a trigger, a function per list) goes into that step:
 //   1. write the function that gives the piece for one table and one backend
-//      beside its kind (tables.cpp, views.cpp, procedures.cpp, tracking.cpp),
+//      beside its kind (history.cpp, listchanges.cpp, or a file of its own),
 //      and the one that writes it for every table with eachTable (for every
-//      list with eachList, for every procedure with procedureTables);
+//      list with eachList);
 //   2. add that one under its name to `blocks` below;
-//   3. put "{{its name}}" into the new step's template of each backend
-//      (<backend>-<n>.sql.in), add the step to AVTO_CONTRACT_STEPS in
-//      src/data/CMakeLists.txt and raise TDataModule2::contractVersion.
-// When the step ships, copy its two written scripts into tests/db/fixtures
-// as <backend>-v<n>.sql: the comparison takes them up, and from then on the
-// functions they use keep writing the same text. The description is the
-// tables as they are now: a table or a column added later would change the
-// older steps too, and the comparison refuses that; such an addition needs
-// the version it came in, for the older steps' parts to pass it by.
+//   3. put "{{its name}}" into the step's template of each backend. A new
+//      step: raise TDataModule2::contractVersion and write its two templates.
+// When the step ships, its two written scripts (build-tests/src/data/contract/
+// <backend>-<n>.sql) are copied into shipped/ and its templates go, and so do
+// the parts here that only it used; what is left serves the next step. The
+// build refuses a version below contractVersion without its shipped file.
 #include "blocks.h"
 
 #include <cstdio>
@@ -44,21 +45,6 @@ struct Block {
 };
 
 const Block blocks[] = {
-    {"tables", tables},
-    {"views", views},
-    {"Del procedures", delProcedures},
-    {"InsEdit procedures", insEditProcedures},
-    {"tracking", tracking},
-    {"delta rows", deltaRows},
-    {"tracking of key changes", rekeyedTracking},
-    {"gone queries", goneQueries},
-    {"revision triggers dropped", revisionTriggersDropped},
-    {"notify triggers", notifyTriggers},
-    {"history triggers", historyTriggers},
-    {"record reads", recordReads},
-    {"list changes", listChanges},
-    {"list rights", listRights},
-    {"procedure rights", procedureRights},
     {"truncate history", truncateHistory},
     {"replace history", replaceHistory},
     {"unseen list changes", unseenListChanges},

@@ -47,103 +47,12 @@ std::string fill(const std::string& first, const Lines& items, const std::string
     return out + line + last;
 }
 
-std::string group(const std::string& first, const Lines& items, const std::string& indent,
-                  const std::string& last, int perLine)
-{
-    std::string out = first;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += i % perLine == 0 ? ",\n" + indent : ", ";
-        out += items[i];
-    }
-    return out + last;
-}
-
-std::string oneLineOr(const std::string& head, const std::string& tail, const std::string& indent,
-                      int limit)
-{
-    if (width(head) + 1 + width(tail) <= limit)
-        return head + ' ' + tail;
-    return head + '\n' + indent + tail;
-}
-
 std::string eachTable(const std::function<std::string(const TableDef&)>& write)
 {
     Lines parts;
     for (const TableDef& t : schema::tables)
         parts.push_back(write(t));
     return join(parts, "\n\n") + '\n';
-}
-
-std::string parameter(const ColumnDef& column)
-{
-    if (column.references)
-        return "@FK_" + std::string(column.name).substr(3);
-    return "@" + std::string(column.name);
-}
-
-std::span<const ColumnDef> written(const TableDef& table) { return table.columns.subspan(1); }
-
-std::string pgType(const ColumnDef& c)
-{
-    switch (schema::typeOf(c)) {
-    case schema::Type::Integer: return "integer";
-    case schema::Type::Date: return "timestamp";   // a day at midnight; the date column keeps the day
-    case schema::Type::Text: break;
-    }
-    return "text";
-}
-
-namespace {
-
-db::ParamType parameterType(const ColumnDef& column)
-{
-    switch (schema::typeOf(column)) {
-    case schema::Type::Integer: return db::ParamType::Integer;
-    case schema::Type::Date: return db::ParamType::DateTime;
-    case schema::Type::Text: break;
-    }
-    return db::ParamType::String;
-}
-
-// The procedure's parameters in the data module, but its return value, are
-// the key and, unless `keyOnly`, the written columns, by name and type.
-void checkParameters(const moduledefs::ProcDef& proc, const TableDef& table, bool keyOnly)
-{
-    std::vector<const ColumnDef*> expected{&schema::key(table)};
-    if (!keyOnly)
-        for (const ColumnDef& c : written(table))
-            expected.push_back(&c);
-    std::size_t i = 0;
-    bool same = true;
-    for (const db::ParamDef& p : proc.params) {
-        if (p.direction != db::ParamDirection::Input)
-            continue;
-        same = same && i < expected.size() && parameter(*expected[i]) == p.name
-            && parameterType(*expected[i]) == p.type;
-        ++i;
-    }
-    if (!same || i != expected.size())
-        throw std::logic_error(std::string(proc.procedureName)
-                               + ": its parameters in the data module are not the columns of " + table.name);
-}
-
-} // namespace
-
-std::vector<const TableDef*> procedureTables(const char* prefix)
-{
-    std::vector<const TableDef*> found;
-    const std::size_t length = std::strlen(prefix);
-    for (const moduledefs::ProcDef& proc : moduledefs::procedures) {
-        const std::string name = proc.procedureName;
-        if (name.compare(0, length, prefix) != 0)
-            continue;
-        const std::string tableName = name.substr(length, name.find(';') - length);
-        const TableDef& table = schema::table(tableName.c_str());
-        checkParameters(proc, table, std::strcmp(prefix, "Del_") == 0);
-        found.push_back(&table);
-    }
-    return found;
 }
 
 namespace {

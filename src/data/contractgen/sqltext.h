@@ -26,29 +26,9 @@ std::string spaces(int count);
 // `limit` characters, each later line opening with `indent`; `last` closes.
 std::string fill(const std::string& first, const Lines& items, const std::string& indent,
                  const std::string& last, int limit);
-// The same, `perLine` items to a line whatever their width.
-std::string group(const std::string& first, const Lines& items, const std::string& indent,
-                  const std::string& last, int perLine);
-// `head` and `tail` on one line if it fits in `limit`, else `tail` on the next
-// line after `indent`.
-std::string oneLineOr(const std::string& head, const std::string& tail, const std::string& indent,
-                      int limit);
 
 // `write` for every base table in the order of creation, a blank line between.
 std::string eachTable(const std::function<std::string(const schema::TableDef&)>& write);
-
-// The procedures' parameters: "@" and the column, "@FK_" and the abbreviation
-// of the table a reference refers to, as the data module declares them.
-std::string parameter(const schema::ColumnDef& column);
-// The columns that InsEdit_ writes: all but the key.
-std::span<const schema::ColumnDef> written(const schema::TableDef& table);
-// The type a PostgreSQL procedure takes the column's value as.
-std::string pgType(const schema::ColumnDef& column);
-
-// The table behind each Del_ or InsEdit_ procedure of the data module, in
-// the data module's order; checks that the parameters it declares are the
-// table's columns.
-std::vector<const schema::TableDef*> procedureTables(const char* prefix);
 
 // `write` for every list, in the data module's order, a blank line between.
 std::string eachList(const std::function<std::string(const schema::TableDef&)>& write);
