@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "modalwindow.h"
 #include "othersession.h"
+#include "programwindows.h"
 #include "refreshhold.h"
 #include "registry.h"
 #include "session.h"
@@ -693,7 +694,7 @@ void tst_LiveRefresh::messageBoxHoldsBothListsOfPolicyWindow()
     QVERIFY(QTest::qWaitForWindowActive(&main));
     QTRY_VERIFY_WITH_TIMEOUT(!main.readingDatasets(), followMs);
     TForm8::openFromMenu();
-    QVERIFY(TForm8::instance());
+    QVERIFY(policyWindow());
     const QStringList policies = textOf(m->ADOStrahovka.snapshot());
     const QStringList cases = textOf(m->DSStrahS.dataSet()->snapshot());
     m->followChanges();
