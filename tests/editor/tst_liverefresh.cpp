@@ -513,7 +513,8 @@ void tst_LiveRefresh::forgedNoticesOnlyWake()
     if (db->backend() != TestDb::Backend::Postgres)
         QSKIP("a file has no notices");
     TestLogins logins;
-    const QString nobody = logins.make(QString());
+    // The least a login needs to connect at all; it may still send any notice.
+    const QString nobody = logins.make(QStringLiteral("avto_reader"));
     LiveRefresh* live = m->followChanges();
     QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
     int told = 0;
