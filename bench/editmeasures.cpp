@@ -1,6 +1,7 @@
 #include "measures.h"
 
 #include "dataset.h"
+#include "programwindows.h"
 #include "rowset.h"
 #include "session.h"
 #include "storedproc.h"
@@ -115,8 +116,8 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table)
     gatherFirstMake(r, ofMake);
     StartedProgram started(r);
     TDataModule2& m = *DataModule2;
-    session::menuItem(QStringLiteral("Grafik1"))->trigger();
-    session::menuItem(QStringLiteral("N12"))->trigger();
+    mainMenuItem(QStringLiteral("Grafik1"))->trigger();
+    mainMenuItem(QStringLiteral("N12"))->trigger();
     QCoreApplication::processEvents();
     auto* browser = started.program.mainWindow->findChild<TForm3*>();
     if (!browser)

@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "dbgrid.h"
 #include "installer.h"
+#include "programwindows.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -51,7 +52,7 @@ void measureHistoryWindow(Registry& r, int runs, std::vector<Row>& table)
     StartedProgram started(r);
     TDataModule2& m = *DataModule2;
     QMdiArea* area = started.program.mainWindow->mdiArea();
-    session::menuItem(QStringLiteral("Grafik1"))->trigger();
+    mainMenuItem(QStringLiteral("Grafik1"))->trigger();
     TDBGrid* grid = qobject_cast<TForm3*>(area->activeSubWindow()->widget())->DBGrid1;
     const db::Field& key = m.ADOAvtomobil.fieldByName(QStringLiteral("ID_AM"));
     int car = 0;

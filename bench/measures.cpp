@@ -7,6 +7,7 @@
 #include "dbgrid.h"
 #include "ownerreport.h"
 #include "program.h"
+#include "programwindows.h"
 #include "registryfill.h"
 #include "session.h"
 #include "taddtable.h"
@@ -317,10 +318,10 @@ void measureWindows(Registry& r, int runs, std::vector<Row>& table)
 
     std::vector<double> paint, sort, lookup, reload, report;
     for (int i = 0; i < runs; ++i) {
-        paint.push_back(timed([] { session::menuItem(QStringLiteral("Grafik1"))->trigger(); }));
+        paint.push_back(timed([] { mainMenuItem(QStringLiteral("Grafik1"))->trigger(); }));
         sort.push_back(slowestSort(area));
         lookup.push_back(timedModal([] { TAddTable::open(1, EditMode::Change, nullptr); }));
-        session::menuItem(QStringLiteral("N12"))->trigger();
+        mainMenuItem(QStringLiteral("N12"))->trigger();
         reload.push_back(timed([] {
             closeNextModal();
             TAddTable::open(1, EditMode::Add, nullptr);

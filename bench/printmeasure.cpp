@@ -2,6 +2,7 @@
 
 #include "dbgrid.h"
 #include "listpreview.h"
+#include "programwindows.h"
 #include "session.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -56,7 +57,7 @@ double previewSeconds(TDBGrid& grid)
 void measurePrintPreview(Registry& r, int runs, std::vector<Row>& table)
 {
     auto* area = qobject_cast<TForm1*>(session::mainWindow())->mdiArea();
-    session::menuItem(QStringLiteral("Grafik1"))->trigger();
+    mainMenuItem(QStringLiteral("Grafik1"))->trigger();
     auto* browser = qobject_cast<TForm3*>(area->activeSubWindow()->widget());
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)

@@ -3,6 +3,7 @@
 #include "changewatch.h"
 #include "dataset.h"
 #include "liverefresh.h"
+#include "programwindows.h"
 #include "session.h"
 #include "tdatamodule2.h"
 
@@ -140,8 +141,8 @@ void measureRefresh(Registry& r, int runs, int idleSeconds, std::vector<Row>& ta
 {
     StartedProgram started(r);
     TDataModule2& m = *DataModule2;
-    session::menuItem(QStringLiteral("Grafik1"))->trigger();
-    session::menuItem(QStringLiteral("N12"))->trigger();
+    mainMenuItem(QStringLiteral("Grafik1"))->trigger();
+    mainMenuItem(QStringLiteral("N12"))->trigger();
     QCoreApplication::processEvents();
     LiveRefresh* live = m.followChanges();
     runFor(2 * db::ChangeWatch::fileIntervalMs);

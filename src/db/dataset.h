@@ -19,10 +19,12 @@ class Connection;
 class DbError;
 class ReadTogether;
 
-// A dataset with a static snapshot: opening reads every row once and makes
-// the first one current; closing drops them. Closing and opening again is the
-// only refresh. Grids and lookups move the one current row through their data
-// source, so every view of the dataset shares it.
+// A dataset with a static snapshot: opening reads the rows and makes the
+// first one current; closing takes them from view, and a table dataset keeps
+// them while closed as the base the next opening reads the changes over
+// (keepsClosedRows). Rows brought up to date after others' changes come in
+// through refresh(). Grids and lookups move the one current row through
+// their data source, so every view of the dataset shares it.
 class Dataset : public QObject {
     Q_OBJECT
 public:
@@ -144,12 +146,17 @@ private:
 // Runs a read of `source` (a view or a procedure); its failure says it was reading that.
 RowSet readTaggingFailure(const QByteArray& source, const std::function<RowSet()>& read);
 
-// Datasets read side by side, each on a reader connection of its own in a
-// thread of its own; they become open in the order given, each once it and
-// every one before it has been read. The window that started it polls
-// adoptReady() from its event loop and shows rowsRead(); whoever needs the
-// rows at once calls finish(). A dataset still being read waits for its read
-// whenever it is asked for anything, so no one sees it half read.
+// Datasets read side by side on reader connections, each reader in a thread
+// of its own reading its share of the datasets in turn; as many readers as
+// the driver finds worth it (Driver::readersFor: on a server one a dataset,
+// on a small file none, and the reads run here at once on the datasets' own
+// connection), and a large view read in ranges on more (rangedread.h). They
+// become open in the order given, each once it and every one before it has
+// been read. The window that started it polls adoptReady() from its event
+// loop and shows rowsRead(); whoever needs the rows at once calls finish().
+// A dataset still being read waits for its read whenever it is asked for
+// anything, so no one sees it half read. Going, it cancels the reads and
+// joins their threads.
 class ReadTogether {
 public:
     // reopen: each dataset is closed and opened again; otherwise the ones
@@ -192,7 +199,7 @@ private:
     bool reopening;
 };
 
-// Opens datasets together, each read on a reader connection of its own, and
+// Opens datasets together, read side by side as ReadTogether reads them, and
 // makes them open in the order given. When one cannot be read, the ones
 // before it are open, it and the ones after it are not, and its error is thrown.
 void openTogether(std::span<Dataset* const> datasets);

@@ -128,8 +128,6 @@ TForm8::~TForm8() = default;
 
 QSize TForm8::sizeHint() const { return {510, 443}; }
 
-TForm8* TForm8::instance() { return qobject_cast<TForm8*>(Form8.data()); }
-
 void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
 {
     const CatalogueRow* row = catalogueRow(policyTag);

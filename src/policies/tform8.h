@@ -25,8 +25,6 @@ public:
     // What the main menu's "Страховой случай" does; `hear` is given the new
     // window before it opens, for the opener to connect to its signals.
     static void openFromMenu(const std::function<void(TForm8&)>& hear = {});
-    // The open policy window, or null.
-    static TForm8* instance();
 
     QSize sizeHint() const override;
 

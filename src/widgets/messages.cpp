@@ -30,10 +30,8 @@ Sinks& errorSinks()
     return sinks;
 }
 
-// The detail sits behind the box's details button: the fixed text and its
-// one OK button stay as they are, and whoever wants the reason opens it.
-// The lists of the window a box speaks for: the active window, or in the
-// main window its active child window.
+// The lists of the window a box speaks for: those of every grid in the
+// active window, or in the main window in its active child window.
 std::vector<db::RefreshHold> holdListsBehind(QWidget* window)
 {
     std::vector<db::RefreshHold> holds;
@@ -48,6 +46,8 @@ std::vector<db::RefreshHold> holdListsBehind(QWidget* window)
     return holds;
 }
 
+// The detail sits behind the box's details button: the fixed text and its
+// one OK button stay as they are, and whoever wants the reason opens it.
 void showBox(QMessageBox::Icon icon, const QString& text, const QString& detail)
 {
     // While the box is up those lists keep their rows.

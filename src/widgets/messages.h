@@ -5,8 +5,11 @@
 
 // The program's message boxes: one modal box with the fixed text and one OK
 // button. A failure's reason goes behind the text, as the box's details, so
-// that the fixed text stays as it is. Tests put a sink in place of the box to
-// read what would be shown.
+// that the fixed text stays as it is. While a box is up, the lists of every
+// grid of the window it speaks for (the active window, or the main window's
+// active child window) keep their rows (db::RefreshHold), so that the rows a
+// message speaks of do not change under it. Tests put a sink in place of the
+// box to read what would be shown; a sink holds nothing.
 using MessageSink = std::function<void(const QString& text)>;
 using DetailedSink = std::function<void(const QString& text, const QString& detail)>;
 

@@ -4,6 +4,7 @@
 // event handling would end the test.
 #include "dblookupcombobox.h"
 #include "policyfixture.h"
+#include "programwindows.h"
 #include "registry.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -95,7 +96,7 @@ void tst_HandlerErrors::failureIsShownAndTheProgramGoesOn()
 
     switch (h) {
     case Handler::RecordEditorClose: {
-        session::menuItem("N5")->trigger();
+        mainMenuItem("N5")->trigger();
         TForm3* colours = browserOf(*f.main, 3);
         QVERIFY(colours);
         f.t->exec(R"(DROP VIEW "VCvet")");
@@ -104,7 +105,7 @@ void tst_HandlerErrors::failureIsShownAndTheProgramGoesOn()
         break;
     }
     case Handler::BrowserDelete: {
-        session::menuItem("N5")->trigger();
+        mainMenuItem("N5")->trigger();
         TForm3* colours = browserOf(*f.main, 3);
         QVERIFY(colours);
         db::Dataset& rows = f.m->ADOCvet;
@@ -121,21 +122,21 @@ void tst_HandlerErrors::failureIsShownAndTheProgramGoesOn()
     case Handler::PolicyDelete:
         f.openWindow();
         f.t->exec(R"(DROP VIEW "VStrahovka")");
-        TForm8::instance()->ToolButton5->click();
+        policyWindow()->ToolButton5->click();
         QCOMPARE(f.t->scalar(R"(SELECT count(*) FROM "Strahovka")"), QString("0"));
         QVERIFY(f.messages.isEmpty());
         break;
     case Handler::CaseDelete:
         f.openWindow();
         f.t->exec(breakCaseList);
-        TForm8::instance()->ToolButton12->click();
+        policyWindow()->ToolButton12->click();
         QCOMPARE(f.t->scalar(R"(SELECT count(*) FROM "StrahovoyS")"), QString("0"));
         QVERIFY(f.messages.isEmpty());
         break;
     case Handler::CaseEditorClose:
         f.openWindow();
         PolicyFixture::whenCaseEditorUp([this](TForm9*) { f.t->exec(breakCaseList); });
-        TForm8::instance()->ToolButton8->click();
+        policyWindow()->ToolButton8->click();
         QVERIFY(!Form9);
         break;
     case Handler::Report:
@@ -146,7 +147,7 @@ void tst_HandlerErrors::failureIsShownAndTheProgramGoesOn()
                 dialog->Button1->click();
             }
         });
-        session::menuItem("N15")->trigger();
+        mainMenuItem("N15")->trigger();
         qputenv("TMPDIR", tmpdir);
         break;
     }
@@ -156,7 +157,7 @@ void tst_HandlerErrors::failureIsShownAndTheProgramGoesOn()
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!f.m->ADOAvto.inTransaction());
     // The program goes on: the next command opens its window.
-    session::menuItem("N11")->trigger();
+    mainMenuItem("N11")->trigger();
     QVERIFY(browserOf(*f.main, 9));
     QCOMPARE(f.errors.size(), 1);
 }

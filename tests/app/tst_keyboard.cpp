@@ -3,6 +3,7 @@
 // window, and Space or Enter presses it.
 #include "dbgrid.h"
 #include "messages.h"
+#include "programwindows.h"
 #include "registry.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -251,7 +252,7 @@ void tst_Keyboard::tabReachesPolicyButtons()
     for (db::TableDataset* d : module->tableDatasets())
         reopen(*d);
     form->N12Click();
-    auto* policies = TForm8::instance();
+    auto* policies = policyWindow();
     QVERIFY(policies);
     policies->ToolButton1->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(policies->ToolButton1->hasFocus());
@@ -325,7 +326,7 @@ void tst_Keyboard::topLevelCommandByKeyboard()
             pressOn(form.get(), Qt::Key(key));
         if (outcome == "policies") {
             QTRY_VERIFY(OpenFlags[9]);
-            TForm8::instance()->ToolButton7->click();
+            policyWindow()->ToolButton7->click();
             QTRY_VERIFY(!OpenFlags[9]);
         } else {
             QTRY_COMPARE(closer.caption, outcome.mid(6));

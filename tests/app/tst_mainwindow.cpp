@@ -5,6 +5,7 @@
 #include "dblookupcombobox.h"
 #include "dberror.h"
 #include "dbgrid.h"
+#include "programwindows.h"
 #include "registry.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -105,14 +106,14 @@ void tst_MainWindow::menuItems()
     QFETCH(QString, name);
     QFETCH(QString, parent);
     QFETCH(QString, caption);
-    QAction* item = session::menuItem(name);
+    QAction* item = mainMenuItem(name);
     QVERIFY(item);
     QCOMPARE(item->text(), caption);
     QVERIFY(item->isEnabled());
     if (parent.isEmpty()) {
         QVERIFY(form->menuBar()->actions().contains(item));
     } else {
-        QMenu* menu = session::menuItem(parent)->menu();
+        QMenu* menu = mainMenuItem(parent)->menu();
         QVERIFY(menu && menu->actions().contains(item));
     }
 }
@@ -146,7 +147,7 @@ void tst_MainWindow::tableItemOpensOneBrowser()
 
     const CatalogueRow* row = catalogueRow(tag);
     QCOMPARE(module->dataSource(row->dataSource)->dataSet()->eof(), empty);
-    QAction* item = session::menuItem(row->menuItem);
+    QAction* item = mainMenuItem(row->menuItem);
     item->trigger();
     auto* area = qobject_cast<QMdiArea*>(form->centralWidget());
     QCOMPARE(area->subWindowList().size(), 1);
@@ -201,7 +202,7 @@ void tst_MainWindow::commandWaitsForDatasetsBeingRead()
 {
     showOnCars(30000);
     QVERIFY(form->readingDatasets());
-    session::menuItem("Grafik1")->trigger();
+    mainMenuItem("Grafik1")->trigger();
     QVERIFY(!form->readingDatasets());
     for (db::TableDataset* d : module->tableDatasets())
         QVERIFY2(!d->beingRead() && d->active(), qPrintable(d->objectName()));
@@ -261,7 +262,7 @@ void tst_MainWindow::aboutOpensNewWindowEachTime()
 void tst_MainWindow::closeEndsProgram()
 {
     QVERIFY(form->isVisible());
-    session::menuItem("N2")->trigger();
+    mainMenuItem("N2")->trigger();
     QVERIFY(!form->isVisible());
 }
 

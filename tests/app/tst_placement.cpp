@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "modalwindow.h"
 #include "program.h"
+#include "programwindows.h"
 #include "sampleprogram.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -162,13 +163,13 @@ void tst_Placement::childWindows()
     auto* area = qobject_cast<QMdiArea*>(main->centralWidget());
     QVERIFY(area);
     if (!before.isEmpty())
-        session::menuItem(before)->trigger();
+        mainMenuItem(before)->trigger();
     if (menuItem == QLatin1String("history")) {
         auto* cars = qobject_cast<TForm3*>(area->activeSubWindow()->widget());
         QVERIFY(cars);
         cars->DBGrid1->historyAction()->trigger();
     } else {
-        session::menuItem(menuItem)->trigger();
+        mainMenuItem(menuItem)->trigger();
     }
     QMdiSubWindow* sub = area->activeSubWindow();
     QVERIFY(sub && sub->widget() != nullptr);
@@ -207,9 +208,9 @@ void tst_Placement::modalWindows()
     QFETCH(QSize, designed);
     QFETCH(QPoint, place);
     const QString item = opener.section(QLatin1Char(' '), 0, 0);
-    std::function<void()> open = [item] { session::menuItem(item)->trigger(); };
+    std::function<void()> open = [item] { mainMenuItem(item)->trigger(); };
     if (opener.contains(QLatin1Char(' '))) {
-        session::menuItem(item)->trigger();
+        mainMenuItem(item)->trigger();
         auto* sub = qobject_cast<QMdiArea*>(program->mainWindow->centralWidget())->activeSubWindow();
         QVERIFY(sub);
         QWidget* form = sub->widget();

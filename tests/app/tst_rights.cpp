@@ -10,6 +10,7 @@
 #include "formtexts.h"
 #include "modalwindow.h"
 #include "ordinaryuser.h"
+#include "programwindows.h"
 #include "reasontext.h"
 #include "registry.h"
 #include "shownmessages.h"
@@ -136,7 +137,7 @@ struct Program {
     TForm8* policies()
     {
         main->N12Click();
-        return TForm8::instance();
+        return policyWindow();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "findbar.h"
 #include "modalwindow.h"
 #include "policyfixture.h"
+#include "programwindows.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -314,7 +315,7 @@ void tst_GridSort::everyGridSortsAndTakesItsKeys()
     if (tag == 10) {
         window = f.openWindow();
     } else {
-        session::menuItem(QString::fromLatin1(catalogueRow(tag)->menuItem))->trigger();
+        mainMenuItem(QString::fromLatin1(catalogueRow(tag)->menuItem))->trigger();
         window = f.main->mdiArea()->activeSubWindow()->widget();
     }
     QApplication::setActiveWindow(f.main.get());

@@ -12,6 +12,7 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
+#include "testregistry.h"
 #include "tform3.h"
 
 #include <QLineEdit>
@@ -189,19 +190,16 @@ void tst_TForm3::deleteOfEveryTag()
     QFETCH(QString, table);
     QFETCH(QString, nameColumn);
     QFETCH(QString, name);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    addLoneRecords(m, reg);
-    reopenAll(m);
+    TestRegistry t;
+    addLoneRecords(t.m, t.reg);
+    reopenAll(t.m);
     MainWindow main;
     TForm3* form = openBrowser(tag);
     db::Dataset& rows = *form->DBGrid1->dataSource()->dataSet();
     TDBGrid otherView;
     otherView.setDataSource(form->DBGrid1->dataSource());
     const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
-    const int before = db.scalar(count).toInt();
+    const int before = t.db.scalar(count).toInt();
 
     const int row = rowWith(rows, nameColumn, name);
     QVERIFY(row > 0);
@@ -211,9 +209,9 @@ void tst_TForm3::deleteOfEveryTag()
     form->ToolButton5->click();
 
     QCOMPARE(messages, QStringList{"Данные удалены"});
-    QVERIFY(!m.ADOAvto.inTransaction());
-    QCOMPARE(db.scalar(count).toInt(), before - 1);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = '%3'").arg(table, nameColumn, name)),
+    QVERIFY(!t.m.ADOAvto.inTransaction());
+    QCOMPARE(t.db.scalar(count).toInt(), before - 1);
+    QCOMPARE(t.db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = '%3'").arg(table, nameColumn, name)),
              QStringLiteral("0"));
     QCOMPARE(rows.recordCount(), before - 1);
     QCOMPARE(rows.recNo(), 0);
@@ -240,15 +238,12 @@ void tst_TForm3::refusedDeleteIsRolledBack()
     QFETCH(QString, table);
     QFETCH(QString, keyColumn);
     QFETCH(QString, record);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    reopenAll(m);
+    TestRegistry t;
+    reopenAll(t.m);
     MainWindow main;
     TForm3* form = openBrowser(tag);
     db::Dataset& rows = *form->DBGrid1->dataSource()->dataSet();
-    const int row = rowWith(rows, keyColumn, reg.keys[record].toString());
+    const int row = rowWith(rows, keyColumn, t.reg.keys[record].toString());
     QVERIFY(row >= 0);
     clickCell(form->DBGrid1, row, 0);
     QSignalSpy reloads(&rows, &db::Dataset::rowsChanged);
@@ -263,9 +258,9 @@ void tst_TForm3::refusedDeleteIsRolledBack()
     QCOMPARE(details.size(), 1);
     QVERIFY2(details[0] == "отказано: запись используется" || details[0].contains("foreign key", Qt::CaseInsensitive),
              qPrintable(details[0]));
-    QVERIFY(!m.ADOAvto.inTransaction());
-    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = '%3'")
-                           .arg(table, keyColumn, reg.keys[record].toString())),
+    QVERIFY(!t.m.ADOAvto.inTransaction());
+    QCOMPARE(t.db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = '%3'")
+                           .arg(table, keyColumn, t.reg.keys[record].toString())),
              QStringLiteral("1"));
     QCOMPARE(reloads.count(), 0);
     QCOMPARE(rows.recNo(), row);

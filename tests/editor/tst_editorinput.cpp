@@ -11,6 +11,7 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
+#include "testregistry.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -177,41 +178,38 @@ void tst_EditorInput::textIsStoredExactlyOrRefused()
     QFETCH(QString, refusal);
     QFETCH(QString, detail);
     const Target& target = targetFor(tag);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    reopenAll(m);
-    const QString key = reg.keys[target.registryKey].toString();
-    QVERIFY(moveTo(*m.dataset(target.dataset), target.keyField, key));
-    const QString before = freshRead(db.settings(), target.dataset, target.keyField, key, target.field);
-    const int rowsBefore = m.dataset(target.dataset)->recordCount();
+    TestRegistry t;
+    reopenAll(t.m);
+    const QString key = t.reg.keys[target.registryKey].toString();
+    QVERIFY(moveTo(*t.m.dataset(target.dataset), target.keyField, key));
+    const QString before = freshRead(t.db.settings(), target.dataset, target.keyField, key, target.field);
+    const int rowsBefore = t.m.dataset(target.dataset)->recordCount();
 
     EditTag = tag;
     TAddTable editor;
     editor.setMode(adding ? addMode : changeMode);
     editor.show();
-    fill(editor, target.others, reg);
+    fill(editor, target.others, t.reg);
     auto* input = editor.findChild<QLineEdit*>(target.edit);
     input->setText(text);
     QCOMPARE(input->text(), text);
     editor.Button1Click();
-    QVERIFY(!m.ADOAvto.inTransaction());
+    QVERIFY(!t.m.ADOAvto.inTransaction());
 
-    const int rowsAfter = FreshReader(db.settings()).rows(target.dataset).recordCount();
+    const int rowsAfter = FreshReader(t.db.settings()).rows(target.dataset).recordCount();
     if (!refusal.isEmpty()) {
         QCOMPARE(shown, (QList<Shown>{{refusal, detail}}));
         QCOMPARE(rowsAfter, rowsBefore);
-        QCOMPARE(freshRead(db.settings(), target.dataset, target.keyField, key, target.field), before);
+        QCOMPARE(freshRead(t.db.settings(), target.dataset, target.keyField, key, target.field), before);
         return;
     }
     QCOMPARE(shown, (QList<Shown>{{adding ? "Данные добавлены" : "Данные изменены", ""}}));
     if (adding) {
         QCOMPARE(rowsAfter, rowsBefore + 1);
-        QCOMPARE(freshCount(db.settings(), target.dataset, target.field, text), 1);
+        QCOMPARE(freshCount(t.db.settings(), target.dataset, target.field, text), 1);
     } else {
         QCOMPARE(rowsAfter, rowsBefore);
-        QCOMPARE(freshRead(db.settings(), target.dataset, target.keyField, key, target.field), text);
+        QCOMPARE(freshRead(t.db.settings(), target.dataset, target.keyField, key, target.field), text);
     }
 }
 
@@ -242,15 +240,12 @@ void tst_EditorInput::longTextShownFromItsBeginning()
     QFETCH(QString, update);
     QFETCH(QString, text);
     QFETCH(QString, registryKey);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    const QString key = reg.keys[registryKey].toString();
-    db.exec(update.arg(text, key));
-    reopenAll(m);
+    TestRegistry t;
+    const QString key = t.reg.keys[registryKey].toString();
+    t.db.exec(update.arg(text, key));
+    reopenAll(t.m);
     const Target& target = targetFor(tag);
-    QVERIFY(moveTo(*m.dataset(target.dataset), target.keyField, key));
+    QVERIFY(moveTo(*t.m.dataset(target.dataset), target.keyField, key));
 
     EditTag = tag;
     TAddTable editor;
@@ -276,21 +271,18 @@ void tst_EditorInput::procedureFailingAfterItsChange_data()
 void tst_EditorInput::procedureFailingAfterItsChange()
 {
     QFETCH(bool, adding);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    reopenAll(m);
-    const QString colour = reg.keys["colour"].toString();
-    QVERIFY(moveTo(m.ADOCvet, "ID_C", colour));
+    TestRegistry t;
+    reopenAll(t.m);
+    const QString colour = t.reg.keys["colour"].toString();
+    QVERIFY(moveTo(t.m.ADOCvet, "ID_C", colour));
     const QString count = QStringLiteral("SELECT count(*) FROM \"Cvet\"");
-    const QString before = db.scalar(count);
+    const QString before = t.db.scalar(count);
     const QString name = QStringLiteral("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = ") + colour;
-    if (db.backend() == TestDb::Backend::Sqlite) {
-        db.exec(R"(CREATE TRIGGER "fault_ins" AFTER INSERT ON "Cvet" BEGIN SELECT RAISE(ABORT, 'fault'); END;
+    if (t.db.backend() == TestDb::Backend::Sqlite) {
+        t.db.exec(R"(CREATE TRIGGER "fault_ins" AFTER INSERT ON "Cvet" BEGIN SELECT RAISE(ABORT, 'fault'); END;
                    CREATE TRIGGER "fault_upd" AFTER UPDATE ON "Cvet" BEGIN SELECT RAISE(ABORT, 'fault'); END)");
     } else {
-        db.exec(R"(CREATE FUNCTION fault() RETURNS trigger LANGUAGE plpgsql AS $$
+        t.db.exec(R"(CREATE FUNCTION fault() RETURNS trigger LANGUAGE plpgsql AS $$
                    BEGIN RAISE EXCEPTION 'fault'; END $$;
                    CREATE TRIGGER fault AFTER INSERT OR UPDATE ON "Cvet" FOR EACH ROW EXECUTE FUNCTION fault())");
     }
@@ -306,22 +298,22 @@ void tst_EditorInput::procedureFailingAfterItsChange()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, failure);
     QVERIFY2(shown[0].detail.contains("fault"), qPrintable(shown[0].detail));
-    QVERIFY(!m.ADOAvto.inTransaction());
-    QCOMPARE(db.scalar(count), before);
-    QCOMPARE(db.scalar(name), QStringLiteral("Оранжевый"));
-    QCOMPARE(db.scalar(R"(SELECT count(*) FROM "Cvet" WHERE "NameC" = 'Пурпурный')"), QStringLiteral("0"));
+    QVERIFY(!t.m.ADOAvto.inTransaction());
+    QCOMPARE(t.db.scalar(count), before);
+    QCOMPARE(t.db.scalar(name), QStringLiteral("Оранжевый"));
+    QCOMPARE(t.db.scalar(R"(SELECT count(*) FROM "Cvet" WHERE "NameC" = 'Пурпурный')"), QStringLiteral("0"));
 
-    if (db.backend() == TestDb::Backend::Sqlite)
-        db.exec(R"(DROP TRIGGER "fault_ins"; DROP TRIGGER "fault_upd")");
+    if (t.db.backend() == TestDb::Backend::Sqlite)
+        t.db.exec(R"(DROP TRIGGER "fault_ins"; DROP TRIGGER "fault_upd")");
     else
-        db.exec(R"(DROP TRIGGER fault ON "Cvet"; DROP FUNCTION fault())");
+        t.db.exec(R"(DROP TRIGGER fault ON "Cvet"; DROP FUNCTION fault())");
     shown.clear();
     editor.Button1Click();
 
     QCOMPARE(shown, (QList<Shown>{{adding ? "Данные добавлены" : "Данные изменены", ""}}));
-    QCOMPARE(db.scalar(count).toInt(), before.toInt() + (adding ? 1 : 0));
-    QCOMPARE(db.scalar(R"(SELECT count(*) FROM "Cvet" WHERE "NameC" = 'Пурпурный')"), QStringLiteral("1"));
-    QCOMPARE(db.scalar(name), adding ? QStringLiteral("Оранжевый") : QStringLiteral("Пурпурный"));
+    QCOMPARE(t.db.scalar(count).toInt(), before.toInt() + (adding ? 1 : 0));
+    QCOMPARE(t.db.scalar(R"(SELECT count(*) FROM "Cvet" WHERE "NameC" = 'Пурпурный')"), QStringLiteral("1"));
+    QCOMPARE(t.db.scalar(name), adding ? QStringLiteral("Оранжевый") : QStringLiteral("Пурпурный"));
 }
 
 QTEST_MAIN(tst_EditorInput)

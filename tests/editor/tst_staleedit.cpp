@@ -12,6 +12,7 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
+#include "testregistry.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -184,26 +185,24 @@ void tst_StaleEdit::changeOfARecordDeletedMeanwhile()
     QFETCH(Args, record);
     QFETCH(QString, findKey);
     QFETCH(QString, input);
-    TestDb db(TestDb::currentBackend());
-    TestModule m(db);
-    Registry reg = makeRegistry(*m, db);
-    addExtras(*m, db, reg);
+    TestRegistry t;
+    addExtras(t.m, t.db, t.reg);
     for (auto& arg : record)
         if (arg.second.toString().startsWith('{'))
-            arg.second = reg.keys[arg.second.toString().remove('{').remove('}')];
-    callProc(*m, procedure.toLatin1().constData(), record);
-    const QString key = db.scalar(findKey);
-    reopenAll(*m);
-    QVERIFY(moveTo(*m->dataset("ADO" + table), keyColumn, key));
-    db.exec(QStringLiteral("DELETE FROM \"%1\" WHERE CAST(\"%2\" AS TEXT) = '%3'").arg(table, keyColumn, key));
+            arg.second = t.reg.keys[arg.second.toString().remove('{').remove('}')];
+    callProc(t.m, procedure.toLatin1().constData(), record);
+    const QString key = t.db.scalar(findKey);
+    reopenAll(t.m);
+    QVERIFY(moveTo(*t.m.dataset("ADO" + table), keyColumn, key));
+    t.db.exec(QStringLiteral("DELETE FROM \"%1\" WHERE CAST(\"%2\" AS TEXT) = '%3'").arg(table, keyColumn, key));
     const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
-    const QString before = db.scalar(count);
+    const QString before = t.db.scalar(count);
 
-    saveAs(*m, tag, {input}, reg);
+    saveAs(t.m, tag, {input}, t.reg);
 
     QCOMPARE(shown, (QList<Shown>{{changeFailed, changedMeanwhile}}));
-    QCOMPARE(db.scalar(count), before);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE CAST(\"%2\" AS TEXT) = '%3'")
+    QCOMPARE(t.db.scalar(count), before);
+    QCOMPARE(t.db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE CAST(\"%2\" AS TEXT) = '%3'")
                            .arg(table, keyColumn, key)),
              QStringLiteral("0"));
 }
@@ -212,12 +211,10 @@ void tst_StaleEdit::changeOfARecordDeletedMeanwhile()
 // can save the same record again and again.
 void tst_StaleEdit::oneEditorSavesTwice()
 {
-    TestDb db(TestDb::currentBackend());
-    TestModule m(db);
-    Registry reg = makeRegistry(*m, db);
-    reopenAll(*m);
-    QVERIFY(moveTo(m->ADOAvtovladelec, "ID_AV", reg.keys["owner"]));
-    const QString owner = reg.keys["owner"].toString();
+    TestRegistry t;
+    reopenAll(t.m);
+    QVERIFY(moveTo(t.m.ADOAvtovladelec, "ID_AV", t.reg.keys["owner"]));
+    const QString owner = t.reg.keys["owner"].toString();
 
     EditTag = 2;
     TAddTable editor;
@@ -230,8 +227,8 @@ void tst_StaleEdit::oneEditorSavesTwice()
     editor.Button1Click();
 
     QCOMPARE(shown, (QList<Shown>{{"Данные изменены", ""}, {"Данные изменены", ""}, {"Данные изменены", ""}}));
-    QCOMPARE(columnOf(db, "Avtovladelec", "Adres", "ID_AV", owner), QStringLiteral("Клин"));
-    QCOMPARE(columnOf(db, "Avtovladelec", "Telefon", "ID_AV", owner), QStringLiteral("777"));
+    QCOMPARE(columnOf(t.db, "Avtovladelec", "Adres", "ID_AV", owner), QStringLiteral("Клин"));
+    QCOMPARE(columnOf(t.db, "Avtovladelec", "Telefon", "ID_AV", owner), QStringLiteral("777"));
 }
 
 void tst_StaleEdit::changeWithNoRecordIsRefused_data()
@@ -271,17 +268,15 @@ void tst_StaleEdit::changeWithNoRecordIsRefused()
     QFETCH(QString, table);
     QFETCH(QString, emptying);
     QFETCH(QStringList, inputs);
-    TestDb db(TestDb::currentBackend());
-    TestModule m(db);
-    Registry reg = makeRegistry(*m, db);
-    db.exec(emptying);
-    reopenAll(*m);
-    QCOMPARE(m->dataset("ADO" + table)->recordCount(), 0);
+    TestRegistry t;
+    t.db.exec(emptying);
+    reopenAll(t.m);
+    QCOMPARE(t.m.dataset("ADO" + table)->recordCount(), 0);
 
-    saveAs(*m, tag, inputs, reg);
+    saveAs(t.m, tag, inputs, t.reg);
 
     QCOMPARE(shown, (QList<Shown>{{changeFailed, QStringLiteral("запись не найдена")}}));
-    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)), QStringLiteral("0"));
+    QCOMPARE(t.db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)), QStringLiteral("0"));
 }
 
 // On the server the checked record is locked until the change commits or
@@ -290,26 +285,24 @@ void tst_StaleEdit::checkedRecordStaysLockedUntilTheEnd()
 {
     if (TestDb::currentBackend() == TestDb::Backend::Sqlite)
         QSKIP("the embedded database locks the whole file for each write transaction");
-    TestDb db(TestDb::currentBackend());
-    TestModule m(db);
-    Registry reg = makeRegistry(*m, db);
-    reopenAll(*m);
-    QVERIFY(moveTo(m->ADOCvet, "ID_C", reg.keys["colour"]));
-    ::db::LoadedRecord record(m->ADOCvet, "Cvet", "ID_C", {"NameC"});
+    TestRegistry t;
+    reopenAll(t.m);
+    QVERIFY(moveTo(t.m.ADOCvet, "ID_C", t.reg.keys["colour"]));
+    ::db::LoadedRecord record(t.m.ADOCvet, "Cvet", "ID_C", {"NameC"});
     const QString other = QStringLiteral("SELECT 1 FROM \"Cvet\" WHERE \"ID_C\" = %1 FOR UPDATE NOWAIT")
-                              .arg(reg.keys["colour"].toString());
+                              .arg(t.reg.keys["colour"].toString());
 
-    m->ADOAvto.beginTrans();
-    record.verify(m->ADOAvto.driver());
+    t.m.ADOAvto.beginTrans();
+    record.verify(t.m.ADOAvto.driver());
     bool locked = false;
     try {
-        db.scalar(other);
+        t.db.scalar(other);
     } catch (const ::db::DbError&) {
         locked = true;
     }
     QVERIFY(locked);
-    m->ADOAvto.rollbackTrans();
-    QCOMPARE(db.scalar(other), QStringLiteral("1"));
+    t.m.ADOAvto.rollbackTrans();
+    QCOMPARE(t.db.scalar(other), QStringLiteral("1"));
 }
 
 QTEST_MAIN(tst_StaleEdit)

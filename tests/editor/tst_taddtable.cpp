@@ -13,6 +13,7 @@
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
+#include "testregistry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -229,17 +230,14 @@ void tst_TAddTable::enterPressesOnlyTheFocusedButton()
 
 void tst_TAddTable::changeModeLoadsACar()
 {
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    addExtras(m, db, reg);
-    callProc(m, "SPInsEdit_Avtomobil",
+    TestRegistry t;
+    addExtras(t.m, t.db, t.reg);
+    callProc(t.m, "SPInsEdit_Avtomobil",
              {{"@ID_AM", ""}, {"@God", "2015"}, {"@DataAM", "03.02.2014"}, {"@Gosnomer", "В777ОР"},
-              {"@FK_M", reg.keys["make"]}, {"@FK_C", reg.keys["white"]}, {"@FK_AV", reg.keys["owner2"]}});
-    const QString car = db.scalar("SELECT \"ID_AM\" FROM \"Avtomobil\" WHERE \"Gosnomer\" = 'В777ОР'");
-    reopenAll(m);
-    QVERIFY(moveTo(m.ADOAvtomobil, "ID_AM", car));
+              {"@FK_M", t.reg.keys["make"]}, {"@FK_C", t.reg.keys["white"]}, {"@FK_AV", t.reg.keys["owner2"]}});
+    const QString car = t.db.scalar("SELECT \"ID_AM\" FROM \"Avtomobil\" WHERE \"Gosnomer\" = 'В777ОР'");
+    reopenAll(t.m);
+    QVERIFY(moveTo(t.m.ADOAvtomobil, "ID_AM", car));
 
     EditTag = 1;
     TAddTable editor;
@@ -249,11 +247,11 @@ void tst_TAddTable::changeModeLoadsACar()
     QCOMPARE(editor.Edit1->text(), QStringLiteral("2015"));
     QCOMPARE(editor.DateTimePicker4->date(), QDate(2014, 2, 3));
     QCOMPARE(editor.Edit3->text(), QStringLiteral("В777ОР"));
-    QCOMPARE(editor.DBLookupComboBox4->keyValue(), QVariant(reg.keys["make"].toLongLong()));
+    QCOMPARE(editor.DBLookupComboBox4->keyValue(), QVariant(t.reg.keys["make"].toLongLong()));
     QCOMPARE(editor.DBLookupComboBox4->text(), QStringLiteral("Лада"));
-    QCOMPARE(editor.DBLookupComboBox5->keyValue(), QVariant(reg.keys["white"].toLongLong()));
+    QCOMPARE(editor.DBLookupComboBox5->keyValue(), QVariant(t.reg.keys["white"].toLongLong()));
     QCOMPARE(editor.DBLookupComboBox5->text(), QStringLiteral("Белый"));
-    QCOMPARE(editor.DBLookupComboBox6->keyValue(), QVariant(reg.keys["owner2"].toString()));
+    QCOMPARE(editor.DBLookupComboBox6->keyValue(), QVariant(t.reg.keys["owner2"].toString()));
     QCOMPARE(editor.DBLookupComboBox6->text(), QStringLiteral("Петров П. П."));
     // Inputs outside the layout stay as they were.
     QVERIFY(editor.Edit2->text().isEmpty());
@@ -262,23 +260,20 @@ void tst_TAddTable::changeModeLoadsACar()
 
 void tst_TAddTable::changeModeLoadsAPolicy()
 {
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    addExtras(m, db, reg);
-    reopenAll(m);
-    QVERIFY(moveTo(m.ADOStrahovka, "ID_S", reg.keys["policy"]));
+    TestRegistry t;
+    addExtras(t.m, t.db, t.reg);
+    reopenAll(t.m);
+    QVERIFY(moveTo(t.m.ADOStrahovka, "ID_S", t.reg.keys["policy"]));
 
     EditTag = 10;
     TAddTable editor;
     editor.setMode(changeMode);
     editor.show();
 
-    QCOMPARE(editor.DBLookupComboBox1->keyValue(), QVariant(reg.keys["company"].toLongLong()));
+    QCOMPARE(editor.DBLookupComboBox1->keyValue(), QVariant(t.reg.keys["company"].toLongLong()));
     QCOMPARE(editor.DBLookupComboBox1->text(), QStringLiteral("Надёжная"));
     QCOMPARE(editor.DateTimePicker4->date(), QDate(2013, 5, 20));
-    QCOMPARE(editor.DBLookupComboBox3->keyValue(), QVariant(reg.keys["car"].toString()));
+    QCOMPARE(editor.DBLookupComboBox3->keyValue(), QVariant(t.reg.keys["car"].toString()));
     QCOMPARE(editor.DBLookupComboBox3->text(), QStringLiteral("А123ВС"));
 }
 
@@ -378,38 +373,35 @@ void tst_TAddTable::saveOfEveryTag()
     QFETCH(QString, record);
     QFETCH(QString, columns);
     QFETCH(QString, expected);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    addExtras(m, db, reg);
-    reopenAll(m);
-    expected = expand(expected, reg);
+    TestRegistry t;
+    addExtras(t.m, t.db, t.reg);
+    reopenAll(t.m);
+    expected = expand(expected, t.reg);
     const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
-    const int before = db.scalar(count).toInt();
+    const int before = t.db.scalar(count).toInt();
     // The record to change is the current row of the table's dataset.
     QString datasetName = "ADO" + table;
-    QVERIFY(moveTo(*m.dataset(datasetName), keyColumn, reg.keys[record]));
+    QVERIFY(moveTo(*t.m.dataset(datasetName), keyColumn, t.reg.keys[record]));
 
     EditTag = tag;
     TAddTable editor;
     editor.setMode(adding ? addMode : changeMode);
     editor.show();
-    fill(editor, inputs, reg);
+    fill(editor, inputs, t.reg);
     editor.Button1Click();
 
     QCOMPARE(messages, QStringList{adding ? "Данные добавлены" : "Данные изменены"});
-    QVERIFY(!m.ADOAvto.inTransaction());
+    QVERIFY(!t.m.ADOAvto.inTransaction());
     QVERIFY(editor.isVisible());
     if (adding) {
-        QCOMPARE(db.scalar(count).toInt(), before + 1);
-        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE %2 = '%3'")
+        QCOMPARE(t.db.scalar(count).toInt(), before + 1);
+        QCOMPARE(t.db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE %2 = '%3'")
                                .arg(table, columns, expected)),
                  QStringLiteral("1"));
     } else {
-        QCOMPARE(db.scalar(count).toInt(), before);
-        QCOMPARE(db.scalar(QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"%3\" = '%4'")
-                               .arg(columns, table, keyColumn, reg.keys[record].toString())),
+        QCOMPARE(t.db.scalar(count).toInt(), before);
+        QCOMPARE(t.db.scalar(QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"%3\" = '%4'")
+                               .arg(columns, table, keyColumn, t.reg.keys[record].toString())),
                  expected);
     }
 }
@@ -418,14 +410,11 @@ void tst_TAddTable::saveOfEveryTag()
 // still pass the empty key, and a second press adds a second record.
 void tst_TAddTable::everySaveSetsEveryParameter()
 {
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    reopenAll(m);
-    const QString colour = reg.keys["colour"].toString();
-    QVERIFY(moveTo(m.ADOCvet, "ID_C", colour));
-    const int before = db.scalar("SELECT count(*) FROM \"Cvet\"").toInt();
+    TestRegistry t;
+    reopenAll(t.m);
+    const QString colour = t.reg.keys["colour"].toString();
+    QVERIFY(moveTo(t.m.ADOCvet, "ID_C", colour));
+    const int before = t.db.scalar("SELECT count(*) FROM \"Cvet\"").toInt();
 
     EditTag = 3;
     {
@@ -443,9 +432,9 @@ void tst_TAddTable::everySaveSetsEveryParameter()
     editor.Button1Click();
 
     QCOMPARE(messages, (QStringList{"Данные изменены", "Данные добавлены", "Данные добавлены"}));
-    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), before + 2);
-    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Зелёный'"), QStringLiteral("2"));
-    QCOMPARE(db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour),
+    QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), before + 2);
+    QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Зелёный'"), QStringLiteral("2"));
+    QCOMPARE(t.db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour),
              QStringLiteral("Коралловый"));
 }
 
@@ -480,30 +469,27 @@ void tst_TAddTable::validation()
     QFETCH(QStringList, inputs);
     QFETCH(QString, message);
     QFETCH(QString, saved);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    db.exec("INSERT INTO \"TipK\" (\"NameTK\") VALUES ('')");
-    reg.keys["nameless"] = db.scalar("SELECT \"ID_TK\" FROM \"TipK\" WHERE \"NameTK\" = ''").toLongLong();
-    reg.keys["nowhere"] = qint64(999999);
-    reopenAll(m);
+    TestRegistry t;
+    t.db.exec("INSERT INTO \"TipK\" (\"NameTK\") VALUES ('')");
+    t.reg.keys["nameless"] = t.db.scalar("SELECT \"ID_TK\" FROM \"TipK\" WHERE \"NameTK\" = ''").toLongLong();
+    t.reg.keys["nowhere"] = qint64(999999);
+    reopenAll(t.m);
 
     EditTag = tag;
     TAddTable editor;
     editor.setMode(addMode);
     editor.show();
-    fill(editor, inputs, reg);
+    fill(editor, inputs, t.reg);
     // A check that fails stops before the transaction: nothing reaches a procedure.
-    const std::vector<QVariant> params = parameterValues(m);
+    const std::vector<QVariant> params = parameterValues(t.m);
     editor.Button1Click();
 
     QCOMPARE(messages, QStringList{message});
-    QVERIFY(!m.ADOAvto.inTransaction());
+    QVERIFY(!t.m.ADOAvto.inTransaction());
     if (saved.isEmpty())
-        QVERIFY(parameterValues(m) == params);
+        QVERIFY(parameterValues(t.m) == params);
     else
-        QCOMPARE(db.scalar(saved), QStringLiteral("1"));
+        QCOMPARE(t.db.scalar(saved), QStringLiteral("1"));
 }
 
 void tst_TAddTable::refusalIsRolledBack_data()
@@ -519,14 +505,11 @@ void tst_TAddTable::refusalIsRolledBack()
 {
     QFETCH(bool, adding);
     QFETCH(QString, message);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    Registry reg = makeRegistry(m, db);
-    reopenAll(m);
-    const QString colour = reg.keys["colour"].toString();
-    QVERIFY(moveTo(m.ADOCvet, "ID_C", colour));
-    const QString before = db.scalar("SELECT count(*) FROM \"Cvet\"");
+    TestRegistry t;
+    reopenAll(t.m);
+    const QString colour = t.reg.keys["colour"].toString();
+    QVERIFY(moveTo(t.m.ADOCvet, "ID_C", colour));
+    const QString before = t.db.scalar("SELECT count(*) FROM \"Cvet\"");
 
     EditTag = 3;
     TAddTable editor;
@@ -537,10 +520,10 @@ void tst_TAddTable::refusalIsRolledBack()
     editor.Button1Click();
 
     QCOMPARE(messages, QStringList{message});
-    QCOMPARE(m.SPInsEdit_Cvet.paramByName("@NameC").value().toString(), overlong);
-    QVERIFY(!m.ADOAvto.inTransaction());
-    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\""), before);
-    QCOMPARE(db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour), QStringLiteral("Оранжевый"));
+    QCOMPARE(t.m.SPInsEdit_Cvet.paramByName("@NameC").value().toString(), overlong);
+    QVERIFY(!t.m.ADOAvto.inTransaction());
+    QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\""), before);
+    QCOMPARE(t.db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour), QStringLiteral("Оранжевый"));
     QCOMPARE(editor.Edit1->text(), overlong);
     QVERIFY(editor.isVisible());
 }
@@ -586,21 +569,18 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows_data()
 void tst_TAddTable::closingReloadsOnlyOpenWindows()
 {
     QFETCH(QString, how);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    makeRegistry(m, db);
-    reopenAll(m);
+    TestRegistry t;
+    reopenAll(t.m);
     // Colours and makes have windows open; the body types have none.
     OpenFlags[2] = OpenFlags[4] = true;
-    m.ADOCvet.setRecNo(m.ADOCvet.recordCount() - 1);
-    m.ADOTipK.setRecNo(m.ADOTipK.recordCount() - 1);
-    db.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Зелёный')");
+    t.m.ADOCvet.setRecNo(t.m.ADOCvet.recordCount() - 1);
+    t.m.ADOTipK.setRecNo(t.m.ADOTipK.recordCount() - 1);
+    t.db.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Зелёный')");
     std::map<QString, std::unique_ptr<QSignalSpy>> reloads;
-    for (db::Dataset* d : std::initializer_list<db::Dataset*>{&m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet,
-             &m.ADOMarka, &m.ADOModel, &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK, &m.ADOTipSS, &m.VSPStrahS})
+    for (db::Dataset* d : std::initializer_list<db::Dataset*>{&t.m.ADOAvtomobil, &t.m.ADOAvtovladelec, &t.m.ADOCvet,
+             &t.m.ADOMarka, &t.m.ADOModel, &t.m.ADOStrahovayaK, &t.m.ADOStrahovka, &t.m.ADOTipK, &t.m.ADOTipSS, &t.m.VSPStrahS})
         reloads[d->objectName()] = std::make_unique<QSignalSpy>(d, &db::Dataset::rowsChanged);
-    const int tipkRow = m.ADOTipK.recNo();
+    const int tipkRow = t.m.ADOTipK.recNo();
 
     EditTag = 3;
     TAddTable editor;
@@ -616,9 +596,9 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
     QVERIFY(!editor.isVisible());
     for (const auto& [name, spy] : reloads)
         QCOMPARE(spy->count() > 0, name == "ADOCvet" || name == "ADOMarka");
-    QCOMPARE(m.ADOCvet.recNo(), 0);
-    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), m.ADOCvet.recordCount());
-    QCOMPARE(m.ADOTipK.recNo(), tipkRow);
+    QCOMPARE(t.m.ADOCvet.recNo(), 0);
+    QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), t.m.ADOCvet.recordCount());
+    QCOMPARE(t.m.ADOTipK.recNo(), tipkRow);
     QVERIFY(messages.isEmpty());
 }
 
@@ -659,21 +639,18 @@ void tst_TAddTable::closingSaysItReloaded_data()
 void tst_TAddTable::closingSaysItReloaded()
 {
     QFETCH(bool, policies);
-    TestDb db(TestDb::currentBackend());
-    TestModule module(db);
-    TDataModule2& m = *module;
-    makeRegistry(m, db);
+    TestRegistry t;
     if (!policies)
-        db.exec("DELETE FROM \"StrahovoyS\"; DELETE FROM \"Strahovka\"");
+        t.db.exec("DELETE FROM \"StrahovoyS\"; DELETE FROM \"Strahovka\"");
     OpenFlags[9] = true;
-    QSignalSpy cases(&m.VSPStrahS, &db::Dataset::rowsChanged);
+    QSignalSpy cases(&t.m.VSPStrahS, &db::Dataset::rowsChanged);
 
     EditTag = 3;
     TAddTable editor;
     editor.setMode(addMode);
     QList<int> policiesWhenSaid;
     connect(&editor, &TAddTable::closedAndReloaded, this,
-            [&] { policiesWhenSaid << m.ADOStrahovka.recordCount(); });
+            [&] { policiesWhenSaid << t.m.ADOStrahovka.recordCount(); });
     editor.show();
     QVERIFY(policiesWhenSaid.isEmpty());
     editor.close();

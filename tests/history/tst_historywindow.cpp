@@ -7,6 +7,7 @@
 #include "dbgrid.h"
 #include "editorfixture.h"
 #include "policyfixture.h"
+#include "programwindows.h"
 #include "recordhistory.h"
 #include "session.h"
 #include "taddtable.h"
@@ -199,7 +200,7 @@ void tst_HistoryWindow::onEveryGrid()
         TForm8* w = f.openWindow();
         grid = tag == 10 ? w->DBGrid2 : w->DBGrid1;
     } else {
-        session::menuItem(QString::fromLatin1(catalogueRow(tag)->menuItem))->trigger();
+        mainMenuItem(QString::fromLatin1(catalogueRow(tag)->menuItem))->trigger();
         grid = gridOf(*f.main);
     }
     db::Dataset& rows = *grid->dataSource()->dataSet();

@@ -2,6 +2,7 @@
 
 #include "dbgrid.h"
 #include "messages.h"
+#include "programwindows.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -90,7 +91,7 @@ qint64 PolicyFixture::typeNamed(const char* name)
 TForm8* PolicyFixture::openWindow()
 {
     main->N12Click();
-    return TForm8::instance();
+    return policyWindow();
 }
 
 QAbstractItemModel* PolicyFixture::modelOf(TDBGrid* grid)

@@ -4,6 +4,7 @@
 #include "dbgrid.h"
 #include "dblookupcombobox.h"
 #include "policyfixture.h"
+#include "programwindows.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -91,7 +92,7 @@ void tst_CaseFollow::verifyListIsCurrentPolicys()
     TDataModule2& m = *f.m;
     const QString policy = currentPolicy(m);
     QTRY_COMPARE(listedFor(m), policy);
-    TForm8* w = TForm8::instance();
+    TForm8* w = policyWindow();
     const int count = f.caseCount(policy);
     QCOMPARE(PolicyFixture::rows(w->DBGrid1), count);
     db::Field& key = m.VSPStrahS.fieldByName(QStringLiteral("ID_SS"));

@@ -4,6 +4,7 @@
 #include "dbgrid.h"
 #include "dblookupcombobox.h"
 #include "policyfixture.h"
+#include "programwindows.h"
 #include "session.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
@@ -115,7 +116,7 @@ void tst_PolicyWindow::opening()
     QCOMPARE(w->windowTitle(), QString("Страховой случай"));
     QCOMPARE(w->Tag, 10);
     QVERIFY(OpenFlags[9]);
-    QVERIFY(!session::menuItem("N12")->isEnabled());
+    QVERIFY(!mainMenuItem("N12")->isEnabled());
     QVERIFY(qobject_cast<QMdiSubWindow*>(w->parentWidget()));
     QCOMPARE(w->DBGrid2->dataSource(), &f.m->DSStrahovka);
     QCOMPARE(w->DBGrid1->dataSource(), &f.m->DSStrahS);
@@ -130,7 +131,7 @@ void tst_PolicyWindow::opening()
 
     // A second choice of the item is impossible; a direct call opens nothing.
     TForm8::openFromMenu();
-    QCOMPARE(TForm8::instance(), w);
+    QCOMPARE(policyWindow(), w);
     QCOMPARE(f.main->mdiArea()->subWindowList().size(), 1);
 }
 
@@ -227,13 +228,13 @@ void tst_PolicyWindow::closingEnablesMenuAndReopensAtFirstPolicy()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!Form8);
     QVERIFY(!OpenFlags[9]);
-    QVERIFY(session::menuItem("N12")->isEnabled());
+    QVERIFY(mainMenuItem("N12")->isEnabled());
     QVERIFY(f.main->mdiArea()->subWindowList().isEmpty());
     QVERIFY(f.m->ADOStrahovka.active());
     QVERIFY(f.m->VSPStrahS.active());
 
-    session::menuItem("N12")->trigger();
-    TForm8* again = TForm8::instance();
+    mainMenuItem("N12")->trigger();
+    TForm8* again = policyWindow();
     QVERIFY(again);
     QCOMPARE(f.m->ADOStrahovka.recNo(), 0);
     QCOMPARE(listedFor(*f.m), f.reg.keys["policy"].toString());
@@ -510,7 +511,7 @@ void tst_PolicyWindow::browsersEditorClosingSetsPolicyButtons()
     f.showMain();
     TForm8* w = f.openWindow();
     QCOMPARE(buttonsShown(w), QString("1357|8--"));
-    session::menuItem("N5")->trigger();
+    mainMenuItem("N5")->trigger();
     auto* colours = f.main->findChild<TForm3*>();
     QVERIFY(colours);
     f.t->exec(QStringLiteral("DELETE FROM \"Strahovka\""));

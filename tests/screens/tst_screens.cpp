@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "modalwindow.h"
 #include "program.h"
+#include "programwindows.h"
 #include "sampleprogram.h"
 #include "session.h"
 #include "tdatamodule2.h"
@@ -196,7 +197,7 @@ void tst_Screens::withModal(const std::function<void()>& opener, const std::func
 
 TForm3* tst_Screens::openBrowser(const char* menuItem)
 {
-    QAction* item = session::menuItem(QString::fromLatin1(menuItem));
+    QAction* item = mainMenuItem(QString::fromLatin1(menuItem));
     if (!item || !item->isEnabled())
         return nullptr;
     item->trigger();
@@ -277,8 +278,8 @@ void tst_Screens::recordEditor()
     std::function<void()> open;
     std::function<void()> close;
     if (opener == QLatin1String("N12")) {
-        session::menuItem(opener)->trigger();
-        TForm8* policies = TForm8::instance();
+        mainMenuItem(opener)->trigger();
+        TForm8* policies = policyWindow();
         QVERIFY(policies);
         open = [policies, change] { change ? policies->ToolButton3Click() : policies->ToolButton1Click(); };
         close = [policies] { policies->ToolButton7Click(); };
@@ -302,8 +303,8 @@ void tst_Screens::recordEditor()
 
 void tst_Screens::policyWindowAndCaseEditor()
 {
-    session::menuItem(QStringLiteral("N12"))->trigger();
-    TForm8* policies = TForm8::instance();
+    mainMenuItem(QStringLiteral("N12"))->trigger();
+    TForm8* policies = policyWindow();
     QVERIFY(policies);
     QVERIFY(policies->DBGrid2->model()->rowCount() > 1);
     QVERIFY(policies->DBGrid1->model()->rowCount() > 1);
@@ -328,7 +329,7 @@ void tst_Screens::reportDialog()
 {
     QFETCH(QString, menuItem);
     QFETCH(QString, caption);
-    withModal([&] { session::menuItem(menuItem)->trigger(); }, [&](QWidget* dialog) {
+    withModal([&] { mainMenuItem(menuItem)->trigger(); }, [&](QWidget* dialog) {
         QCOMPARE(dialog->windowTitle(), caption);
         look(dialog, QStringLiteral("report-") + menuItem, QSize(246, 138));
     });
@@ -336,7 +337,7 @@ void tst_Screens::reportDialog()
 
 void tst_Screens::about()
 {
-    withModal([] { session::menuItem(QStringLiteral("N13"))->trigger(); }, [this](QWidget* about) {
+    withModal([] { mainMenuItem(QStringLiteral("N13"))->trigger(); }, [this](QWidget* about) {
         QCOMPARE(about->windowTitle(), QStringLiteral("О программе"));
         look(about, QStringLiteral("about"), QSize(382, 359));
     });

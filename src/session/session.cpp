@@ -2,7 +2,6 @@
 
 #include "placement.h"
 
-#include <QAction>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,11 +22,6 @@ QPointer<QMainWindow>& main()
 
 void setMainWindow(QMainWindow* window) { main() = window; }
 QMainWindow* mainWindow() { return main(); }
-
-QAction* menuItem(const QString& name)
-{
-    return main() ? main()->findChild<QAction*>(name) : nullptr;
-}
 
 QMdiSubWindow* showAsChild(QWidget* form)
 {

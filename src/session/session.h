@@ -4,7 +4,6 @@
 #include <QString>
 #include <array>
 
-class QAction;
 class QMainWindow;
 class QMdiSubWindow;
 class QWidget;
@@ -23,11 +22,6 @@ namespace session {
 // The main window, registered when it is created.
 void setMainWindow(QMainWindow* window);
 QMainWindow* mainWindow();
-
-// An item of the main menu by its component name ("Grafik1", "N12"); null if
-// none. The windows do not reach into the menu: they say when they open and
-// close, and the main window sets its own items.
-QAction* menuItem(const QString& name);
 
 // Shows a form as a child window of the main window; closing it releases it.
 QMdiSubWindow* showAsChild(QWidget* form);
