@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "modalwindow.h"
 #include "othersession.h"
+#include "programwindows.h"
 #include "refreshhold.h"
 #include "registry.h"
 #include "session.h"
@@ -503,8 +504,7 @@ void tst_LiveRefresh::forgedNoticesOnlyWake_data()
     QTest::newRow("no number") << QByteArray("ну и ну");
 }
 
-// Any login that may connect, a reader's among them, may send the watch's
-// notice with any payload (NOTIFY asks for no right): the lists still
+// Any login may send the watch's notice with any payload: the lists still
 // follow a real change, and the watch reads the revision a few times a
 // second at most however many notices come.
 void tst_LiveRefresh::forgedNoticesOnlyWake()
@@ -513,14 +513,15 @@ void tst_LiveRefresh::forgedNoticesOnlyWake()
     if (db->backend() != TestDb::Backend::Postgres)
         QSKIP("a file has no notices");
     TestLogins logins;
-    const QString reader = logins.make("avto_reader");
+    // The least a login needs to connect at all; it may still send any notice.
+    const QString nobody = logins.make(QStringLiteral("avto_reader"));
     LiveRefresh* live = m->followChanges();
     QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
     int told = 0;
     connect(live, &LiveRefresh::registryChanged, this, [&told] { ++told; });
     QElapsedTimer flooded;
     {
-        NoticeFlood flood(logins.conninfo(*db, reader), payload);
+        NoticeFlood flood(logins.conninfo(*db, nobody), payload);
         flooded.start();
         QTRY_VERIFY_WITH_TIMEOUT(flood.sent > 200, followMs);
         QVERIFY(flood.connected);
@@ -694,7 +695,7 @@ void tst_LiveRefresh::messageBoxHoldsBothListsOfPolicyWindow()
     QVERIFY(QTest::qWaitForWindowActive(&main));
     QTRY_VERIFY_WITH_TIMEOUT(!main.readingDatasets(), followMs);
     TForm8::openFromMenu();
-    QVERIFY(TForm8::instance());
+    QVERIFY(policyWindow());
     const QStringList policies = textOf(m->ADOStrahovka.snapshot());
     const QStringList cases = textOf(m->DSStrahS.dataSet()->snapshot());
     m->followChanges();
