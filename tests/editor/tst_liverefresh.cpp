@@ -503,7 +503,8 @@ void tst_LiveRefresh::forgedNoticesOnlyWake_data()
     QTest::newRow("no number") << QByteArray("ну и ну");
 }
 
-// Any login may send the watch's notice with any payload: the lists still
+// Any login that may connect, a reader's among them, may send the watch's
+// notice with any payload (NOTIFY asks for no right): the lists still
 // follow a real change, and the watch reads the revision a few times a
 // second at most however many notices come.
 void tst_LiveRefresh::forgedNoticesOnlyWake()
@@ -512,14 +513,14 @@ void tst_LiveRefresh::forgedNoticesOnlyWake()
     if (db->backend() != TestDb::Backend::Postgres)
         QSKIP("a file has no notices");
     TestLogins logins;
-    const QString nobody = logins.make(QString());
+    const QString reader = logins.make("avto_reader");
     LiveRefresh* live = m->followChanges();
     QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
     int told = 0;
     connect(live, &LiveRefresh::registryChanged, this, [&told] { ++told; });
     QElapsedTimer flooded;
     {
-        NoticeFlood flood(logins.conninfo(*db, nobody), payload);
+        NoticeFlood flood(logins.conninfo(*db, reader), payload);
         flooded.start();
         QTRY_VERIFY_WITH_TIMEOUT(flood.sent > 200, followMs);
         QVERIFY(flood.connected);
