@@ -216,13 +216,16 @@ TDateTimePicker* TAddTable::datePicker(int row) const
 void TAddTable::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
-        // Centred on the screen, not on the window that opened it.
-        if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
-            fitOnScreen(this, screen->availableGeometry().center() - rect().center());
         // From now on the editor keeps to the table it was opened for, whatever
         // another window does to EditTag meanwhile.
         tag = EditTag;
-        if (const TagLayout* layout = tagLayout(tag))
+        const TagLayout* layout = tagLayout(tag);
+        if (layout)
+            fitRows(int(layout->rows.size()));
+        // Centred on the screen, not on the window that opened it.
+        if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+            fitOnScreen(this, screen->availableGeometry().center() - rect().center());
+        if (layout)
             held = db::RefreshHold(&datasetNamed(layout->dataset));
         const CommandControl save[] = {{Button1, tag, commandOf(editMode)}};
         applyRights(save);

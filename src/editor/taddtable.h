@@ -46,8 +46,6 @@ public:
     // Before it is shown; the caption follows the mode.
     void setMode(EditMode value);
     EditMode mode() const { return editMode; }
-    // The table tag it lays out and saves for.
-    int tableTag() const { return tag; }
 
     // The six input rows; a row has only some of the three kinds of input.
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
