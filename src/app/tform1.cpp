@@ -39,7 +39,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 TForm6* Form6 = nullptr;
@@ -70,15 +72,8 @@ struct MenuItemDef {
 const MenuItemDef menuItems[] = {
     {"N1", nullptr, "Файл", nullptr},
     {"N2", "N1", "Закрыть", &TForm1::N2Click},
+    // Its items are the browsers of the table catalogue.
     {"N3", nullptr, "Таблицы", nullptr},
-    {"Grafik1", "N3", "Автомобиль", &TForm1::Grafik1Click},
-    {"N4", "N3", "Автовладелец", &TForm1::N4Click},
-    {"N5", "N3", "Цвет", &TForm1::N5Click},
-    {"N7", "N3", "Марка", &TForm1::N7Click},
-    {"N8", "N3", "Модель", &TForm1::N8Click},
-    {"N9", "N3", "Страховая компания", &TForm1::N9Click},
-    {"N10", "N3", "Тип страхового случая", &TForm1::N10Click},
-    {"N11", "N3", "Тип кузова", &TForm1::N11Click},
     {"N12", nullptr, "Страховой случай", &TForm1::N12Click},
     {"N14", nullptr, "Отчеты", nullptr},
     {"N15", "N14", "Первый", &TForm1::N15Click},
@@ -145,6 +140,15 @@ void TForm1::buildMenu()
         }
         action->setObjectName(QString::fromLatin1(item.name));
         action->setParent(this);
+        if (std::strcmp(item.name, "N3") == 0)
+            for (const CatalogueRow& row : tableCatalogue) {
+                if (!row.dataSource)
+                    continue;
+                QAction* table = action->menu()->addAction(QString::fromUtf8(row.caption));
+                table->setObjectName(QString::fromLatin1(row.menuItem));
+                table->setParent(this);
+                connect(table, &QAction::triggered, this, [this, tag = row.tag] { openTableBrowser(tag); });
+            }
     }
     // F10 opens the menu bar at its first menu, as on other desktops; the
     // arrows then walk it. The captions carry no accelerators of their own.
@@ -192,9 +196,10 @@ void TForm1::readDatasets()
     // Read side by side in the background and opened in this order: the window
     // answers at once, and a large registry is read in the time of its
     // largest view rather than of all of them.
-    db::Dataset* const datasets[] = {&m.ADOAvtomobil, &m.ADOAvtovladelec, &m.ADOCvet, &m.ADOMarka,
-                                     &m.ADOModel, &m.ADOStrahovayaK, &m.ADOStrahovka, &m.ADOTipK,
-                                     &m.ADOTipSS, &m.VSPStrahS};
+    std::vector<db::Dataset*> datasets;
+    for (db::TableDataset* d : m.tableDatasets())
+        datasets.push_back(d);
+    datasets.push_back(&m.VSPStrahS);
     // Each read that ends is looked at at once; the timer only counts rows.
     QPointer<TForm1> self(this);
     loading = std::make_shared<db::ReadTogether>(datasets, false, [self] {

@@ -1,7 +1,13 @@
 #include "moduledefs.h"
 
+#include "schema.h"
+
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace moduledefs {
 
@@ -15,73 +21,7 @@ constexpr FieldClass S = FieldClass::String, I = FieldClass::Integer, A = FieldC
                      D = FieldClass::DateTime;
 constexpr bool hidden = false;
 
-const db::FieldDef avtomobil[] = {
-    {"TStringFieldADOAvtomobilID_AM", S, "ID_AM", nullptr, 50, hidden},
-    {"TStringFieldADOAvtomobilGod", S, "God", "Год", 4},
-    {"TDateTimeFieldADOAvtomobilDataAM", D, "DataAM", "Дата регистрации"},
-    {"TStringFieldADOAvtomobilGosnomer", S, "Gosnomer", "Госномер", 15},
-    {"TIntegerFieldADOAvtomobilID_M", I, "ID_M", nullptr, 0, hidden},
-    {"TStringFieldADOAvtomobilNameM", S, "NameM", "Марка", 50},
-    {"TStringFieldADOAvtomobilID_AV", S, "ID_AV", nullptr, 50, hidden},
-    {"TStringFieldADOAvtomobilFIO", S, "FIO", "ФИО владельца", 50},
-    {"TIntegerFieldADOAvtomobilID_C", I, "ID_C", nullptr, 0, hidden},
-    {"TStringFieldADOAvtomobilNameC", S, "NameC", "Цвет", 50},
-};
-
-const db::FieldDef avtovladelec[] = {
-    {"TStringFieldADOAvtovladelecID_AV", S, "ID_AV", nullptr, 50, hidden},
-    {"TStringFieldADOAvtovladelecFIO", S, "FIO", "ФИО", 50},
-    {"TStringFieldADOAvtovladelecAdres", S, "Adres", "Адрес", 50},
-    {"TStringFieldADOAvtovladelecTelefon", S, "Telefon", "Телефон", 50},
-    {"TDateTimeFieldADOAvtovladelecDataR", D, "DataR", "Дата регистрации"},
-    {"TDateTimeFieldADOAvtovladelecDataVU", D, "DataVU", "Дата выдачи ВУ"},
-    {"TStringFieldADOAvtovladelecKatVU", S, "KatVU", "Категория ВУ", 5},
-};
-
-const db::FieldDef cvet[] = {
-    {"TAutoIncFieldADOCvetID_C", A, "ID_C", nullptr, 0, hidden},
-    {"TStringFieldADOCvetNameC", S, "NameC", "Цвет", 50},
-};
-
-const db::FieldDef marka[] = {
-    {"TIntegerFieldADOMarkaID_M", I, "ID_M", nullptr, 0, hidden},
-    {"TStringFieldADOMarkaNameM", S, "NameM", "Марка", 50},
-    {"TIntegerFieldADOMarkaID_MOD", I, "ID_MOD", nullptr, 0, hidden},
-    {"TStringFieldADOMarkaNameMod", S, "NameMod", "Модель", 50},
-};
-
-const db::FieldDef model[] = {
-    {"TIntegerFieldADOModelID_MOD", I, "ID_MOD", nullptr, 0, hidden},
-    {"TStringFieldADOModelNameMod", S, "NameMod", "Модель", 50},
-    {"TStringFieldADOModelGodMod", S, "GodMod", "Год", 4},
-    {"TIntegerFieldADOModelID_TK", I, "ID_TK", nullptr, 0, hidden},
-    {"TStringFieldADOModelNameTK", S, "NameTK", "Тип кузова", 50},
-};
-
-const db::FieldDef strahovayaK[] = {
-    {"TAutoIncFieldADOStrahovayaKID_SK", A, "ID_SK", nullptr, 0, hidden},
-    {"TStringFieldADOStrahovayaKNameSK", S, "NameSK", "Название страховой компании", 50},
-};
-
-const db::FieldDef tipSS[] = {
-    {"TAutoIncFieldADOTipSSID_TSS", A, "ID_TSS", nullptr, 0, hidden},
-    {"TStringFieldADOTipSSNameTSS", S, "NameTSS", "Тип страхового случая", 50},
-};
-
-const db::FieldDef tipK[] = {
-    {"TAutoIncFieldADOTipKID_TK", A, "ID_TK", nullptr, 0, hidden},
-    {"TStringFieldADOTipKNameTK", S, "NameTK", "Тип кузова", 50},
-};
-
-const db::FieldDef strahovka[] = {
-    {"ADOStrahovkaID_S", S, "ID_S", nullptr, 50, hidden},
-    {"ADOStrahovkaDataS", D, "DataS", "Дата страховки"},
-    {"ADOStrahovkaID_SK", I, "ID_SK", nullptr, 0, hidden},
-    {"ADOStrahovkaNameSK", S, "NameSK", "Название страховой компании", 50},
-    {"ADOStrahovkaID_AM", S, "ID_AM", nullptr, 50, hidden},
-    {"ADOStrahovkaGosnomer", S, "Gosnomer", "Госномер", 15},
-};
-
+// The procedures that read rows: the two reports and the cases of a policy.
 const db::FieldDef otchet1[] = {
     {"SP_Otchet1FIO", S, "FIO", nullptr, 50},
     {"SP_Otchet1NameM", S, "NameM", nullptr, 50},
@@ -105,92 +45,140 @@ const db::FieldDef strahS[] = {
     {"VSPStrahSNameTSS", S, "NameTSS", "Тип страхового случая", 50},
 };
 
-const TableDef tableList[] = {
-    {"ADOAvtomobil", "VAvtomobil", avtomobil},
-    {"ADOAvtovladelec", "VAvtovladelec", avtovladelec},
-    {"ADOCvet", "VCvet", cvet},
-    {"ADOMarka", "VMarka", marka},
-    {"ADOModel", "VModel", model},
-    {"ADOStrahovayaK", "VStrahovayaK", strahovayaK},
-    {"ADOStrahovka", "VStrahovka", strahovka},
-    {"ADOTipK", "VTipK", tipK},
-    {"ADOTipSS", "VTipSS", tipSS},
-};
-
-constexpr ParamType PS = ParamType::String, PI = ParamType::Integer, PD = ParamType::DateTime;
-constexpr db::ParamDef ret{"@RETURN_VALUE", PI, 0, ParamDirection::ReturnValue};
-
-const db::ParamDef delAvtomobil[] = {ret, {"@ID_AM", PS, 50}};
-const db::ParamDef delAvtovladelec[] = {ret, {"@ID_AV", PS, 50}};
-const db::ParamDef delCvet[] = {ret, {"@ID_C", PI}};
-const db::ParamDef delMarka[] = {ret, {"@ID_M", PI}};
-const db::ParamDef delModel[] = {ret, {"@ID_MOD", PI}};
-const db::ParamDef delStrahovayaK[] = {ret, {"@ID_SK", PI}};
-const db::ParamDef delStrahovka[] = {ret, {"@ID_S", PS, 50}};
-const db::ParamDef delStrahovoyS[] = {ret, {"@ID_SS", PS, 50}};
-const db::ParamDef delTipK[] = {ret, {"@ID_TK", PI, 0, ParamDirection::Input, true}};
-const db::ParamDef delTipSS[] = {ret, {"@ID_TSS", PI}};
-
-const db::ParamDef insAvtomobil[] = {ret,
-    {"@ID_AM", PS, 50}, {"@God", PS, 4}, {"@DataAM", PD}, {"@Gosnomer", PS, 15},
-    {"@FK_M", PI}, {"@FK_C", PI}, {"@FK_AV", PS, 50}};
-const db::ParamDef insAvtovladelec[] = {ret,
-    {"@ID_AV", PS, 50}, {"@FIO", PS, 50}, {"@Adres", PS, 50}, {"@Telefon", PS, 50},
-    {"@DataR", PD}, {"@DataVU", PD}, {"@KatVU", PS, 5}};
-const db::ParamDef insCvet[] = {ret, {"@ID_C", PI}, {"@NameC", PS, 50}};
-const db::ParamDef insMarka[] = {ret, {"@ID_M", PI}, {"@NameM", PS, 50}, {"@FK_MOD", PI}};
-const db::ParamDef insModel[] = {ret,
-    {"@ID_MOD", PI}, {"@NameMod", PS, 50}, {"@GodMod", PS, 50}, {"@FK_TK", PI}};
-const db::ParamDef insStrahovayaK[] = {ret, {"@ID_SK", PI}, {"@NameSK", PS, 50}};
-const db::ParamDef insTipSS[] = {ret, {"@ID_TSS", PI}, {"@NameTSS", PS, 50}};
-const db::ParamDef insTipK[] = {ret, {"@ID_TK", PI}, {"@NameTK", PS, 50}};
-const db::ParamDef insStrahovka[] = {ret,
-    {"@ID_S", PS, 50}, {"@FK_SK", PI}, {"@DataS", PD}, {"@FK_AM", PS, 50}};
-const db::ParamDef insStrahovoyS[] = {ret,
-    {"@ID_SS", PS, 50}, {"@FK_TSS", PI}, {"@DataSS", PD}, {"@FK_S", PS, 50}};
+constexpr ParamType PS = ParamType::String, PD = ParamType::DateTime;
+constexpr db::ParamDef ret{"@RETURN_VALUE", ParamType::Integer, 0, ParamDirection::ReturnValue};
 
 const db::ParamDef otchet1Params[] = {ret, {"@Param1", PS, 50}};
 const db::ParamDef otchet2Params[] = {ret, {"@DataB", PD}, {"@DataE", PD}};
 const db::ParamDef strahSParams[] = {ret, {"@FK_S", PS, 50}};
 
-const ProcDef procList[] = {
-    {"SPDel_Avtomobil", "Del_Avtomobil;1", delAvtomobil, {}},
-    {"SPDel_Avtovladelec", "Del_Avtovladelec;1", delAvtovladelec, {}},
-    {"SPDel_Cvet", "Del_Cvet;1", delCvet, {}},
-    {"SPDel_Marka", "Del_Marka;1", delMarka, {}},
-    {"SPDel_Model", "Del_Model;1", delModel, {}},
-    {"SPDel_StrahovayaK", "Del_StrahovayaK;1", delStrahovayaK, {}},
-    {"SPDel_Strahovka", "Del_Strahovka;1", delStrahovka, {}},
-    {"SPDel_StrahovoyS", "Del_StrahovoyS;1", delStrahovoyS, {}},
-    {"SPDel_TipK", "Del_TipK;1", delTipK, {}},
-    {"SPDel_TipSS", "Del_TipSS;1", delTipSS, {}},
-    {"SPInsEdit_Avtomobil", "InsEdit_Avtomobil;1", insAvtomobil, {}},
-    {"SPInsEdit_Avtovladelec", "InsEdit_Avtovladelec;1", insAvtovladelec, {}},
-    {"SPInsEdit_Cvet", "InsEdit_Cvet;1", insCvet, {}},
-    {"SPInsEdit_Marka", "InsEdit_Marka;1", insMarka, {}},
-    {"SPInsEdit_Model", "InsEdit_Model;1", insModel, {}},
-    {"SPInsEdit_StrahovayaK", "InsEdit_StrahovayaK;1", insStrahovayaK, {}},
-    {"SPInsEdit_TipSS", "InsEdit_TipSS;1", insTipSS, {}},
-    {"SPInsEdit_TipK", "InsEdit_TipK;1", insTipK, {}},
-    {"SPInsEdit_Strahovka", "InsEdit_Strahovka;1", insStrahovka, {}},
-    {"SPInsEdit_StrahovoyS", "InsEdit_StrahovoyS;1", insStrahovoyS, {}},
+const ProcDef readers[] = {
     {"SP_Otchet1", "Otchet1;1", otchet1Params, otchet1},
     {"SP_Otchet2", "Otchet2;1", otchet2Params, otchet2},
     {"VSPStrahS", "StrahS;1", strahSParams, strahS},
 };
 
-const SourceDef sourceList[] = {
-    {"DSAvtomobil", "ADOAvtomobil"},
-    {"DSAvtovladelec", "ADOAvtovladelec"},
-    {"DSCvet", "ADOCvet"},
-    {"DSMarka", "ADOMarka"},
-    {"DSModel", "ADOModel"},
-    {"DSStrahovayaK", "ADOStrahovayaK"},
-    {"DSStrahS", "VSPStrahS"},
-    {"DSStrahovka", "ADOStrahovka"},
-    {"DSTipK", "ADOTipK"},
-    {"DSTipSS", "ADOTipSS"},
+const SourceDef readerSources[] = {{"DSStrahS", "VSPStrahS"}};
+
+// A text without a limit of its own is declared 50 characters wide.
+constexpr int unlimitedText = 50;
+
+int textSize(const schema::ColumnDef& c)
+{
+    const int size = c.references ? schema::key(schema::table(c.references)).size : c.size;
+    return size > 0 ? size : unlimitedText;
+}
+
+FieldClass fieldClass(const schema::ColumnDef& c)
+{
+    switch (schema::typeOf(c)) {
+    case schema::Type::Integer: return I;
+    case schema::Type::Date: return D;
+    case schema::Type::Text: break;
+    }
+    return S;
+}
+
+ParamType paramType(const schema::ColumnDef& c)
+{
+    switch (schema::typeOf(c)) {
+    case schema::Type::Integer: return ParamType::Integer;
+    case schema::Type::Date: return PD;
+    case schema::Type::Text: break;
+    }
+    return PS;
+}
+
+const char* className(FieldClass c)
+{
+    switch (c) {
+    case S: return "String";
+    case I: return "Integer";
+    case A: return "AutoInc";
+    case D: return "DateTime";
+    }
+    return "";
+}
+
+// The declarations, made from the description once.
+struct Built {
+    std::deque<std::string> texts;
+    std::deque<std::vector<db::FieldDef>> fieldLists;
+    std::deque<std::vector<db::ParamDef>> paramLists;
+    std::vector<TableDef> tables;
+    std::vector<ProcDef> procedures;
+    std::vector<SourceDef> sources;
+
+    const char* keep(std::string text) { return texts.emplace_back(std::move(text)).c_str(); }
+
+    db::ParamDef param(const schema::ColumnDef& c, const char* name, bool startsNull = false)
+    {
+        const ParamType type = paramType(c);
+        const int size = type != PS ? 0 : c.parameterSize > 0 ? c.parameterSize : textSize(c);
+        return {name, type, size, ParamDirection::Input, startsNull};
+    }
+
+    std::span<const db::FieldDef> listFields(const schema::TableDef& t)
+    {
+        auto& fields = fieldLists.emplace_back();
+        for (const schema::ListField& f : t.list) {
+            const schema::ColumnDef& c = schema::column(t, f.column);
+            const FieldClass cls = f.counter ? A : fieldClass(c);
+            fields.push_back({keep(std::string("T") + className(cls) + "FieldADO" + t.name + f.column), cls,
+                              f.column, f.caption, cls == S ? textSize(c) : 0, f.caption != nullptr});
+        }
+        return fields;
+    }
+
+    ProcDef deleteOf(const schema::TableDef& t)
+    {
+        const schema::Names& n = schema::names(t);
+        auto& params = paramLists.emplace_back();
+        params = {ret, param(schema::key(t), n.keyParameter, t.deleteKeyStartsNull)};
+        return {n.deleteObject, n.deleteProcedure, params, {}};
+    }
+
+    ProcDef saveOf(const schema::TableDef& t)
+    {
+        const schema::Names& n = schema::names(t);
+        auto& params = paramLists.emplace_back();
+        params.push_back(ret);
+        params.push_back(param(schema::key(t), n.keyParameter));
+        for (const schema::ColumnDef& c : t.columns.subspan(1))
+            params.push_back(param(c, keep(schema::parameterName(c))));
+        return {n.saveObject, n.saveProcedure, params, {}};
+    }
+
+    Built()
+    {
+        const auto order = schema::moduleTables();
+        for (const schema::TableDef* t : order)
+            if (t->view) {
+                tables.push_back({schema::names(*t).dataset, t->view, listFields(*t)});
+                sources.push_back({schema::names(*t).dataSource, schema::names(*t).dataset});
+            }
+        for (const SourceDef& s : readerSources)
+            sources.push_back(s);
+        for (const schema::TableDef* t : order)
+            procedures.push_back(deleteOf(*t));
+        // The saves in the order of the windows' tags, the tables without a window last.
+        std::vector<const schema::TableDef*> byTag(order.begin(), order.end());
+        std::stable_sort(byTag.begin(), byTag.end(), [](const schema::TableDef* a, const schema::TableDef* b) {
+            const auto rank = [](const schema::TableDef* t) { return t->window.tag > 0 ? t->window.tag : 1 << 20; };
+            return rank(a) < rank(b);
+        });
+        for (const schema::TableDef* t : byTag)
+            procedures.push_back(saveOf(*t));
+        for (const ProcDef& p : readers)
+            procedures.push_back(p);
+    }
 };
+
+const Built& built()
+{
+    static const Built b;
+    return b;
+}
 
 template <typename Def>
 const Def& find(std::span<const Def> list, const char* component)
@@ -203,12 +191,13 @@ const Def& find(std::span<const Def> list, const char* component)
 
 } // namespace
 
-const std::span<const TableDef> tables = tableList;
-const std::span<const ProcDef> procedures = procList;
-const std::span<const SourceDef> sources = sourceList;
+const std::span<const TableDef> tables = built().tables;
+const std::span<const ProcDef> procedures = built().procedures;
+const std::span<const SourceDef> sources = built().sources;
 
-const TableDef& table(const char* component) { return find(tables, component); }
-const ProcDef& procedure(const char* component) { return find(procedures, component); }
-const SourceDef& source(const char* component) { return find(sources, component); }
+// Through built(): the spans above may not be made yet while other globals are.
+const TableDef& table(const char* component) { return find<TableDef>(built().tables, component); }
+const ProcDef& procedure(const char* component) { return find<ProcDef>(built().procedures, component); }
+const SourceDef& source(const char* component) { return find<SourceDef>(built().sources, component); }
 
 } // namespace moduledefs

@@ -5,7 +5,9 @@
 
 #include <span>
 
-// The stored settings of the data module's components, as tables.
+// The data module's components as declarations: the datasets and procedure
+// objects of the tables, made from their description (schema.h), and the
+// procedures that read rows of their own (the reports, the cases).
 namespace moduledefs {
 
 using TableDef = db::TableSpec;
@@ -16,6 +18,8 @@ struct SourceDef {
     const char* dataset;
 };
 
+// In the data module's order; the procedures: every Del_, every InsEdit_ in
+// the order of the tables' tags, then the readers.
 extern const std::span<const TableDef> tables;
 extern const std::span<const ProcDef> procedures;
 extern const std::span<const SourceDef> sources;

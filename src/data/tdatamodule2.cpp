@@ -7,64 +7,98 @@
 
 TDataModule2* DataModule2 = nullptr;
 
-using moduledefs::procedure;
-using moduledefs::source;
-using moduledefs::table;
-
 namespace {
-db::Dataset& datasetOf(TDataModule2& m, const char* sourceComponent)
+
+std::vector<std::unique_ptr<db::TableDataset>> makeLists(db::Connection& connection)
 {
-    db::Dataset* d = m.dataset(QString::fromLatin1(source(sourceComponent).dataset));
-    if (!d)
-        throw std::logic_error(sourceComponent);
-    return *d;
+    std::vector<std::unique_ptr<db::TableDataset>> made;
+    for (const moduledefs::TableDef& def : moduledefs::tables)
+        made.push_back(std::make_unique<db::TableDataset>(connection, def));
+    return made;
 }
+
+std::vector<std::unique_ptr<db::StoredProc>> makeProcs(db::Connection& connection)
+{
+    std::vector<std::unique_ptr<db::StoredProc>> made;
+    for (const moduledefs::ProcDef& def : moduledefs::procedures)
+        made.push_back(std::make_unique<db::StoredProc>(connection, def));
+    return made;
+}
+
+std::vector<std::unique_ptr<db::DataSource>> makeSources(TDataModule2& m)
+{
+    std::vector<std::unique_ptr<db::DataSource>> made;
+    for (const moduledefs::SourceDef& def : moduledefs::sources) {
+        db::Dataset* d = m.dataset(QString::fromLatin1(def.dataset));
+        if (!d)
+            throw std::logic_error(def.component);
+        made.push_back(std::make_unique<db::DataSource>(QString::fromLatin1(def.component), *d));
+    }
+    return made;
+}
+
+template <typename Component>
+Component& named(const std::vector<std::unique_ptr<Component>>& list, const char* name)
+{
+    for (const auto& c : list)
+        if (c->objectName() == QLatin1String(name))
+            return *c;
+    throw std::logic_error(std::string("no component ") + name);
+}
+
 } // namespace
+
+db::TableDataset& TDataModule2::listNamed(const char* name) { return named(lists, name); }
+db::StoredProc& TDataModule2::procNamed(const char* name) { return named(procs, name); }
+db::DataSource& TDataModule2::sourceNamed(const char* name) { return named(sources, name); }
 
 TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook wait, QObject* parent)
     : QObject(parent),
-      ADOAvtomobil(ADOAvto, table("ADOAvtomobil")),
-      ADOAvtovladelec(ADOAvto, table("ADOAvtovladelec")),
-      ADOCvet(ADOAvto, table("ADOCvet")),
-      ADOMarka(ADOAvto, table("ADOMarka")),
-      ADOModel(ADOAvto, table("ADOModel")),
-      ADOStrahovayaK(ADOAvto, table("ADOStrahovayaK")),
-      ADOStrahovka(ADOAvto, table("ADOStrahovka")),
-      ADOTipK(ADOAvto, table("ADOTipK")),
-      ADOTipSS(ADOAvto, table("ADOTipSS")),
-      SPDel_Avtomobil(ADOAvto, procedure("SPDel_Avtomobil")),
-      SPDel_Avtovladelec(ADOAvto, procedure("SPDel_Avtovladelec")),
-      SPDel_Cvet(ADOAvto, procedure("SPDel_Cvet")),
-      SPDel_Marka(ADOAvto, procedure("SPDel_Marka")),
-      SPDel_Model(ADOAvto, procedure("SPDel_Model")),
-      SPDel_StrahovayaK(ADOAvto, procedure("SPDel_StrahovayaK")),
-      SPDel_Strahovka(ADOAvto, procedure("SPDel_Strahovka")),
-      SPDel_StrahovoyS(ADOAvto, procedure("SPDel_StrahovoyS")),
-      SPDel_TipK(ADOAvto, procedure("SPDel_TipK")),
-      SPDel_TipSS(ADOAvto, procedure("SPDel_TipSS")),
-      SPInsEdit_Avtomobil(ADOAvto, procedure("SPInsEdit_Avtomobil")),
-      SPInsEdit_Avtovladelec(ADOAvto, procedure("SPInsEdit_Avtovladelec")),
-      SPInsEdit_Cvet(ADOAvto, procedure("SPInsEdit_Cvet")),
-      SPInsEdit_Marka(ADOAvto, procedure("SPInsEdit_Marka")),
-      SPInsEdit_Model(ADOAvto, procedure("SPInsEdit_Model")),
-      SPInsEdit_StrahovayaK(ADOAvto, procedure("SPInsEdit_StrahovayaK")),
-      SPInsEdit_TipSS(ADOAvto, procedure("SPInsEdit_TipSS")),
-      SPInsEdit_TipK(ADOAvto, procedure("SPInsEdit_TipK")),
-      SPInsEdit_Strahovka(ADOAvto, procedure("SPInsEdit_Strahovka")),
-      SPInsEdit_StrahovoyS(ADOAvto, procedure("SPInsEdit_StrahovoyS")),
-      SP_Otchet1(ADOAvto, procedure("SP_Otchet1")),
-      SP_Otchet2(ADOAvto, procedure("SP_Otchet2")),
-      VSPStrahS(ADOAvto, procedure("VSPStrahS")),
-      DSAvtomobil(QStringLiteral("DSAvtomobil"), datasetOf(*this, "DSAvtomobil")),
-      DSAvtovladelec(QStringLiteral("DSAvtovladelec"), datasetOf(*this, "DSAvtovladelec")),
-      DSCvet(QStringLiteral("DSCvet"), datasetOf(*this, "DSCvet")),
-      DSMarka(QStringLiteral("DSMarka"), datasetOf(*this, "DSMarka")),
-      DSModel(QStringLiteral("DSModel"), datasetOf(*this, "DSModel")),
-      DSStrahovayaK(QStringLiteral("DSStrahovayaK"), datasetOf(*this, "DSStrahovayaK")),
-      DSStrahS(QStringLiteral("DSStrahS"), datasetOf(*this, "DSStrahS")),
-      DSStrahovka(QStringLiteral("DSStrahovka"), datasetOf(*this, "DSStrahovka")),
-      DSTipK(QStringLiteral("DSTipK"), datasetOf(*this, "DSTipK")),
-      DSTipSS(QStringLiteral("DSTipSS"), datasetOf(*this, "DSTipSS"))
+      lists(makeLists(ADOAvto)),
+      procs(makeProcs(ADOAvto)),
+      sources(makeSources(*this)),
+      ADOAvtomobil(listNamed("ADOAvtomobil")),
+      ADOAvtovladelec(listNamed("ADOAvtovladelec")),
+      ADOCvet(listNamed("ADOCvet")),
+      ADOMarka(listNamed("ADOMarka")),
+      ADOModel(listNamed("ADOModel")),
+      ADOStrahovayaK(listNamed("ADOStrahovayaK")),
+      ADOStrahovka(listNamed("ADOStrahovka")),
+      ADOTipK(listNamed("ADOTipK")),
+      ADOTipSS(listNamed("ADOTipSS")),
+      SPDel_Avtomobil(procNamed("SPDel_Avtomobil")),
+      SPDel_Avtovladelec(procNamed("SPDel_Avtovladelec")),
+      SPDel_Cvet(procNamed("SPDel_Cvet")),
+      SPDel_Marka(procNamed("SPDel_Marka")),
+      SPDel_Model(procNamed("SPDel_Model")),
+      SPDel_StrahovayaK(procNamed("SPDel_StrahovayaK")),
+      SPDel_Strahovka(procNamed("SPDel_Strahovka")),
+      SPDel_StrahovoyS(procNamed("SPDel_StrahovoyS")),
+      SPDel_TipK(procNamed("SPDel_TipK")),
+      SPDel_TipSS(procNamed("SPDel_TipSS")),
+      SPInsEdit_Avtomobil(procNamed("SPInsEdit_Avtomobil")),
+      SPInsEdit_Avtovladelec(procNamed("SPInsEdit_Avtovladelec")),
+      SPInsEdit_Cvet(procNamed("SPInsEdit_Cvet")),
+      SPInsEdit_Marka(procNamed("SPInsEdit_Marka")),
+      SPInsEdit_Model(procNamed("SPInsEdit_Model")),
+      SPInsEdit_StrahovayaK(procNamed("SPInsEdit_StrahovayaK")),
+      SPInsEdit_TipSS(procNamed("SPInsEdit_TipSS")),
+      SPInsEdit_TipK(procNamed("SPInsEdit_TipK")),
+      SPInsEdit_Strahovka(procNamed("SPInsEdit_Strahovka")),
+      SPInsEdit_StrahovoyS(procNamed("SPInsEdit_StrahovoyS")),
+      SP_Otchet1(procNamed("SP_Otchet1")),
+      SP_Otchet2(procNamed("SP_Otchet2")),
+      VSPStrahS(procNamed("VSPStrahS")),
+      DSAvtomobil(sourceNamed("DSAvtomobil")),
+      DSAvtovladelec(sourceNamed("DSAvtovladelec")),
+      DSCvet(sourceNamed("DSCvet")),
+      DSMarka(sourceNamed("DSMarka")),
+      DSModel(sourceNamed("DSModel")),
+      DSStrahovayaK(sourceNamed("DSStrahovayaK")),
+      DSStrahS(sourceNamed("DSStrahS")),
+      DSStrahovka(sourceNamed("DSStrahovka")),
+      DSTipK(sourceNamed("DSTipK")),
+      DSTipSS(sourceNamed("DSTipSS"))
 {
     setObjectName(QStringLiteral("DataModule2"));
     connected = settings;
@@ -139,20 +173,20 @@ void TDataModule2::readRights()
     rights = db::Rights::read(ADOAvto, writes);
 }
 
-std::vector<db::TableDataset*> TDataModule2::tableDatasets()
+namespace {
+template <typename Component>
+std::vector<Component*> pointers(const std::vector<std::unique_ptr<Component>>& list)
 {
-    return {&ADOAvtomobil, &ADOAvtovladelec, &ADOCvet, &ADOMarka, &ADOModel,
-            &ADOStrahovayaK, &ADOStrahovka, &ADOTipK, &ADOTipSS};
+    std::vector<Component*> out;
+    for (const auto& c : list)
+        out.push_back(c.get());
+    return out;
 }
+} // namespace
 
-std::vector<db::StoredProc*> TDataModule2::storedProcs()
-{
-    return {&SPDel_Avtomobil, &SPDel_Avtovladelec, &SPDel_Cvet, &SPDel_Marka, &SPDel_Model,
-            &SPDel_StrahovayaK, &SPDel_Strahovka, &SPDel_StrahovoyS, &SPDel_TipK, &SPDel_TipSS,
-            &SPInsEdit_Avtomobil, &SPInsEdit_Avtovladelec, &SPInsEdit_Cvet, &SPInsEdit_Marka,
-            &SPInsEdit_Model, &SPInsEdit_StrahovayaK, &SPInsEdit_TipSS, &SPInsEdit_TipK,
-            &SPInsEdit_Strahovka, &SPInsEdit_StrahovoyS, &SP_Otchet1, &SP_Otchet2, &VSPStrahS};
-}
+std::vector<db::TableDataset*> TDataModule2::tableDatasets() { return pointers(lists); }
+
+std::vector<db::StoredProc*> TDataModule2::storedProcs() { return pointers(procs); }
 
 db::Dataset* TDataModule2::dataset(const QString& name)
 {
@@ -170,11 +204,7 @@ db::StoredProc* TDataModule2::storedProc(const QString& name)
     return nullptr;
 }
 
-std::vector<db::DataSource*> TDataModule2::dataSources()
-{
-    return {&DSAvtomobil, &DSAvtovladelec, &DSCvet, &DSMarka, &DSModel,
-            &DSStrahovayaK, &DSStrahS, &DSStrahovka, &DSTipK, &DSTipSS};
-}
+std::vector<db::DataSource*> TDataModule2::dataSources() { return pointers(sources); }
 
 db::DataSource* TDataModule2::dataSource(const QString& name)
 {

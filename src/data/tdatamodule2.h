@@ -10,9 +10,10 @@
 #include <memory>
 #include <vector>
 
-// The data module: the one connection, the nine table datasets over the
-// views, their data sources and every procedure object, each under the name
-// the forms use. It has no behaviour of its own beyond connecting.
+// The data module: the one connection, a dataset over the view of every
+// table's list, their data sources and every procedure object, made from the
+// tables' description, each under the name the forms use. It has no
+// behaviour of its own beyond connecting.
 class TDataModule2 : public QObject {
     Q_OBJECT
 public:
@@ -25,18 +26,27 @@ public:
 
     db::Connection ADOAvto;
 
-    db::TableDataset ADOAvtomobil, ADOAvtovladelec, ADOCvet, ADOMarka, ADOModel, ADOStrahovayaK,
-        ADOStrahovka, ADOTipK, ADOTipSS;
+private:
+    // Every dataset, procedure object and data source, made from the tables'
+    // description (moduledefs) in the data module's order; the named members
+    // below refer into them.
+    std::vector<std::unique_ptr<db::TableDataset>> lists;
+    std::vector<std::unique_ptr<db::StoredProc>> procs;
+    std::vector<std::unique_ptr<db::DataSource>> sources;
 
-    db::StoredProc SPDel_Avtomobil, SPDel_Avtovladelec, SPDel_Cvet, SPDel_Marka, SPDel_Model,
-        SPDel_StrahovayaK, SPDel_Strahovka, SPDel_StrahovoyS, SPDel_TipK, SPDel_TipSS;
-    db::StoredProc SPInsEdit_Avtomobil, SPInsEdit_Avtovladelec, SPInsEdit_Cvet, SPInsEdit_Marka,
-        SPInsEdit_Model, SPInsEdit_StrahovayaK, SPInsEdit_TipSS, SPInsEdit_TipK,
-        SPInsEdit_Strahovka, SPInsEdit_StrahovoyS;
-    db::StoredProc SP_Otchet1, SP_Otchet2, VSPStrahS;
+public:
+    db::TableDataset &ADOAvtomobil, &ADOAvtovladelec, &ADOCvet, &ADOMarka, &ADOModel, &ADOStrahovayaK,
+        &ADOStrahovka, &ADOTipK, &ADOTipSS;
 
-    db::DataSource DSAvtomobil, DSAvtovladelec, DSCvet, DSMarka, DSModel, DSStrahovayaK, DSStrahS,
-        DSStrahovka, DSTipK, DSTipSS;
+    db::StoredProc &SPDel_Avtomobil, &SPDel_Avtovladelec, &SPDel_Cvet, &SPDel_Marka, &SPDel_Model,
+        &SPDel_StrahovayaK, &SPDel_Strahovka, &SPDel_StrahovoyS, &SPDel_TipK, &SPDel_TipSS;
+    db::StoredProc &SPInsEdit_Avtomobil, &SPInsEdit_Avtovladelec, &SPInsEdit_Cvet, &SPInsEdit_Marka,
+        &SPInsEdit_Model, &SPInsEdit_StrahovayaK, &SPInsEdit_TipSS, &SPInsEdit_TipK,
+        &SPInsEdit_Strahovka, &SPInsEdit_StrahovoyS;
+    db::StoredProc &SP_Otchet1, &SP_Otchet2, &VSPStrahS;
+
+    db::DataSource &DSAvtomobil, &DSAvtovladelec, &DSCvet, &DSMarka, &DSModel, &DSStrahovayaK, &DSStrahS,
+        &DSStrahovka, &DSTipK, &DSTipSS;
 
     // Which of the write procedures (InsEdit_ adds and changes, Del_ deletes)
     // the login may run, as the server said when the module connected. The
@@ -71,6 +81,10 @@ signals:
     void registryLocksLost(bool lost);
 
 private:
+    db::TableDataset& listNamed(const char* name);
+    db::StoredProc& procNamed(const char* name);
+    db::DataSource& sourceNamed(const char* name);
+
     db::ConnectionSettings connected;
     std::unique_ptr<LiveRefresh> following;
 };

@@ -1,11 +1,15 @@
 #pragma once
 
-// What the record editor does per table tag, as data: how the six rows are
-// laid out and loaded, and what a save checks and passes.
+#include <span>
+#include <vector>
+
+// What the record editor does per table tag, read from the table's
+// description (schema.h): how its rows are laid out and loaded, and what a
+// save checks and passes.
 
 enum class InputKind { None, Edit, Lookup, Date };
 
-// One input of the form: its kind and its row (1..6).
+// One input of the form: its kind and its row (1, 2, ...).
 struct InputRef {
     InputKind kind = InputKind::None;
     int row = 0;
@@ -25,11 +29,12 @@ struct RowLayout {
 struct TagLayout {
     int tag;
     const char* dataset;
-    RowLayout rows[6];
+    // At least the form's six rows; those past the table's own are hidden.
+    std::vector<RowLayout> rows;
 };
 
 struct ParamBinding {
-    const char* parameter = nullptr;   // null ends the list
+    const char* parameter = nullptr;
     InputRef input;
 };
 
@@ -45,9 +50,14 @@ struct SaveDef {
     // loads under the same names: a change is written only while the record
     // still holds what was loaded.
     const char* table;
-    InputRef checks[6];          // in order; an input of kind None ends the list
-    ParamBinding params[6];
+    std::vector<InputRef> checks;   // the inputs that must not be left empty
+    std::vector<ParamBinding> params;
 };
+
+// The form's rows when a table needs no more.
+constexpr int editorRows = 6;
+// The rows of the table that needs the most.
+int mostEditorRows();
 
 // The row of a tag, or null: a tag without a row does nothing.
 const TagLayout* tagLayout(int tag);

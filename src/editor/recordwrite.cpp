@@ -6,25 +6,28 @@
 #include "messages.h"
 #include "readwait.h"
 #include "reasontext.h"
+#include "schema.h"
 #include "storedproc.h"
 #include "tdatamodule2.h"
 
+#include <vector>
+
 namespace {
 
-// Every delete of the windows: the browsers' tables by their tags, then the
-// policy window's policies and cases.
-const DeleteDef deletes[] = {
-    {1, "SPDel_Avtomobil", "@ID_AM", "ID_AM", false, "ADOAvtomobil", false},
-    {2, "SPDel_Avtovladelec", "@ID_AV", "ID_AV", false, "ADOAvtovladelec", false},
-    {3, "SPDel_Cvet", "@ID_C", "ID_C", true, "ADOCvet", false},
-    {5, "SPDel_Marka", "@ID_M", "ID_M", true, "ADOMarka", false},
-    {6, "SPDel_Model", "@ID_MOD", "ID_MOD", true, "ADOModel", false},
-    {7, "SPDel_StrahovayaK", "@ID_SK", "ID_SK", true, "ADOStrahovayaK", false},
-    {8, "SPDel_TipSS", "@ID_TSS", "ID_TSS", true, "ADOTipSS", false},
-    {9, "SPDel_TipK", "@ID_TK", "ID_TK", true, "ADOTipK", false},
-    {10, "SPDel_Strahovka", "@ID_S", "ID_S", false, "ADOStrahovka", false},
-    {caseTag, "SPDel_StrahovoyS", "@ID_SS", "ID_SS", false, "VSPStrahS", true},
-};
+// Every delete of the windows, from the tables' description: the browsers'
+// tables and the policy window's policies by their tags, the cases, which
+// have no window of their own, by caseTag.
+std::vector<DeleteDef> makeDeletes()
+{
+    std::vector<DeleteDef> rows;
+    for (const schema::TableDef& t : schema::tables) {
+        const schema::Names& n = schema::names(t);
+        const bool ownWindow = t.window.tag > 0;
+        rows.push_back({ownWindow ? t.window.tag : caseTag, n.deleteObject, n.keyParameter, schema::key(t).name,
+                        schema::integerKey(t), n.dataset, !ownWindow});
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -53,6 +56,7 @@ WriteResult writeRecord(const RecordWrite& write)
 
 const DeleteDef* deleteDef(int tag)
 {
+    static const std::vector<DeleteDef> deletes = makeDeletes();
     for (const DeleteDef& d : deletes)
         if (d.tag == tag)
             return &d;

@@ -19,6 +19,7 @@
 #include "tdatamodule2.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <vector>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +33,7 @@ TAddTable* AddTable = nullptr;
 namespace {
 
 constexpr int inputLeft = 8, inputWidth = 177, inputHeight = 21, rowPitch = 64;
+constexpr int formHeight = 487, buttonsTop = 408, staleTop = 440;
 const QDate initialDate(2013, 5, 15);
 
 int labelTop(int row) { return 16 + rowPitch * (row - 1); }
@@ -63,10 +65,10 @@ QVariant keyOf(const db::Field& field)
 
 } // namespace
 
-TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
+TAddTable::TAddTable(QWidget* parent) : QDialog(parent), tag(EditTag)
 {
     setObjectName(QStringLiteral("AddTable"));
-    resize(211, 487);
+    resize(211, formHeight);
 
     QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6};
     for (int row = 1; row <= 6; ++row) {
@@ -100,19 +102,30 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
         (*pickers[i])->setDate(initialDate);
     }
 
+    for (int row = editorRows + 1; row <= mostEditorRows(); ++row) {
+        ExtraRow extra{new QLabel(this), new QLineEdit(this), new TDBLookupComboBox(this), new TDateTimePicker(this)};
+        extra.label->setObjectName(QStringLiteral("Label%1").arg(row));
+        extra.label->setGeometry(inputLeft, labelTop(row), inputWidth, 20);
+        place(extra.edit, QStringLiteral("Edit%1").arg(row), row);
+        place(extra.lookup, QStringLiteral("DBLookupComboBox%1").arg(row), row);
+        place(extra.picker, QStringLiteral("DateTimePicker%1").arg(row), row);
+        extra.picker->setDate(initialDate);
+        extraRows.push_back(extra);
+    }
+
     StaleLabel = new QLabel(this);
     StaleLabel->setObjectName(QStringLiteral("StaleLabel"));
-    StaleLabel->setGeometry(inputLeft, 440, inputWidth, 36);
+    StaleLabel->setGeometry(inputLeft, staleTop, inputWidth, 36);
     StaleLabel->setWordWrap(true);
     StaleLabel->setStyleSheet(QStringLiteral("color: #b00000"));
     StaleLabel->hide();
 
     Button1 = new QPushButton(QStringLiteral("Записать"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(16, 408, 75, 25);
+    Button1->setGeometry(16, buttonsTop, 75, 25);
     Button2 = new QPushButton(QStringLiteral("Закрыть"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(112, 408, 75, 25);
+    Button2->setGeometry(112, buttonsTop, 75, 25);
     // No button is the default: Enter in an edit box must not save.
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);
@@ -125,6 +138,22 @@ TAddTable::TAddTable(QWidget* parent) : QDialog(parent)
                               DateTimePicker3, DateTimePicker4};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    QWidget* last = order[std::size(order) - 1];
+    for (const ExtraRow& extra : extraRows)
+        for (QWidget* w : {static_cast<QWidget*>(extra.edit), static_cast<QWidget*>(extra.lookup),
+                           static_cast<QWidget*>(extra.picker)}) {
+            setTabOrder(last, w);
+            last = w;
+        }
+}
+
+void TAddTable::fitRows(int rows)
+{
+    const int below = rowPitch * std::max(0, rows - editorRows);
+    resize(width(), formHeight + below);
+    Button1->move(Button1->x(), buttonsTop + below);
+    Button2->move(Button2->x(), buttonsTop + below);
+    StaleLabel->move(StaleLabel->x(), staleTop + below);
 }
 
 void TAddTable::open(int tag, EditMode mode, QWidget* parent, const std::function<void(TAddTable&)>& hear)
@@ -152,18 +181,24 @@ TAddTable::~TAddTable()
 
 QLabel* TAddTable::label(int row) const
 {
+    if (row > editorRows && row - editorRows <= int(extraRows.size()))
+        return extraRows[std::size_t(row - editorRows - 1)].label;
     QLabel* const labels[] = {Label1, Label2, Label3, Label4, Label5, Label6};
     return row >= 1 && row <= 6 ? labels[row - 1] : nullptr;
 }
 
 QLineEdit* TAddTable::edit(int row) const
 {
+    if (row > editorRows && row - editorRows <= int(extraRows.size()))
+        return extraRows[std::size_t(row - editorRows - 1)].edit;
     QLineEdit* const edits[] = {Edit1, Edit2, Edit3, nullptr, nullptr, Edit6};
     return row >= 1 && row <= 6 ? edits[row - 1] : nullptr;
 }
 
 TDBLookupComboBox* TAddTable::lookup(int row) const
 {
+    if (row > editorRows && row - editorRows <= int(extraRows.size()))
+        return extraRows[std::size_t(row - editorRows - 1)].lookup;
     TDBLookupComboBox* const lookups[] = {DBLookupComboBox1, DBLookupComboBox2, DBLookupComboBox3,
                                           DBLookupComboBox4, DBLookupComboBox5, DBLookupComboBox6};
     return row >= 1 && row <= 6 ? lookups[row - 1] : nullptr;
@@ -171,6 +206,8 @@ TDBLookupComboBox* TAddTable::lookup(int row) const
 
 TDateTimePicker* TAddTable::datePicker(int row) const
 {
+    if (row > editorRows && row - editorRows <= int(extraRows.size()))
+        return extraRows[std::size_t(row - editorRows - 1)].picker;
     TDateTimePicker* const pickers[] = {nullptr, DateTimePicker4, nullptr,
                                         DateTimePicker2, DateTimePicker3, nullptr};
     return row >= 1 && row <= 6 ? pickers[row - 1] : nullptr;
@@ -179,12 +216,18 @@ TDateTimePicker* TAddTable::datePicker(int row) const
 void TAddTable::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
+        // From now on the editor keeps to the table it was opened for, whatever
+        // another window does to EditTag meanwhile.
+        tag = EditTag;
+        const TagLayout* layout = tagLayout(tag);
+        if (layout)
+            fitRows(int(layout->rows.size()));
         // Centred on the screen, not on the window that opened it.
         if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
             fitOnScreen(this, screen->availableGeometry().center() - rect().center());
-        if (const TagLayout* layout = tagLayout(EditTag))
+        if (layout)
             held = db::RefreshHold(&datasetNamed(layout->dataset));
-        const CommandControl save[] = {{Button1, EditTag, commandOf(editMode)}};
+        const CommandControl save[] = {{Button1, tag, commandOf(editMode)}};
         applyRights(save);
         reportErrors([this] { FormShow(); });
         Button1->setFocus(Qt::OtherFocusReason);
@@ -205,11 +248,15 @@ void TAddTable::keyPressEvent(QKeyEvent* event)
 
 void TAddTable::FormShow()
 {
-    const TagLayout* layout = tagLayout(EditTag);
+    tag = EditTag;
+    const TagLayout* layout = tagLayout(tag);
     if (!layout)
         return;
-    for (int row = 1; row <= 6; ++row) {
-        const RowLayout& r = layout->rows[row - 1];
+    fitRows(int(layout->rows.size()));
+    const int formRows = std::max(int(layout->rows.size()), editorRows + int(extraRows.size()));
+    for (int row = 1; row <= formRows; ++row) {
+        static const RowLayout unused;
+        const RowLayout& r = row <= int(layout->rows.size()) ? layout->rows[std::size_t(row) - 1] : unused;
         const QString caption = r.caption ? QString::fromUtf8(r.caption) : QString();
         if (TDBLookupComboBox* l = lookup(row)) {
             const bool shown = r.input == InputKind::Lookup;
@@ -241,8 +288,8 @@ void TAddTable::FormShow()
     if (LiveRefresh* live = LiveRefresh::running())
         connect(live, &LiveRefresh::registryChanged, this, &TAddTable::checkRecord, Qt::UniqueConnection);
     db::Dataset& rows = datasetNamed(layout->dataset);
-    for (int row = 1; row <= 6; ++row) {
-        const RowLayout& r = layout->rows[row - 1];
+    for (int row = 1; row <= int(layout->rows.size()); ++row) {
+        const RowLayout& r = layout->rows[std::size_t(row) - 1];
         if (!r.loadField)
             continue;
         const db::Field& field = rows.fieldByName(QString::fromLatin1(r.loadField));
@@ -296,7 +343,7 @@ void TAddTable::FormClose()
 
 void TAddTable::Button1Click()
 {
-    const SaveDef* save = saveDef(EditTag);
+    const SaveDef* save = saveDef(tag);
     if (!save)
         return;
     const bool adding = editMode == EditMode::Add;
@@ -382,7 +429,7 @@ db::LoadedRecord& TAddTable::recordToChange(const SaveDef& save)
 
 void TAddTable::checkRecord()
 {
-    const SaveDef* save = saveDef(EditTag);
+    const SaveDef* save = saveDef(tag);
     if (!isVisible() || !save || editMode != EditMode::Change)
         return;
     try {

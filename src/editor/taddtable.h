@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -18,8 +19,9 @@ class LoadedRecord;
 }
 
 // The record editor: one modal form that adds or changes a record of any
-// table, laid out for the table named by EditTag, in the mode it is given;
-// its caption names the mode.
+// table, in the mode it is given; its caption names the mode. It is laid out
+// and saves for the table whose tag EditTag held when it was made or last
+// shown: the opener sets EditTag, the editor keeps its own copy.
 class TAddTable : public QDialog {
     Q_OBJECT
 public:
@@ -56,7 +58,8 @@ public:
     // being changed; hidden until then.
     QLabel* StaleLabel;
 
-    // The inputs of row 1..6 by kind; null where the row has none.
+    // The inputs of row 1, 2, ... by kind; null where the row has none. The
+    // rows past the sixth, which a table may need, have every kind.
     QLabel* label(int row) const;
     QLineEdit* edit(int row) const;
     TDBLookupComboBox* lookup(int row) const;
@@ -81,6 +84,16 @@ protected:
 
 private:
     EditMode editMode = EditMode::Add;
+    int tag;
+    struct ExtraRow {
+        QLabel* label;
+        QLineEdit* edit;
+        TDBLookupComboBox* lookup;
+        TDateTimePicker* picker;
+    };
+    std::vector<ExtraRow> extraRows;
+    // The form's height and its buttons follow the rows the table shows.
+    void fitRows(int rows);
     db::LoadedRecord& recordToChange(const SaveDef& save);
     int overlongLimit(const SaveDef& save) const;
     // Looks whether another clerk changed or deleted the record, and says so.

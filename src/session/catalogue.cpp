@@ -1,24 +1,39 @@
 #include "catalogue.h"
 
+#include "schema.h"
+
+#include <algorithm>
+#include <vector>
+
 namespace {
-const CatalogueRow rows[] = {
-    {1, "Grafik1", "Автомобиль", "DSAvtomobil", 0, true},
-    {2, "N4", "Автовладелец", "DSAvtovladelec", 1, false},
-    {3, "N5", "Цвет", "DSCvet", 2, true},
-    {5, "N7", "Марка", "DSMarka", 4, false},
-    {6, "N8", "Модель", "DSModel", 5, false},
-    {7, "N9", "Страховая компания", "DSStrahovayaK", 6, false},
-    {8, "N10", "Тип страхового случая", "DSTipSS", 7, false},
-    {9, "N11", "Тип кузова", "DSTipK", 8, false},
-    {10, "N12", "Страховой случай", nullptr, 9, false},
-};
+
+// Every table with a window, in the order of the tags.
+std::vector<CatalogueRow> makeRows()
+{
+    std::vector<CatalogueRow> rows;
+    for (const schema::TableDef& t : schema::tables) {
+        const schema::WindowDef& w = t.window;
+        if (w.tag > 0)
+            rows.push_back({w.tag, w.menuItem, w.caption, w.policyWindow ? nullptr : schema::names(t).dataSource,
+                            w.tag - 1, w.buttonsFollowEof});
+    }
+    std::sort(rows.begin(), rows.end(), [](const CatalogueRow& a, const CatalogueRow& b) { return a.tag < b.tag; });
+    return rows;
+}
+
+const std::vector<CatalogueRow>& rows()
+{
+    static const std::vector<CatalogueRow> made = makeRows();
+    return made;
+}
+
 } // namespace
 
-const std::span<const CatalogueRow> tableCatalogue = rows;
+const std::span<const CatalogueRow> tableCatalogue = rows();
 
 const CatalogueRow* catalogueRow(int tag)
 {
-    for (const CatalogueRow& row : rows)
+    for (const CatalogueRow& row : rows())
         if (row.tag == tag)
             return &row;
     return nullptr;

@@ -2,10 +2,11 @@
 
 #include <span>
 
-// The table catalogue: for each table tag, the menu item that opens its
-// window, the window's caption (the item's caption too), the data source put
-// on its grid, its OpenFlags index, and whether Change and Delete follow the
-// table's Eof at opening.
+// The table catalogue, read from the tables' description (schema.h): for each
+// table tag, the menu item that opens its window, the window's caption (the
+// item's caption too), the data source put on its grid, its OpenFlags index
+// (the tag less one), and whether Change and Delete follow the table's Eof
+// at opening.
 struct CatalogueRow {
     int tag;
     const char* menuItem;

@@ -71,6 +71,7 @@ private slots:
     void saveOfEveryTag_data();
     void saveOfEveryTag();
     void everySaveSetsEveryParameter();
+    void savesForTheTagItWasOpenedFor();
     void validation_data();
     void validation();
     void refusalIsRolledBack_data();
@@ -436,6 +437,29 @@ void tst_TAddTable::everySaveSetsEveryParameter()
     QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Зелёный'"), QStringLiteral("2"));
     QCOMPARE(t.db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour),
              QStringLiteral("Коралловый"));
+}
+
+// The opener's EditTag is the editor's own from its showing: another window
+// that sets it meanwhile does not turn a colour into a body type.
+void tst_TAddTable::savesForTheTagItWasOpenedFor()
+{
+    TestDb db(TestDb::currentBackend());
+    TestModule module(db);
+    TDataModule2& m = *module;
+    makeRegistry(m, db);
+    reopenAll(m);
+
+    EditTag = 3;
+    TAddTable editor;
+    editor.setMode(addMode);
+    editor.show();
+    editor.Edit1->setText("Лиловый");
+    EditTag = 9;
+    editor.Button1Click();
+
+    QCOMPARE(messages, QStringList{"Данные добавлены"});
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Лиловый'"), QStringLiteral("1"));
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"TipK\" WHERE \"NameTK\" = 'Лиловый'"), QStringLiteral("0"));
 }
 
 void tst_TAddTable::validation_data()
