@@ -24,6 +24,8 @@ private slots:
     void parameterConversions();
     void closedDatasetRefusesReads();
     void unknownFieldOrParameterIsAnError();
+    void selectMatchesColumnsByName();
+    void selectRefusesAMissingColumnOrParameter();
     void snapshotKeepsNullsAndUnicode();
     void openTogetherReadsLikeOneByOne();
     void readTogetherCountsTheRowsItReads_data();
@@ -183,6 +185,43 @@ void tst_Dataset::unknownFieldOrParameterIsAnError()
     TestModule m(t);
     QVERIFY_THROWS_EXCEPTION(db::DbError, m->ADOCvet.fieldByName("Nope"));
     QVERIFY_THROWS_EXCEPTION(db::DbError, m->SPDel_Cvet.paramByName("@Nope"));
+}
+
+// The columns a read asks for are found by name, wherever the query puts them.
+void tst_Dataset::selectMatchesColumnsByName()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t);
+    static const db::ColumnSpec wanted[] = {{"first", db::FieldClass::String},
+                                            {"Number", db::FieldClass::Integer},
+                                            {"second", db::FieldClass::String}};
+    const db::Snapshot rows = m->ADOAvto.driver().select(
+        "SELECT 'второй' AS second, 7 AS number, 'первый' AS first, 'лишний' AS other", {}, wanted);
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.string(0, 0), QStringLiteral("первый"));
+    QCOMPARE(rows.integer(0, 1), qint64(7));
+    QCOMPARE(rows.string(0, 2), QStringLiteral("второй"));
+}
+
+// A column the query lacks, or a value bound under a name the statement does
+// not have, is refused rather than read as NULL.
+void tst_Dataset::selectRefusesAMissingColumnOrParameter()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t);
+    db::Driver& driver = m->ADOAvto.driver();
+    static const db::ColumnSpec wanted[] = {{"first", db::FieldClass::String},
+                                            {"second", db::FieldClass::String}};
+    QVERIFY_THROWS_EXCEPTION(db::DbError, driver.select("SELECT 'a' AS first, 'b' AS third", {}, wanted));
+
+    const db::BoundParam right{driver.placeholder(1, db::ParamType::String), db::ParamType::String, QStringLiteral("a")};
+    const db::Snapshot bound = driver.select("SELECT " + right.name + " AS first, 'b' AS second", {&right, 1}, wanted);
+    QCOMPARE(bound.string(0, 0), QStringLiteral("a"));
+    // On the server values go by their place; a name is SQLite's alone.
+    if (TestDb::currentBackend() == TestDb::Backend::Sqlite) {
+        const db::BoundParam slip{"@frist", db::ParamType::String, QStringLiteral("a")};
+        QVERIFY_THROWS_EXCEPTION(db::DbError, driver.select("SELECT @first AS first, 'b' AS second", {&slip, 1}, wanted));
+    }
 }
 
 void tst_Dataset::snapshotKeepsNullsAndUnicode()
