@@ -63,24 +63,51 @@ void Dataset::setActive(bool value)
         openWith(reading()(conn.driver()));
         return;
     }
-    rowsKeptWhileClosed = keepsClosedRows() ? std::move(rows) : RowSet();
-    rows = RowSet();
-    isOpen = false;
-    current = -1;
-    atEof = true;
+    dropRows();
     emit rowsChanged();
     emit currentChanged(current);
 }
 
 void Dataset::openWith(RowSet snapshot)
 {
+    takeRows(std::move(snapshot));
+    emit rowsChanged();
+    emit currentChanged(current);
+}
+
+void Dataset::takeRows(RowSet snapshot)
+{
     rows = std::move(snapshot);
     rowsKeptWhileClosed = RowSet();
     isOpen = true;
     current = rows.rowCount() > 0 ? 0 : -1;
     atEof = rows.rowCount() == 0;
-    emit rowsChanged();
-    emit currentChanged(current);
+}
+
+void Dataset::dropRows()
+{
+    if (!isOpen)
+        return;
+    rowsKeptWhileClosed = keepsClosedRows() ? std::move(rows) : RowSet();
+    rows = RowSet();
+    isOpen = false;
+    current = -1;
+    atEof = true;
+}
+
+void Dataset::tellLater()
+{
+    if (!told)
+        return;
+    told = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            told = true;
+            emit rowsChanged();
+            emit currentChanged(current);
+        },
+        Qt::QueuedConnection);
 }
 
 namespace {
@@ -414,7 +441,7 @@ void ReadTogether::wait(std::chrono::milliseconds time) const
         reads[next].wait_for(time);
 }
 
-bool ReadTogether::adoptNext(bool waiting)
+bool ReadTogether::adoptNext(bool waiting, bool quietly)
 {
     if (next >= chosen.size())
         return false;
@@ -427,14 +454,22 @@ bool ReadTogether::adoptNext(bool waiting)
         d->pending = nullptr;
     try {
         RowSet rows = reads[i].get();
-        if (d) {
+        if (d && quietly) {
+            d->dropRows();
+            d->takeRows(std::move(rows));
+            d->tellLater();
+        } else if (d) {
             d->setActive(false);
             d->openWith(std::move(rows));
         }
     } catch (const DbError& e) {
         failure = std::make_unique<DbError>(e);
-        if (d)
+        if (d && quietly && d->isOpen) {
+            d->dropRows();
+            d->tellLater();
+        } else if (d) {
             d->setActive(false);
+        }
         release();
         return false;
     }
@@ -446,7 +481,7 @@ void ReadTogether::openUpTo(const Dataset* upTo)
     // Opened up to the one asked for, in order; a failure is kept for the owner.
     while (next < chosen.size()) {
         const bool reached = chosen[next] == upTo;
-        adoptNext(true);
+        adoptNext(true, true);
         if (reached)
             break;
     }

@@ -30,7 +30,10 @@ public:
     ~Dataset() override;
 
     // Each of these first waits for a read still under way in the
-    // background, so that nobody sees a dataset half read or stale.
+    // background, so that nobody sees a dataset half read or stale. What the
+    // opening then tells (rowsChanged, currentChanged) comes from the event
+    // loop, never from inside a question: a model that asks in the middle of
+    // its reset is not reset again within it.
     bool active() const
     {
         awaitPendingRead();
@@ -105,6 +108,11 @@ private:
     friend class ReadTogether;
     void awaitPendingRead() const;
     void requireActive() const;
+    // Opening and closing without a word; tellLater() queues what they owe.
+    void takeRows(RowSet snapshot);
+    void dropRows();
+    void tellLater();
+    bool told = true;
     ReadTogether* pending = nullptr;
     Connection& conn;
     std::vector<std::unique_ptr<Field>> fieldList;
@@ -178,7 +186,8 @@ public:
 
 private:
     friend class Dataset;
-    bool adoptNext(bool waiting);
+    // `quietly`: the datasets opened tell their listeners from the event loop.
+    bool adoptNext(bool waiting, bool quietly = false);
     void openUpTo(const Dataset* upTo);
     void forget(const Dataset* d);
     void release();

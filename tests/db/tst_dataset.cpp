@@ -32,6 +32,7 @@ private slots:
     void readTogetherCountsTheRowsItReads();
     void openTogetherStopsAtFirstFailure();
     void reopenTogetherLeavesLaterOnesAsTheyWere();
+    void gettersDuringAReadTellNothingAtOnce();
 };
 
 void tst_Dataset::emptyViewReadsEmptyValues()
@@ -339,6 +340,37 @@ void tst_Dataset::reopenTogetherLeavesLaterOnesAsTheyWere()
     QVERIFY(!m->ADOCvet.active());
     QVERIFY(m->ADOTipK.active());
     QCOMPARE(m->ADOTipK.recNo(), 2);
+}
+
+// A question asked of a dataset still being read waits for the read and sees
+// its rows, but what the opening tells its listeners comes from the event
+// loop: a listener in the middle of its own work is never called back from
+// inside a question it asked.
+void tst_Dataset::gettersDuringAReadTellNothingAtOnce()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t);
+    m->ADOTipSS.setRecNo(1);
+    db::Dataset* const all[] = {&m->ADOTipSS, &m->ADOCvet};
+    db::ReadTogether reads(all, true);
+    QSignalSpy rows(&m->ADOCvet, &db::Dataset::rowsChanged);
+    QSignalSpy current(&m->ADOCvet, &db::Dataset::currentChanged);
+    QSignalSpy earlierRows(&m->ADOTipSS, &db::Dataset::rowsChanged);
+    const db::Dataset& colours = m->ADOCvet;
+    QVERIFY(colours.active());
+    QCOMPARE(colours.recNo(), 0);
+    QVERIFY(colours.snapshot().rowCount() > 0);
+    QCOMPARE(m->ADOTipSS.recNo(), 0);
+    QCOMPARE(rows.count(), 0);
+    QCOMPARE(current.count(), 0);
+    QCOMPARE(earlierRows.count(), 0);
+    // Then each is told once, with the row current by then.
+    QTRY_COMPARE(rows.count(), 1);
+    QTRY_COMPARE(earlierRows.count(), 1);
+    QCOMPARE(current.count(), 1);
+    QCOMPARE(current.first().first().toInt(), 0);
+    QTest::qWait(50);
+    QCOMPARE(rows.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)
