@@ -383,7 +383,14 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
                     if (*stop)
                         throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
                     if (!reader) {
-                        reader = factory(readerHook);
+                        try {
+                            reader = factory(readerHook);
+                        } catch (DbError& e) {
+                            // The reader's connection fails the read it was opened for.
+                            if (!views[i].isEmpty())
+                                e.setOperation(Operation::Reading, QString::fromLatin1(views[i]));
+                            throw;
+                        }
                         reader->countRowsIn(counter.get());
                         report(countLarge(*reader, views));
                         reader->setRangeReaders(
