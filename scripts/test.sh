@@ -86,7 +86,7 @@ for run in "${sanitizer_runs[@]}"; do
     status=1
     echo "== $dir FAILED (all of its output: $dir/test.log)"
     # The sanitizers' findings, or else the end of the output.
-    grep -E -A40 '^(WARNING|ERROR): [A-Za-z]+Sanitizer|runtime error:' "$dir/test.log" | head -n 200 ||
+    grep -E -A40 '(WARNING|ERROR): [A-Za-z]+Sanitizer|runtime error:' "$dir/test.log" | head -n 200 ||
       tail -n 60 "$dir/test.log"
     grep -E -A30 '% tests passed' "$dir/test.log" || true
   fi

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <future>
+#include <utility>
 
 namespace db {
 
@@ -97,17 +98,19 @@ void Dataset::dropRows()
 
 void Dataset::tellLater()
 {
-    if (!told)
+    if (owed)
         return;
-    told = false;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            told = true;
-            emit rowsChanged();
-            emit currentChanged(current);
-        },
-        Qt::QueuedConnection);
+    owed = true;
+    QMetaObject::invokeMethod(this, [this] { tellOwed(); }, Qt::QueuedConnection);
+}
+
+void Dataset::tellOwed()
+{
+    if (!owed)
+        return;
+    owed = false;
+    emit rowsChanged();
+    emit currentChanged(current);
 }
 
 namespace {
@@ -465,6 +468,7 @@ bool ReadTogether::adoptNext(bool waiting, bool quietly)
             d->dropRows();
             d->takeRows(std::move(rows));
             d->tellLater();
+            quietlyOpened.emplace_back(d);
         } else if (d) {
             d->setActive(false);
             d->openWith(std::move(rows));
@@ -474,6 +478,7 @@ bool ReadTogether::adoptNext(bool waiting, bool quietly)
         if (d && quietly && d->isOpen) {
             d->dropRows();
             d->tellLater();
+            quietlyOpened.emplace_back(d);
         } else if (d) {
             d->setActive(false);
         }
@@ -494,10 +499,19 @@ void ReadTogether::openUpTo(const Dataset* upTo)
     }
 }
 
+// Whoever adopts from the event loop tells at once what questions opened before.
+void ReadTogether::tellOwed()
+{
+    for (const QPointer<Dataset>& d : std::exchange(quietlyOpened, {}))
+        if (d)
+            d->tellOwed();
+}
+
 bool ReadTogether::adoptReady()
 {
     while (adoptNext(false)) {
     }
+    tellOwed();
     if (failure)
         throw DbError(*failure);
     return next >= chosen.size();
@@ -507,6 +521,7 @@ void ReadTogether::finish()
 {
     while (adoptNext(true)) {
     }
+    tellOwed();
     if (failure)
         throw DbError(*failure);
 }

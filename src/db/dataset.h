@@ -4,6 +4,7 @@
 #include "rowset.h"
 
 #include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -71,6 +72,9 @@ public:
     }
     // True while a background read will replace the rows.
     bool beingRead() const { return pending != nullptr; }
+    // The rows held now, without waiting for a read: for whoever paints
+    // them, who must not open the dataset while it paints.
+    const RowSet& heldRows() const { return rows; }
     Connection& connection() const { return conn; }
 
     // What opening reads, with its parameters taken now, to be run on any
@@ -112,7 +116,9 @@ private:
     void takeRows(RowSet snapshot);
     void dropRows();
     void tellLater();
-    bool told = true;
+    // Tells now what tellLater() queued, if it is still owed.
+    void tellOwed();
+    bool owed = false;
     ReadTogether* pending = nullptr;
     Connection& conn;
     std::vector<std::unique_ptr<Field>> fieldList;
@@ -191,7 +197,10 @@ private:
     void openUpTo(const Dataset* upTo);
     void forget(const Dataset* d);
     void release();
+    void tellOwed();
     std::vector<Dataset*> chosen;
+    // Those opened quietly by a question, to be told at the next adoption.
+    std::vector<QPointer<Dataset>> quietlyOpened;
     std::vector<std::future<RowSet>> reads;
     std::vector<std::future<void>> readers;
     std::shared_ptr<std::atomic<std::int64_t>> counted;

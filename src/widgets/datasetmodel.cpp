@@ -138,9 +138,10 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
         // Rows a read opened while someone asked are told of from the event
         // loop; until then this model may still count the ones before.
+        // Painting waits for no read.
         const db::Dataset* d = dataset();
         const int record = recordAt(index.row());
-        if (!d || !d->active() || record >= d->snapshot().rowCount())
+        if (!d || record >= d->heldRows().rowCount())
             return {};
         const QString text = columns[std::size_t(index.column())]->stringAt(record);
         if (role == Qt::ToolTipRole && text.size() < 30)

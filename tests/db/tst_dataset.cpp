@@ -369,7 +369,7 @@ void tst_Dataset::gettersDuringAReadTellNothingAtOnce()
     QTRY_COMPARE(earlierRows.count(), 1);
     QCOMPARE(current.count(), 1);
     QCOMPARE(current.first().first().toInt(), 0);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(rows.count(), 1);
 }
 
