@@ -14,7 +14,7 @@ packages=(
 for option in "$@"; do
   case "$option" in
     --tests) packages+=(postgresql python3 python3-openpyxl python3-docx desktop-file-utils appstream sqlite3 xvfb xauth dbus-daemon at-spi2-core poppler-utils) ;;
-    # The Debian package's dependencies are found by dpkg-shlibdeps.
+    # The Debian package's dependencies: dpkg-shlibdeps finds the linked ones, CMakeLists.txt names the rest.
     --package) packages+=(dpkg-dev file) ;;
     *) echo "setup.sh: unknown option $option (--tests, --package)" >&2; exit 2 ;;
   esac

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <future>
+#include <utility>
 
 namespace db {
 
@@ -63,22 +64,51 @@ void Dataset::setActive(bool value)
         openWith(reading()(conn.driver()));
         return;
     }
-    rowsKeptWhileClosed = keepsClosedRows() ? std::move(rows) : RowSet();
-    rows = RowSet();
-    isOpen = false;
-    current = -1;
-    atEof = true;
+    dropRows();
     emit rowsChanged();
     emit currentChanged(current);
 }
 
 void Dataset::openWith(RowSet snapshot)
 {
+    takeRows(std::move(snapshot));
+    emit rowsChanged();
+    emit currentChanged(current);
+}
+
+void Dataset::takeRows(RowSet snapshot)
+{
     rows = std::move(snapshot);
     rowsKeptWhileClosed = RowSet();
     isOpen = true;
     current = rows.rowCount() > 0 ? 0 : -1;
     atEof = rows.rowCount() == 0;
+}
+
+void Dataset::dropRows()
+{
+    if (!isOpen)
+        return;
+    rowsKeptWhileClosed = keepsClosedRows() ? std::move(rows) : RowSet();
+    rows = RowSet();
+    isOpen = false;
+    current = -1;
+    atEof = true;
+}
+
+void Dataset::tellLater()
+{
+    if (owed)
+        return;
+    owed = true;
+    QMetaObject::invokeMethod(this, [this] { tellOwed(); }, Qt::QueuedConnection);
+}
+
+void Dataset::tellOwed()
+{
+    if (!owed)
+        return;
+    owed = false;
     emit rowsChanged();
     emit currentChanged(current);
 }
@@ -356,7 +386,14 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
                     if (*stop)
                         throw DbError(QStringLiteral("Команда отменена пользователем"), Reason::Cancelled);
                     if (!reader) {
-                        reader = factory(readerHook);
+                        try {
+                            reader = factory(readerHook);
+                        } catch (DbError& e) {
+                            // The reader's connection fails the read it was opened for.
+                            if (!views[i].isEmpty())
+                                e.setOperation(Operation::Reading, QString::fromLatin1(views[i]));
+                            throw;
+                        }
                         reader->countRowsIn(counter.get());
                         report(countLarge(*reader, views));
                         reader->setRangeReaders(
@@ -414,7 +451,7 @@ void ReadTogether::wait(std::chrono::milliseconds time) const
         reads[next].wait_for(time);
 }
 
-bool ReadTogether::adoptNext(bool waiting)
+bool ReadTogether::adoptNext(bool waiting, bool quietly)
 {
     if (next >= chosen.size())
         return false;
@@ -427,14 +464,24 @@ bool ReadTogether::adoptNext(bool waiting)
         d->pending = nullptr;
     try {
         RowSet rows = reads[i].get();
-        if (d) {
+        if (d && quietly) {
+            d->dropRows();
+            d->takeRows(std::move(rows));
+            d->tellLater();
+            quietlyOpened.emplace_back(d);
+        } else if (d) {
             d->setActive(false);
             d->openWith(std::move(rows));
         }
     } catch (const DbError& e) {
         failure = std::make_unique<DbError>(e);
-        if (d)
+        if (d && quietly && d->isOpen) {
+            d->dropRows();
+            d->tellLater();
+            quietlyOpened.emplace_back(d);
+        } else if (d) {
             d->setActive(false);
+        }
         release();
         return false;
     }
@@ -446,16 +493,25 @@ void ReadTogether::openUpTo(const Dataset* upTo)
     // Opened up to the one asked for, in order; a failure is kept for the owner.
     while (next < chosen.size()) {
         const bool reached = chosen[next] == upTo;
-        adoptNext(true);
+        adoptNext(true, true);
         if (reached)
             break;
     }
+}
+
+// Whoever adopts from the event loop tells at once what questions opened before.
+void ReadTogether::tellOwed()
+{
+    for (const QPointer<Dataset>& d : std::exchange(quietlyOpened, {}))
+        if (d)
+            d->tellOwed();
 }
 
 bool ReadTogether::adoptReady()
 {
     while (adoptNext(false)) {
     }
+    tellOwed();
     if (failure)
         throw DbError(*failure);
     return next >= chosen.size();
@@ -465,6 +521,7 @@ void ReadTogether::finish()
 {
     while (adoptNext(true)) {
     }
+    tellOwed();
     if (failure)
         throw DbError(*failure);
 }

@@ -4,6 +4,7 @@
 #include "rowset.h"
 
 #include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -32,7 +33,10 @@ public:
     ~Dataset() override;
 
     // Each of these first waits for a read still under way in the
-    // background, so that nobody sees a dataset half read or stale.
+    // background, so that nobody sees a dataset half read or stale. What the
+    // opening then tells (rowsChanged, currentChanged) comes from the event
+    // loop, never from inside a question: a model that asks in the middle of
+    // its reset is not reset again within it.
     bool active() const
     {
         awaitPendingRead();
@@ -70,6 +74,9 @@ public:
     }
     // True while a background read will replace the rows.
     bool beingRead() const { return pending != nullptr; }
+    // The rows held now, without waiting for a read: for whoever paints
+    // them, who must not open the dataset while it paints.
+    const RowSet& heldRows() const { return rows; }
     Connection& connection() const { return conn; }
 
     // What opening reads, with its parameters taken now, to be run on any
@@ -107,6 +114,13 @@ private:
     friend class ReadTogether;
     void awaitPendingRead() const;
     void requireActive() const;
+    // Opening and closing without a word; tellLater() queues what they owe.
+    void takeRows(RowSet snapshot);
+    void dropRows();
+    void tellLater();
+    // Tells now what tellLater() queued, if it is still owed.
+    void tellOwed();
+    bool owed = false;
     ReadTogether* pending = nullptr;
     Connection& conn;
     std::vector<std::unique_ptr<Field>> fieldList;
@@ -185,11 +199,15 @@ public:
 
 private:
     friend class Dataset;
-    bool adoptNext(bool waiting);
+    // `quietly`: the datasets opened tell their listeners from the event loop.
+    bool adoptNext(bool waiting, bool quietly = false);
     void openUpTo(const Dataset* upTo);
     void forget(const Dataset* d);
     void release();
+    void tellOwed();
     std::vector<Dataset*> chosen;
+    // Those opened quietly by a question, to be told at the next adoption.
+    std::vector<QPointer<Dataset>> quietlyOpened;
     std::vector<std::future<RowSet>> reads;
     std::vector<std::future<void>> readers;
     std::shared_ptr<std::atomic<std::int64_t>> counted;

@@ -49,6 +49,7 @@ char* PQcmdStatus(PGresult* res) { PQ_CALL(PQcmdStatus, res); }
 int PQntuples(const PGresult* res) { PQ_CALL(PQntuples, res); }
 int PQnfields(const PGresult* res) { PQ_CALL(PQnfields, res); }
 Oid PQftype(const PGresult* res, int field_num) { PQ_CALL(PQftype, res, field_num); }
+char* PQfname(const PGresult* res, int field_num) { PQ_CALL(PQfname, res, field_num); }
 char* PQgetvalue(const PGresult* res, int tup_num, int field_num) { PQ_CALL(PQgetvalue, res, tup_num, field_num); }
 int PQgetlength(const PGresult* res, int tup_num, int field_num) { PQ_CALL(PQgetlength, res, tup_num, field_num); }
 int PQgetisnull(const PGresult* res, int tup_num, int field_num) { PQ_CALL(PQgetisnull, res, tup_num, field_num); }

@@ -119,6 +119,8 @@ Snapshot PgDriver::selectNow(const QByteArray& sql, std::span<const BoundParam> 
 
     // Rows go straight into the snapshot, one at a time, never a whole result beside it.
     std::vector<CellKind> kinds;
+    // Each wanted column's place in the result, found by its name as SQLite's are.
+    std::vector<int> index;
     std::optional<SnapshotBuilder> builder;
     const int cols = int(columns.size());
     auto each = [&](PGresult* res) {
@@ -127,29 +129,35 @@ Snapshot PgDriver::selectNow(const QByteArray& sql, std::span<const BoundParam> 
         if (PQresultStatus(res) != PGRES_TUPLES_OK && PQresultStatus(res) != PGRES_SINGLE_TUPLE)
             throw DbError(QStringLiteral("Запрос не вернул строк: %1").arg(QString::fromLatin1(PQcmdStatus(res))));
         if (!builder) {
-            for (int i = 0; i < cols; ++i) {
-                const FieldClass fc = columns[std::size_t(i)].fieldClass;
-                if (i >= PQnfields(res) || !compatible(fc, PQftype(res, i)))
-                    throw DbError(QStringLiteral("Field '%1': incompatible type")
-                                      .arg(QString::fromLatin1(columns[std::size_t(i)].name)));
-                kinds.push_back(cellKindOf(fc));
+            for (const ColumnSpec& column : columns) {
+                int at = -1;
+                for (int f = 0; f < PQnfields(res) && at < 0; ++f)
+                    if (column.name.compare(PQfname(res, f), Qt::CaseInsensitive) == 0)
+                        at = f;
+                if (at < 0)
+                    throw DbError(QStringLiteral("Field '%1' not found").arg(QString::fromLatin1(column.name)));
+                if (!compatible(column.fieldClass, PQftype(res, at)))
+                    throw DbError(QStringLiteral("Field '%1': incompatible type").arg(QString::fromLatin1(column.name)));
+                index.push_back(at);
+                kinds.push_back(cellKindOf(column.fieldClass));
             }
             builder.emplace(kinds, rowCounter());
         }
         for (int row = 0; row < PQntuples(res); ++row) {
-            for (int c = 0; c < cols; ++c) {
+            for (int i = 0; i < cols; ++i) {
+                const int c = index[std::size_t(i)];
                 if (PQgetisnull(res, row, c)) {
                     builder->appendNull();
                     continue;
                 }
                 const char* text = PQgetvalue(res, row, c);
                 const int length = PQgetlength(res, row, c);
-                if (kinds[std::size_t(c)] == CellKind::Integer) {
+                if (kinds[std::size_t(i)] == CellKind::Integer) {
                     std::int64_t v = 0;
                     const auto [end, failed] = std::from_chars(text, text + length, v);
                     if (failed != std::errc() || end != text + length)
                         throw DbError(QStringLiteral("Field '%1': the value is not an integer")
-                                          .arg(QString::fromLatin1(columns[std::size_t(c)].name)));
+                                          .arg(QString::fromLatin1(columns[std::size_t(i)].name)));
                     builder->appendInteger(v);
                 } else {
                     builder->appendText(text, std::size_t(length));

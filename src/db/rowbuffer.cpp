@@ -68,7 +68,14 @@ void RowBuffer::expand(std::size_t needed)
         return;
     }
     wanted = pageRounded(wanted);
-    if (mapped) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not see mremap: the old range would keep this
+    // thread's writes in its shadow for whichever thread maps it next.
+    constexpr bool remap = false;
+#else
+    constexpr bool remap = true;
+#endif
+    if (mapped && remap) {
         void* moved = mremap(bytes, capacity, wanted, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED)
             throw std::bad_alloc();
@@ -81,7 +88,10 @@ void RowBuffer::expand(std::size_t needed)
         throw std::bad_alloc();
     if (used)
         std::memcpy(fresh, bytes, used);
-    std::free(bytes);
+    if (mapped)
+        munmap(bytes, capacity);
+    else
+        std::free(bytes);
     bytes = static_cast<char*>(fresh);
     capacity = wanted;
     mapped = true;

@@ -32,8 +32,10 @@ std::uint32_t hashOf(const char* data, std::size_t size)
         data += 8;
         size -= 8;
     }
+    // An empty text may come without a pointer: no copy of nothing from null.
     std::uint64_t w = 0;
-    std::memcpy(&w, data, size);
+    if (size)
+        std::memcpy(&w, data, size);
     mix(w);
     h *= 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 33;
@@ -266,7 +268,7 @@ void SnapshotBuilder::appendCoded(Snapshot::Column& c, Distinct& d, const char* 
             const std::uint32_t entry = std::uint32_t(slot) - 1;
             const std::uint32_t begin = entry == 0 ? 0 : c.own.ends[entry - 1];
             const std::uint32_t end = c.own.ends[entry];
-            if (end - begin == size && std::memcmp(c.own.arena.data() + begin, data, size) == 0) {
+            if (end - begin == size && (size == 0 || std::memcmp(c.own.arena.data() + begin, data, size) == 0)) {
                 pushCode(c.codes, c.codeWidth, entry);
                 return;
             }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace db {
 
@@ -43,13 +44,21 @@ bool canCreateIn(const QString& dir)
     return faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// The operating-system user this program runs as.
+// The operating-system user this program runs as, looked up once: drivers
+// open on several threads at once, and getpwuid's answer is one static buffer.
 QString userName()
 {
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    const QString name = qEnvironmentVariable("USER");
-    return name.isEmpty() ? QString::number(::geteuid()) : name;
+    static const QString name = [] {
+        std::vector<char> buffer(16384);
+        passwd entry {};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
+            && found->pw_name && *found->pw_name)
+            return QString::fromLocal8Bit(found->pw_name);
+        const QString user = qEnvironmentVariable("USER");
+        return user.isEmpty() ? QString::number(::geteuid()) : user;
+    }();
+    return name;
 }
 
 } // namespace

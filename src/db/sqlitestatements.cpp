@@ -60,9 +60,10 @@ qint64 SqliteDriver::scalar(const char* sql)
 void SqliteDriver::bind(sqlite3_stmt* stmt, std::span<const BoundParam> params)
 {
     for (const BoundParam& p : params) {
+        // A name the statement does not have is a slip, not a NULL.
         const int index = sqlite3_bind_parameter_index(stmt, p.name.constData());
         if (index == 0)
-            continue;
+            throw DbError(QStringLiteral("Parameter '%1' not found").arg(QString::fromLatin1(p.name)));
         int rc = SQLITE_OK;
         const QVariant& v = p.value;
         if (v.isNull()) {

@@ -41,7 +41,7 @@ WriteResult writeRecord(const RecordWrite& write)
     } catch (const std::exception& e) {
         connection.rollbackTrans();
         const auto* refusal = dynamic_cast<const db::DbError*>(&e);
-        ShowMessage(write.refused, write.reason ? write.reason(e) : reasonText(e));
+        ShowMessage(write.refused, withServerText(write.reason ? write.reason(e) : reasonText(e), e));
         return {false, refusal ? refusal->reason() : db::Reason::Other};
     } catch (...) {
         connection.rollbackTrans();

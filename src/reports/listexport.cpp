@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -38,6 +41,44 @@ CellAs cellAs(const db::Field& f)
     return CellAs::Text;
 }
 
+// In constant-memory mode the library keeps a sheet's rows in a deleted
+// temporary file that only a close that succeeds closes: after a failed one
+// (a full disk) or a book freed unclosed it stays open, its space used, until
+// the program ends. This closes it then, unless the library did.
+class SheetRowFile {
+public:
+    explicit SheetRowFile(lxw_worksheet* sheet) : file(sheet ? sheet->optimize_tmpfile : nullptr)
+    {
+        struct stat st {};
+        if (file && ::fstat(descriptor = ::fileno(file), &st) == 0) {
+            device = st.st_dev;
+            inode = st.st_ino;
+        } else {
+            file = nullptr;
+        }
+    }
+    ~SheetRowFile() { closeIfLeft(); }
+    SheetRowFile(const SheetRowFile&) = delete;
+    SheetRowFile& operator=(const SheetRowFile&) = delete;
+
+    // Once the library is done with the book.
+    void closeIfLeft()
+    {
+        // Its descriptor still on the same deleted file: the library left it
+        // (the stream itself is touched only then, for a closed one is freed).
+        struct stat st {};
+        if (file && ::fstat(descriptor, &st) == 0 && st.st_dev == device && st.st_ino == inode && st.st_nlink == 0)
+            std::fclose(file);
+        file = nullptr;
+    }
+
+private:
+    std::FILE* file;
+    int descriptor = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // A workbook of one sheet in constant-memory mode. Unless it was completed,
 // dropping it writes nothing and removes the file.
 class ListBook {
@@ -54,6 +95,7 @@ public:
             sheet = workbook_add_worksheet(book, nullptr);
         if (!sheet)
             fail(QString());
+        rowFile = std::make_unique<SheetRowFile>(sheet);
         date = workbook_add_format(book);
         format_set_num_format(date, "dd.mm.yyyy");
         dateTime = workbook_add_format(book);
@@ -91,6 +133,7 @@ public:
         while (closed.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready)
             wanted = waiting() && wanted;
         const lxw_error error = closed.get();
+        rowFile.reset();
         if (error != LXW_NO_ERROR)
             fail(QString::fromUtf8(lxw_strerror(error)));
         if (!wanted)
@@ -103,6 +146,7 @@ public:
     {
         if (book)
             lxw_workbook_free(std::exchange(book, nullptr));
+        rowFile.reset();
         sheet = nullptr;
         if (!done)
             QFile::remove(path);
@@ -114,6 +158,7 @@ private:
     QByteArray fileName, tmpdir;
     lxw_workbook* book = nullptr;
     lxw_worksheet* sheet = nullptr;
+    std::unique_ptr<SheetRowFile> rowFile;
     lxw_format* date = nullptr;
     lxw_format* dateTime = nullptr;
 };

@@ -136,7 +136,14 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rows)
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
-        const QString text = columns[std::size_t(index.column())]->stringAt(recordAt(index.row()));
+        // Rows a read opened while someone asked are told of from the event
+        // loop; until then this model may still count the ones before.
+        // Painting waits for no read.
+        const db::Dataset* d = dataset();
+        const int record = recordAt(index.row());
+        if (!d || record >= d->heldRows().rowCount())
+            return {};
+        const QString text = columns[std::size_t(index.column())]->stringAt(record);
         if (role == Qt::ToolTipRole && text.size() < 30)
             return {};
         return text;

@@ -12,6 +12,10 @@ struct ReasonRow {
     const char* text;   // null: the database's own text
     // The layer's own text is for the developer, never shown behind the sentence.
     bool layerText = false;
+    // The database's text tells the clerk's administrator more (which server
+    // answered what): it goes behind the sentence even where a box has a
+    // fixed text of its own, and the sentence speaks where nothing else does.
+    bool serverText = false;
 };
 
 const ReasonRow reasons[] = {
@@ -21,7 +25,7 @@ const ReasonRow reasons[] = {
     {Reason::BadText, "текст содержит недопустимый знак"},
     {Reason::Missing, "запись не найдена"},
     {Reason::Changed, "запись изменена другим пользователем"},
-    {Reason::NoConnection, "нет соединения с сервером"},
+    {Reason::NoConnection, "нет соединения с сервером", false, true},
     {Reason::Cancelled, "команда отменена"},
     {Reason::TimedOut, "сервер не ответил вовремя"},
     {Reason::ReadOnly, "база данных открыта только для чтения"},
@@ -102,14 +106,24 @@ ErrorReport errorReport(const db::DbError& error)
             text += QStringLiteral(": ") + reasonText(error);
         return {text + QLatin1Char('.'), detailOf(error)};
     }
-    // Not said what it was doing: a reason of the layer's own still speaks Russian.
+    // Not said what it was doing: a reason of the layer's own, or a server out
+    // of reach, still speaks Russian.
     const ReasonRow* row = rowFor(error.reason());
-    if (row && row->layerText) {
+    if (row && (row->layerText || row->serverText)) {
         QString text = QString::fromUtf8(row->text);
         text[0] = text[0].toUpper();
-        return {text + QLatin1Char('.'), QString()};
+        return {text + QLatin1Char('.'), row->serverText ? error.message() : QString()};
     }
     return {error.message(), QString()};
+}
+
+QString withServerText(const QString& sentence, const std::exception& error)
+{
+    const auto* dbError = dynamic_cast<const db::DbError*>(&error);
+    const ReasonRow* row = dbError ? rowFor(dbError->reason()) : nullptr;
+    if (!row || !row->serverText || dbError->message().isEmpty() || dbError->message() == sentence)
+        return sentence;
+    return sentence.isEmpty() ? dbError->message() : sentence + QStringLiteral("\n\n") + dbError->message();
 }
 
 ErrorReport caughtErrorReport()

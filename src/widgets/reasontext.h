@@ -14,6 +14,11 @@ QString reasonText(const db::DbError& error);
 // any other by its own text.
 QString reasonText(const std::exception& error);
 
+// What a refused command's box shows behind its fixed text: the reason's
+// `sentence`, and below it the database's own text where that says more
+// (a server out of reach: which one answered what).
+QString withServerText(const QString& sentence, const std::exception& error);
+
 // What an editor says under its fields of the record it changes when
 // another clerk changed or deleted it; empty while it holds what was loaded.
 QString recordStateText(db::LoadedRecord::State state);

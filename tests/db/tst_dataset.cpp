@@ -24,12 +24,15 @@ private slots:
     void parameterConversions();
     void closedDatasetRefusesReads();
     void unknownFieldOrParameterIsAnError();
+    void selectMatchesColumnsByName();
+    void selectRefusesAMissingColumnOrParameter();
     void snapshotKeepsNullsAndUnicode();
     void openTogetherReadsLikeOneByOne();
     void readTogetherCountsTheRowsItReads_data();
     void readTogetherCountsTheRowsItReads();
     void openTogetherStopsAtFirstFailure();
     void reopenTogetherLeavesLaterOnesAsTheyWere();
+    void gettersDuringAReadTellNothingAtOnce();
 };
 
 void tst_Dataset::emptyViewReadsEmptyValues()
@@ -185,6 +188,43 @@ void tst_Dataset::unknownFieldOrParameterIsAnError()
     QVERIFY_THROWS_EXCEPTION(db::DbError, m->SPDel_Cvet.paramByName("@Nope"));
 }
 
+// The columns a read asks for are found by name, wherever the query puts them.
+void tst_Dataset::selectMatchesColumnsByName()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t);
+    static const db::ColumnSpec wanted[] = {{"first", db::FieldClass::String},
+                                            {"Number", db::FieldClass::Integer},
+                                            {"second", db::FieldClass::String}};
+    const db::Snapshot rows = m->ADOAvto.driver().select(
+        "SELECT 'второй' AS second, 7 AS number, 'первый' AS first, 'лишний' AS other", {}, wanted);
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.string(0, 0), QStringLiteral("первый"));
+    QCOMPARE(rows.integer(0, 1), qint64(7));
+    QCOMPARE(rows.string(0, 2), QStringLiteral("второй"));
+}
+
+// A column the query lacks, or a value bound under a name the statement does
+// not have, is refused rather than read as NULL.
+void tst_Dataset::selectRefusesAMissingColumnOrParameter()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t);
+    db::Driver& driver = m->ADOAvto.driver();
+    static const db::ColumnSpec wanted[] = {{"first", db::FieldClass::String},
+                                            {"second", db::FieldClass::String}};
+    QVERIFY_THROWS_EXCEPTION(db::DbError, driver.select("SELECT 'a' AS first, 'b' AS third", {}, wanted));
+
+    const db::BoundParam right{driver.placeholder(1, db::ParamType::String), db::ParamType::String, QStringLiteral("a")};
+    const db::Snapshot bound = driver.select("SELECT " + right.name + " AS first, 'b' AS second", {&right, 1}, wanted);
+    QCOMPARE(bound.string(0, 0), QStringLiteral("a"));
+    // On the server values go by their place; a name is SQLite's alone.
+    if (TestDb::currentBackend() == TestDb::Backend::Sqlite) {
+        const db::BoundParam slip{"@frist", db::ParamType::String, QStringLiteral("a")};
+        QVERIFY_THROWS_EXCEPTION(db::DbError, driver.select("SELECT @first AS first, 'b' AS second", {&slip, 1}, wanted));
+    }
+}
+
 void tst_Dataset::snapshotKeepsNullsAndUnicode()
 {
     db::SnapshotBuilder b({db::CellKind::Text, db::CellKind::Integer});
@@ -300,6 +340,37 @@ void tst_Dataset::reopenTogetherLeavesLaterOnesAsTheyWere()
     QVERIFY(!m->ADOCvet.active());
     QVERIFY(m->ADOTipK.active());
     QCOMPARE(m->ADOTipK.recNo(), 2);
+}
+
+// A question asked of a dataset still being read waits for the read and sees
+// its rows, but what the opening tells its listeners comes from the event
+// loop: a listener in the middle of its own work is never called back from
+// inside a question it asked.
+void tst_Dataset::gettersDuringAReadTellNothingAtOnce()
+{
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t);
+    m->ADOTipSS.setRecNo(1);
+    db::Dataset* const all[] = {&m->ADOTipSS, &m->ADOCvet};
+    db::ReadTogether reads(all, true);
+    QSignalSpy rows(&m->ADOCvet, &db::Dataset::rowsChanged);
+    QSignalSpy current(&m->ADOCvet, &db::Dataset::currentChanged);
+    QSignalSpy earlierRows(&m->ADOTipSS, &db::Dataset::rowsChanged);
+    const db::Dataset& colours = m->ADOCvet;
+    QVERIFY(colours.active());
+    QCOMPARE(colours.recNo(), 0);
+    QVERIFY(colours.snapshot().rowCount() > 0);
+    QCOMPARE(m->ADOTipSS.recNo(), 0);
+    QCOMPARE(rows.count(), 0);
+    QCOMPARE(current.count(), 0);
+    QCOMPARE(earlierRows.count(), 0);
+    // Then each is told once, with the row current by then.
+    QTRY_COMPARE(rows.count(), 1);
+    QTRY_COMPARE(earlierRows.count(), 1);
+    QCOMPARE(current.count(), 1);
+    QCOMPARE(current.first().first().toInt(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(rows.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)

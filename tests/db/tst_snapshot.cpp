@@ -78,8 +78,9 @@ void tst_Snapshot::readsWhatWasAppended()
     db::SnapshotBuilder b({db::CellKind::Text, db::CellKind::Integer, db::CellKind::Text});
     for (int i = 0; i < rows; ++i) {
         const Cell c = make(i);
+        // A driver may hand an empty text over without a pointer.
         if (c)
-            b.appendText(c->data(), c->size());
+            b.appendText(c->empty() && i % 4 == 1 ? nullptr : c->data(), c->size());
         else
             b.appendNull();
         if (i % 11 == 0)

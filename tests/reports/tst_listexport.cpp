@@ -9,6 +9,7 @@
 #include "policyfixture.h"
 #include "reporterror.h"
 #include "reportfixture.h"
+#include "smalldisk.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +122,7 @@ private slots:
     void listNotOpenedIsNamedAndPrivate();
     void cancelWhileZippingLeavesNothing();
     void listReplacedWhileSavingLeavesNothing();
+    void fullDiskKeepsNoFileOpen();
 
 private:
     PolicyFixture f;
@@ -329,6 +332,50 @@ void tst_ListExport::listReplacedWhileSavingLeavesNothing()
 
     QCOMPARE(allFiles(capture.root()), QStringList());
     QCOMPARE(capture.opened, QStringList());
+}
+
+namespace {
+// The files this process holds open that are already deleted.
+QStringList deletedButOpen()
+{
+    QStringList held;
+    const QString folder = QStringLiteral("/proc/self/fd/");
+    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(folder + fd).constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, n).endsWith(" (deleted)"))
+            held << QString::fromLocal8Bit(target, n);
+    }
+    return held;
+}
+} // namespace
+
+// A save that fails on a full disk gives its space back: no file of it stays
+// open, however often it is tried.
+void tst_ListExport::fullDiskKeepsNoFileOpen()
+{
+    QTemporaryDir dir;
+    SmallDisk disk(dir.path(), "1m");
+    if (!disk.mounted)
+        QSKIP("a small disk of its own needs the right to mount a tmpfs (root)");
+    constexpr int count = 60000;
+    f.t->exec(QStringLiteral("CREATE VIEW \"VMany\" AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < %1) SELECT i AS \"ID_C\", 'Цвет номер ' || i AS \"NameC\" FROM n")
+                  .arg(count));
+    const db::FieldDef fields[] = {
+        {"CodeC", db::FieldClass::AutoInc, "ID_C", "Код", 0, true},
+        {"NameC", db::FieldClass::String, "NameC", "Цвет", 50, true},
+    };
+    db::TableDataset many(f.m->ADOAvto, {"Many", "VMany", fields});
+    many.open();
+    const reports::ListColumn columns[] = {{&many.fieldByName("ID_C"), "Код"}, {&many.fieldByName("NameC"), "Цвет"}};
+    const QStringList before = deletedButOpen();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QVERIFY_THROWS_EXCEPTION(reports::ReportError,
+                                 reports::writeList(dir.filePath("Много.xlsx"), many, columns, {}));
+        QCOMPARE(deletedButOpen(), before);
+        QCOMPARE(allFiles(dir.path()), QStringList());
+    }
 }
 
 QTEST_MAIN(tst_ListExport)

@@ -8,7 +8,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 QString programBackends(TestDb& t)
 {
@@ -39,6 +43,16 @@ struct StoppedBackend::Watchdog {
 
 StoppedBackend::StoppedBackend(pid_t backend, int atMostMs) : pid(backend)
 {
+    // A process of its own waits for this one to end and lets the backend go
+    // on: a test stopped by a sanitizer's finding must not leave the server
+    // stopped for every test after it.
+    const std::string me = std::to_string(::getpid()), stopped = std::to_string(pid);
+    // Its parent gone, it belongs to another (a dead parent may stay a zombie).
+    const char* argv[] = {"sh", "-c",
+                          "while [ \"$(cut -d' ' -f4 /proc/$$/stat)\" = \"$1\" ]; do sleep 0.2; done; kill -CONT \"$2\"",
+                          "sh", me.c_str(), stopped.c_str(), nullptr};
+    if (::posix_spawn(&guard, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        guard = 0;
     ::kill(pid, SIGSTOP);
     if (atMostMs <= 0)
         return;
@@ -61,6 +75,10 @@ StoppedBackend::~StoppedBackend()
         watchdog->thread.join();
     }
     ::kill(pid, SIGCONT);
+    if (guard > 0) {
+        ::kill(guard, SIGKILL);
+        ::waitpid(guard, nullptr, 0);
+    }
 }
 
 struct LockedTable::Holder {

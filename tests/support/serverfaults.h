@@ -31,6 +31,8 @@ public:
 
 private:
     pid_t pid;
+    // Runs it again should the test's process die first (a sanitizer's stop).
+    pid_t guard = 0;
     struct Watchdog;
     std::unique_ptr<Watchdog> watchdog;
 };

@@ -1,5 +1,6 @@
 // The data-aware widgets over the real data module on each backend: the
 // grid, the lookup box and the date picker.
+#include "dataset.h"
 #include "dateformat.h"
 #include "datetimepicker.h"
 #include "dbgrid.h"
@@ -44,6 +45,7 @@ private slots:
     void gridShowsVisibleFields();
     void gridNeverEditsInPlace();
     void currentRowIsShared();
+    void modelResetsNeverNest();
     void lookupKeyAndText_data();
     void lookupKeyAndText();
     void lookupDropDownChooses();
@@ -145,6 +147,35 @@ void tst_DbWidgets::currentRowIsShared()
     QCOMPARE(one.currentIndex().row(), 0);
     QCOMPARE(other.currentIndex().row(), 0);
     QCOMPARE(lookup.text(), chosen);
+}
+
+// A grid bound to a dataset still being read resets its model once at a
+// time: the read's opening, which its own reset waits for, does not reset it
+// again from inside.
+void tst_DbWidgets::modelResetsNeverNest()
+{
+    TestDb db(TestDb::currentBackend());
+    TestModule module(db);
+    TDBGrid grid;
+    grid.show();
+    QAbstractItemModel* model = grid.model();
+    int depth = 0, deepest = 0, resets = 0;
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [&] { deepest = std::max(deepest, ++depth); });
+    connect(model, &QAbstractItemModel::modelReset, this, [&] {
+        --depth;
+        ++resets;
+    });
+    db::Dataset* const colours[] = {&module->ADOCvet};
+    db::ReadTogether reads(colours, true);
+    grid.setDataSource(&module->DSCvet);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(depth, 0);
+    QVERIFY(model->rowCount() > 0);
+    QCOMPARE(model->rowCount(), module->ADOCvet.recordCount());
+    // The opening's own notice comes later, a reset of its own.
+    QTRY_COMPARE(resets, 2);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(grid.currentIndex().row(), 0);
 }
 
 void tst_DbWidgets::lookupKeyAndText_data()

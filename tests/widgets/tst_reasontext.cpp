@@ -96,6 +96,9 @@ void tst_ReasonText::reportSaysWhatFailed_data()
         << "Не удалось сохранить данные: нет места на диске." << driver;
     QTest::newRow("not said what it was doing") << int(Operation::Unknown) << "" << int(Reason::Other)
         << driver << "";
+    // A server out of reach is said in Russian whoever asked; the library's text is the detail.
+    QTest::newRow("not said what it was doing, no connection") << int(Operation::Unknown) << "" << int(Reason::NoConnection)
+        << "Нет соединения с сервером." << driver;
     // The layer's own English never shows, not even as the detail.
     QTest::newRow("a closed dataset") << int(Operation::Unknown) << "" << int(Reason::Closed)
         << "Список не загружен: обновите его или откройте окно заново." << "";
