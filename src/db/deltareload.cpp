@@ -116,18 +116,23 @@ void Driver::readChangedRows(const QByteArray& view, std::span<const ColumnSpec>
     for (const std::int64_t r : since.running)
         running << QString::number(r);
     const QString runningArray = '{' + running.join(',') + '}';
-    const BoundParam changedParams[] = {
-        {placeholder(1, ParamType::Integer), ParamType::Integer, qint64(since.above)},
-        {placeholder(2, ParamType::Integer), ParamType::Integer, qint64(limit) + 1},
-        {placeholder(3, ParamType::String), ParamType::String, runningArray}};
+    // The running transactions are bound only where the query asks for them:
+    // a name the statement lacks is refused.
+    const auto paramsOf = [&](const QByteArray& body, qint64 rows) {
+        std::vector<BoundParam> params{{placeholder(1, ParamType::Integer), ParamType::Integer, qint64(since.above)},
+                                       {placeholder(2, ParamType::Integer), ParamType::Integer, rows}};
+        const QByteArray runningName = placeholder(3, ParamType::String);
+        const qsizetype cast = runningName.indexOf("::");
+        if (body.contains(cast < 0 ? runningName : runningName.left(cast)))
+            params.push_back({runningName, ParamType::String, runningArray});
+        return params;
+    };
+    const std::vector<BoundParam> changedParams = paramsOf(changedBody, qint64(limit) + 1);
     Snapshot changed = select("SELECT " + list + " FROM (" + changedBody + ") AS d LIMIT " + changedParams[1].name,
                               changedParams, columns);
     if (changed.rowCount() > limit)
         return;
-    const BoundParam goneParams[] = {
-        {placeholder(1, ParamType::Integer), ParamType::Integer, qint64(since.above)},
-        {placeholder(2, ParamType::Integer), ParamType::Integer, qint64(limit) + 1 - changed.rowCount()},
-        {placeholder(3, ParamType::String), ParamType::String, runningArray}};
+    const std::vector<BoundParam> goneParams = paramsOf(goneBody, qint64(limit) + 1 - changed.rowCount());
     static const ColumnSpec keyColumn[] = {{"key", FieldClass::String}};
     const Snapshot gone = select("SELECT key FROM (" + goneBody + ") AS g LIMIT " + goneParams[1].name, goneParams,
                                  keyColumn);
