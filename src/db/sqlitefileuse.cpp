@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -90,6 +91,48 @@ std::string lockName(const std::string& text, const FileId& id)
     return exact.empty() ? sameInode : exact;
 }
 
+// Whether one of this process's descriptors of the file carries a lock, as
+// its /proc/self/fdinfo says. /proc/locks is read a page at a time and the
+// kernel walks it afresh for each page, so while other programs take and drop
+// locks a line may slip between two pages; one descriptor's fdinfo is read
+// whole. Only the descriptors are looked at (stat through their links), never
+// the file opened.
+bool lockedThroughOwnDescriptor(const FileId& id)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return false;
+    bool locked = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        struct stat st {};
+        if (::stat(link.c_str(), &st) != 0 || quint64(st.st_dev) != id.device || quint64(st.st_ino) != id.inode)
+            continue;
+        const int fd = ::open((std::string("/proc/self/fdinfo/") + entry->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[4096];
+        std::string text;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            text.append(buffer, std::size_t(n));
+        }
+        ::close(fd);
+        if (text.find("\nlock:") != std::string::npos) {
+            locked = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return locked;
+}
+
 struct Entry {
     int open = 0;
     bool lost = false;
@@ -146,6 +189,9 @@ QString SqliteJournal::loss(const QString& path) const
         onFile = onFile || name == fileLock;
         onShm = onShm || name == shmLock;
     });
+    // A lock missing from /proc/locks is asked again where no line can slip.
+    onFile = onFile || lockedThroughOwnDescriptor(file);
+    onShm = onShm || lockedThroughOwnDescriptor(shm);
     if (!onFile || !onShm)
         return QStringLiteral("программа больше не держит блокировок %1")
             .arg(onFile ? QStringLiteral("файла -shm") : QStringLiteral("самого файла"));

@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <fcntl.h>
@@ -69,6 +71,7 @@ private slots:
     void orphanNeverPutIntoTheFile_data();
     void orphanNeverPutIntoTheFile();
     void watchTellsIt();
+    void savesBesideOthersTakingLocks();
 };
 
 void tst_LostLocks::saveRefusedAndOpenedAgain_data()
@@ -182,6 +185,42 @@ void tst_LostLocks::watchTellsIt()
     QCOMPARE(told.at(1).at(0).toBool(), false);
     saveColour(*m, "После");
     QCOMPARE(sqliteTool(path, countOf("После")), QString("1"));
+}
+
+// Other programs taking and dropping many locks meanwhile (a busy machine):
+// every save still finds its own, though /proc/locks, walked a page at a
+// time, may then leave a line out of one reading.
+void tst_LostLocks::savesBesideOthersTakingLocks()
+{
+    TestDb t(TestDb::Backend::Sqlite);
+    TestModule m(t);
+    QTemporaryDir scratch;
+    const QString python = qEnvironmentVariable("AVTO_PYTHON", QStringLiteral("/usr/bin/python3"));
+    QProcess churn;
+    churn.start(python, {QStringLiteral("-c"), QStringLiteral(R"(
+import fcntl, sys, time
+f = open(sys.argv[1], 'w+')
+end = time.time() + 60
+print('started', flush=True)
+while time.time() < end:
+    for i in range(300): fcntl.lockf(f, fcntl.LOCK_EX, 1, 2 * i)
+    for i in range(300): fcntl.lockf(f, fcntl.LOCK_UN, 1, 2 * i)
+)"),
+                         scratch.filePath(QStringLiteral("locks"))});
+    QVERIFY(churn.waitForReadyRead(10000));
+    int refused = 0;
+    QString why;
+    for (int i = 0; i < 300; ++i) {
+        try {
+            saveColour(*m, QStringLiteral("Цвет %1").arg(i));
+        } catch (const db::DbError& e) {
+            ++refused;
+            why = e.message();
+        }
+    }
+    churn.kill();
+    churn.waitForFinished();
+    QVERIFY2(refused == 0, qPrintable(QStringLiteral("%1 saves refused: %2").arg(refused).arg(why)));
 }
 
 QTEST_GUILESS_MAIN(tst_LostLocks)
