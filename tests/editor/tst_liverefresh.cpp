@@ -83,7 +83,7 @@ QStringList textOf(const db::RowSet& rows)
 QStringList freshRead(TDataModule2& m, db::TableDataset& d)
 {
     const auto columns = columnsOf(d);
-    return textOf(db::RowSet(m.ADOAvto.driver().readView(d.tableName().toLatin1(), columns)));
+    return textOf(db::RowSet(db::ViewReader(m.ADOAvto.driver()).readView(d.tableName().toLatin1(), columns)));
 }
 
 QString currentKey(db::Dataset& d)
