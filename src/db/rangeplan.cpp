@@ -109,12 +109,17 @@ RangeBounds boundsFromSample(const Snapshot& sample, int ranges)
 RangePlan planRanges(const Driver& driver, const QByteArray& view, std::span<const ColumnSpec> columns,
                      const SortOrder& order, const RangeBounds& bounds)
 {
+    // Without bounds one range holds the whole view, as the view orders it.
+    RangePlan plan;
+    if (bounds.empty()) {
+        plan.ranges.push_back({{"SELECT " + columnList(columns) + " FROM " + quoted(view), {}}});
+        return plan;
+    }
     const StatementWriter writer(driver, view, columns, order, bounds);
     // Nulls are looked for in the sort column alone: the row key has none.
     const bool hasNulls = order.key.size() > 1;
     const int count = int(bounds.size()) + 1;
     const int nullsAt = driver.nullsFirst() ? 0 : count - 1;
-    RangePlan plan;
     plan.ranges.resize(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         std::vector<RangeStatement>& range = plan.ranges[std::size_t(i)];

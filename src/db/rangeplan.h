@@ -47,7 +47,8 @@ RangeBounds boundsFromSample(const Snapshot& sample, int ranges);
 // whose sort key is compared as a row with its bounds, so that the index
 // seeks to its first row; the row key in it makes every bound fall between
 // two rows, however the sort column repeats. The rows whose sort column is
-// null go with the range at the end where the view puts them. The statements
+// null go with the range at the end where the view puts them; without
+// bounds the one range is the view as it stands. The statements
 // are in the terms of `driver` (its collations and placeholders); nothing is
 // read.
 RangePlan planRanges(const Driver& driver, const QByteArray& view, std::span<const ColumnSpec> columns,

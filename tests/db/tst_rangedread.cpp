@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "dberror.h"
 #include "rangedread.h"
+#include "rangeplan.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testlogins.h"
@@ -174,6 +175,8 @@ private slots:
     void cleanup() { db::rangedReads() = db::RangedReads(); }
     void rangesEqualOneConnection_data();
     void rangesEqualOneConnection();
+    void planOfASampleCoversEveryRowOnce_data();
+    void planOfASampleCoversEveryRowOnce();
     void textsNotUtf8EqualOneConnection_data();
     void textsNotUtf8EqualOneConnection();
     void commitDuringTheRangesIsSeenWholeOrNotAtAll_data();
@@ -237,6 +240,65 @@ void tst_RangedRead::rangesEqualOneConnection()
         QCOMPARE(got.revision(), want.revision());
     // A part per range: the rows are laid end to end, not copied into one.
     QVERIFY2(got.parts().size() >= std::size_t(parts), qPrintable(QString::number(got.parts().size())));
+}
+
+void tst_RangedRead::planOfASampleCoversEveryRowOnce_data()
+{
+    QTest::addColumn<QString>("sample");   // places among the rows with a name; "all", or "dup": those so named
+    QTest::addColumn<int>("ranges");
+    QTest::newRow("every row, two ranges") << "all" << 2;
+    QTest::newRow("every row, eight ranges") << "all" << 8;
+    QTest::newRow("more ranges than rows") << "all" << 40;
+    QTest::newRow("equal names only") << "dup" << 5;
+    QTest::newRow("a row sampled again and again") << "3,3,3,3,9" << 4;
+    QTest::newRow("one row") << "6" << 8;
+    QTest::newRow("nothing sampled") << "" << 8;
+}
+
+// The plan alone, read range after range on one connection: whatever the
+// sample, the ranges hold every row once, those of equal names at the
+// bounds and those without a name too.
+void tst_RangedRead::planOfASampleCoversEveryRowOnce()
+{
+    QFETCH(QString, sample);
+    QFETCH(int, ranges);
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(rangedListSql(t.backend()));
+    db::Driver& driver = m->ADOAvto.driver();
+    db::ViewReader reader(driver);
+    const db::RowSet want = oneConnectionRead(reader, "VRanged", rangedColumns);
+    // The sort key of the rows picked, in the view's order, as a backend samples it.
+    std::vector<int> named, picked;
+    for (int r = 0; r < want.rowCount(); ++r)
+        if (!want.isNull(r, 1))
+            named.push_back(r);
+    if (sample == "all" || sample == "dup") {
+        for (const int r : named)
+            if (sample == "all" || want.string(r, 1) == "dup")
+                picked.push_back(r);
+    } else {
+        for (const QString& place : sample.split(',', Qt::SkipEmptyParts))
+            picked.push_back(named.at(place.toInt()));
+    }
+    db::SnapshotBuilder keys({db::CellKind::Text, db::CellKind::Text});
+    for (const int r : picked) {
+        for (const int c : {1, 0}) {
+            const std::string_view text = want.text(r, c);
+            keys.appendText(text.data(), text.size());
+        }
+        keys.endRow();
+    }
+    const db::RangeBounds bounds = db::boundsFromSample(keys.finish(), ranges);
+    QVERIFY(int(bounds.size()) < ranges);
+    const db::SortOrder order{"Ranged", {rangedColumns[1], rangedColumns[0]}};
+    const db::RangePlan plan = db::planRanges(driver, "VRanged", rangedColumns, order, bounds);
+    QCOMPARE(plan.ranges.size(), bounds.size() + 1);
+    std::vector<db::Snapshot> parts;
+    for (const std::vector<db::RangeStatement>& range : plan.ranges)
+        for (const db::RangeStatement& statement : range)
+            parts.push_back(driver.select(statement.sql, statement.params, rangedColumns));
+    QCOMPARE(firstDifference(db::RowSet(std::move(parts)), want), QString());
 }
 
 void tst_RangedRead::textsNotUtf8EqualOneConnection_data()

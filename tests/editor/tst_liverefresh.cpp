@@ -503,16 +503,16 @@ void tst_LiveRefresh::forgedNoticesOnlyWake_data()
     QTest::newRow("no number") << QByteArray("ну и ну");
 }
 
-// Any login may send the watch's notice with any payload: the lists still
-// follow a real change, and the watch reads the revision a few times a
-// second at most however many notices come.
+// Any login that may connect, a reader's too, may send the watch's notice
+// with any payload: the lists still follow a real change, and the watch
+// reads the revision a few times a second at most however many notices come.
 void tst_LiveRefresh::forgedNoticesOnlyWake()
 {
     QFETCH(QByteArray, payload);
     if (db->backend() != TestDb::Backend::Postgres)
         QSKIP("a file has no notices");
     TestLogins logins;
-    const QString nobody = logins.make(QString());
+    const QString nobody = logins.make("avto_reader");
     LiveRefresh* live = m->followChanges();
     QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);
     int told = 0;
