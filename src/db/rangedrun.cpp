@@ -1,19 +1,16 @@
 #include "rangedrun.h"
 
 #include "dberror.h"
+#include "rangecrew.h"
 #include "rangedread.h"
 #include "viewreader.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <thread>
 
 namespace db {
 
@@ -29,149 +26,6 @@ void returnFreedMemory()
 // Rounds of reading again the ranges that saw another revision, before the
 // whole view is read on one connection instead.
 constexpr int roundsAtMost = 3;
-
-// What the first reader tells the others: when they may begin, and in which
-// snapshot; and what they tell it: that they took it.
-class Rendezvous {
-public:
-    void publish(QByteArray snapshotId)
-    {
-        {
-            std::lock_guard lock(mutex);
-            opened = true;
-            id = std::move(snapshotId);
-        }
-        changed.notify_all();
-    }
-    void abandon()
-    {
-        {
-            std::lock_guard lock(mutex);
-            opened = abandoned = true;
-        }
-        changed.notify_all();
-    }
-    // The snapshot's name once published (empty: none shared); none when abandoned.
-    std::optional<QByteArray> await()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return opened; });
-        return abandoned ? std::nullopt : std::optional<QByteArray>(id);
-    }
-    void arrived()
-    {
-        {
-            std::lock_guard lock(mutex);
-            ++taken;
-        }
-        changed.notify_all();
-    }
-    void awaitArrivals(int count)
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return taken >= count; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool opened = false;
-    bool abandoned = false;
-    QByteArray id;
-    int taken = 0;
-};
-
-// Tells the first reader once, however a reader's thread ends, that it no
-// longer needs the exported snapshot kept.
-class Arrival {
-public:
-    explicit Arrival(Rendezvous& r) : rendezvous(r) {}
-    ~Arrival() { arrive(); }
-    void arrive()
-    {
-        if (!done)
-            rendezvous.arrived();
-        done = true;
-    }
-
-private:
-    Rendezvous& rendezvous;
-    bool done = false;
-};
-
-// The threads of the ranges but the first. The first connection's hook may
-// belong to a window: only the thread that waits for the others calls it,
-// and the readers' own hook tells them to give up once it asked to cancel
-// or the read failed.
-class Crew {
-public:
-    Crew(WaitHook ownHook, std::atomic<std::int64_t>* counter) : ownHook(std::move(ownHook)), counter(counter) {}
-    ~Crew()
-    {
-        stop();
-        joinAll();
-    }
-    Crew(const Crew&) = delete;
-    Crew& operator=(const Crew&) = delete;
-
-    // The hook of the readers' connections.
-    WaitHook readerHook() const
-    {
-        WaitHook hook;
-        hook.poll = [stopping = stopping](std::int64_t) { return !stopping->load(); };
-        return hook;
-    }
-    void stop() { stopping->store(true); }
-
-    void launch(std::function<void()> work)
-    {
-        {
-            std::lock_guard lock(mutex);
-            ++running;
-        }
-        threads.emplace_back([this, work = std::move(work)] {
-            work();
-            {
-                std::lock_guard lock(mutex);
-                --running;
-            }
-            ended.notify_all();
-        });
-    }
-
-    // Waits for every thread launched, calling the first connection's hook
-    // meanwhile with the rows read so far.
-    void joinAll()
-    {
-        bool polled = false;
-        {
-            std::unique_lock lock(mutex);
-            while (!ended.wait_for(lock, std::chrono::milliseconds(30), [this] { return running == 0; })) {
-                if (!ownHook || stopping->load())
-                    continue;
-                lock.unlock();
-                polled = true;
-                if (!ownHook.poll(counter ? counter->load(std::memory_order_relaxed) : 0))
-                    stop();
-                lock.lock();
-            }
-        }
-        for (std::thread& t : threads)
-            t.join();
-        threads.clear();
-        if (polled && ownHook.finished)
-            ownHook.finished();
-    }
-
-private:
-    const WaitHook ownHook;
-    std::atomic<std::int64_t>* const counter;
-    const std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
-    std::vector<std::thread> threads;
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-};
 
 // One range's connection, its statements, and what it read and saw.
 struct Range {
