@@ -131,7 +131,7 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table)
         runs,
         [&](int) {
             for (db::TableDataset* d : {&m.ADOAvtomobil, &m.ADOStrahovka})
-                d->openWith(db::RowSet(m.ADOAvto.driver().readView(d->tableName().toLatin1(), columnsOf(*d))));
+                d->openWith(db::RowSet(db::ViewReader(m.ADOAvto.driver()).readView(d->tableName().toLatin1(), columnsOf(*d))));
         },
         close);
     const QString wholeWhat = QStringLiteral("both lists read whole");

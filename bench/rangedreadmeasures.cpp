@@ -1,6 +1,7 @@
 #include "rangedreadmeasures.h"
 
 #include "dataset.h"
+#include "rangedread.h"
 #include "tdatamodule2.h"
 
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ double readOnce(Registry& r, const char* name, int readers, db::RowSet& read)
 
 void measureRangedReads(Registry& r, int runs, std::vector<Row>& table)
 {
-    const int readers = TDataModule2(r.settings()).ADOAvto.driver().rangeReaders();
+    const int readers = db::ViewReader(TDataModule2(r.settings()).ADOAvto.driver()).rangeReaders();
     for (const char* name : rangedViews) {
         std::vector<double> ranged, whole;
         db::RowSet inRanges, inOne;

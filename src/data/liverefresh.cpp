@@ -3,6 +3,7 @@
 #include "changewatch.h"
 #include "dataset.h"
 #include "dberror.h"
+#include "viewreader.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -134,7 +135,8 @@ void LiveRefresh::readRound(Round& work, Reader& reader, const db::Driver::Reade
         if (*stop)
             break;
         try {
-            job.rows = job.read(*reader.driver);
+            db::ViewReader reads(*reader.driver);
+            job.rows = job.read(reads);
             job.ok = true;
         } catch (const db::DbError& e) {
             if (!work.failure)

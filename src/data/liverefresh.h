@@ -16,6 +16,7 @@
 namespace db {
 class ChangeWatch;
 class Dataset;
+class ViewReader;
 }
 
 // Follows the changes that others make to the registry: whenever the watch
@@ -70,7 +71,7 @@ signals:
 private:
     struct Job {
         QPointer<db::Dataset> dataset;
-        std::function<db::RowSet(db::Driver&)> read;
+        std::function<db::RowSet(db::ViewReader&)> read;
         db::RowSet base;
         db::RowSet rows;
         bool ok = false;

@@ -2,18 +2,18 @@
 
 #include "conninfo.h"
 #include "dberror.h"
+#include "pglink.h"
 #include "sqlitefileuse.h"
 
-#include <QElapsedTimer>
 #include <atomic>
 #include <optional>
-#include <cstdlib>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace db {
 
@@ -160,155 +160,67 @@ struct ChangeWatch::Worker {
 
     // ---- a server
 
-    std::vector<QByteArray> serverWords() const
-    {
-        ConnInfo info;
-        try {
-            info = ConnInfo::parse(settings.conninfo);
-        } catch (const DbError&) {
-            return {};
-        }
-        std::vector<QByteArray> words;
-        bool hasDbname = false, hasTimeout = false;
-        for (std::size_t i = 0; i < info.keys.size(); ++i) {
-            if (info.keys[i] == "client_encoding")
-                continue;
-            hasDbname = hasDbname || info.keys[i] == "dbname";
-            hasTimeout = hasTimeout || info.keys[i] == "connect_timeout";
-            words.push_back(info.keys[i]);
-            words.push_back(info.values[i]);
-        }
-        if (!hasDbname)
-            words.insert(words.end(), {"dbname", "Avto"});
-        if (!hasTimeout)
-            words.insert(words.end(), {"connect_timeout", "10"});
-        words.insert(words.end(), {"client_encoding", "UTF8", "fallback_application_name", "avto"});
-        return words;
-    }
-
-    // Connected, or null when the server cannot be reached now or stopping.
-    PGconn* connectServer(const std::vector<QByteArray>& words)
-    {
-        std::vector<const char*> k, v;
-        for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
-            k.push_back(words[i].constData());
-            v.push_back(words[i + 1].constData());
-        }
-        k.push_back(nullptr);
-        v.push_back(nullptr);
-        PGconn* c = PQconnectStartParams(k.data(), v.data(), 0);
-        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-        QElapsedTimer clock;
-        clock.start();
-        while (c && PQstatus(c) != CONNECTION_BAD && state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
-            bool ready = false;
-            if (rest(PQsocket(c), state == PGRES_POLLING_WRITING ? POLLOUT : POLLIN, 1000, &ready)
-                || (!ready && clock.elapsed() > 10000))
-                break;
-            if (ready)
-                state = PQconnectPoll(c);
-        }
-        if (c && state == PGRES_POLLING_OK && PQstatus(c) == CONNECTION_OK) {
-            PQsetnonblocking(c, 1);
-            return c;
-        }
-        PQfinish(c);
-        return nullptr;
-    }
-
-    // Runs one statement without blocking on the server; the first value of
-    // its last result, or nothing when it failed, the server went or stopping.
-    std::optional<QByteArray> run(PGconn* c, const char* sql)
-    {
-        if (!PQsendQuery(c, sql))
-            return std::nullopt;
-        while (PQflush(c) == 1)
-            if (rest(PQsocket(c), POLLOUT, 1000))
-                return std::nullopt;
-        std::optional<QByteArray> value = QByteArray();
-        for (;;) {
-            while (PQisBusy(c)) {
-                bool ready = false;
-                if (rest(PQsocket(c), POLLIN, 1000, &ready))
-                    return std::nullopt;
-                if (ready && !PQconsumeInput(c))
-                    return std::nullopt;
-            }
-            PGresult* r = PQgetResult(c);
-            if (!r)
-                return value;
-            const ExecStatusType status = PQresultStatus(r);
-            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-                value.reset();
-            else if (value && PQntuples(r) > 0)
-                value = QByteArray(PQgetvalue(r, 0, 0));
-            PQclear(r);
-        }
-    }
-
     // The newest revision any committed change can have.
     static constexpr const char* revisionQuery =
         "SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint - xidbase - 1 FROM avto_revision";
 
-    // The revision read on the server and told; false when the connection failed.
-    bool readAndReport(PGconn* c)
+    // The revision read on the server and told; throws DbError when the
+    // connection failed or stopping.
+    void readAndReport(PgLink& link)
     {
-        const std::optional<QByteArray> rev = run(c, revisionQuery);
-        if (!rev)
-            return false;
+        QByteArray rev;
+        link.run({revisionQuery}, [&rev](PGresult* r) {
+            if (PQntuples(r) > 0)
+                rev = QByteArray(PQgetvalue(r, 0, 0));
+        });
         bool ok = false;
-        const qint64 now = rev->toLongLong(&ok);
+        const qint64 now = rev.toLongLong(&ok);
         report(ok ? now : -1);
-        return true;
     }
 
     void watchServer()
     {
-        const std::vector<QByteArray> words = serverWords();
+        std::optional<ConnInfo> words;
+        try {
+            words = ConnInfo::forRegistry(settings.conninfo);
+        } catch (const DbError&) {
+            // A string that cannot be read reaches no server; the program's own connection tells why.
+        }
         while (!stopping) {
-            PGconn* c = words.empty() ? nullptr : connectServer(words);
-            // Whatever changed while no one listened is read once now.
-            if (c && run(c, "LISTEN avto_revision") && readAndReport(c))
-                listen(c);
-            PQfinish(c);
+            if (words) {
+                try {
+                    // Waits on the server give up at once when told to stop (the wake pipe).
+                    PgLink link(*words, {}, wake[0]);
+                    link.run({"LISTEN avto_revision"}, [](PGresult*) {});
+                    // Whatever changed while no one listened is read once now.
+                    readAndReport(link);
+                    listen(link);
+                } catch (const DbError&) {
+                    // The server went or cannot be reached now: tried again after a rest.
+                }
+            }
             if (rest(-1, 0, reconnectMs))
                 break;
         }
     }
 
-    // Takes every notice that has come; true when there was one.
-    static bool drain(PGconn* c)
-    {
-        bool any = false;
-        while (PGnotify* n = PQnotifies(c)) {
-            any = true;
-            PQfreemem(n);
-        }
-        return any;
-    }
-
-    // Until the connection breaks or stopping. A notice only wakes the watch:
-    // any login may send one with any payload, so the revision is read on
-    // the server, and at most once a rest however many notices come.
-    void listen(PGconn* c)
+    // Until the connection breaks (DbError) or stopping. A notice only wakes
+    // the watch: any login may send one with any payload, so the revision is
+    // read on the server, and at most once a rest however many notices come.
+    void listen(PgLink& link)
     {
         while (!stopping) {
             // Notices that came during the last read or rest are a change
             // that read may have missed.
-            if (!drain(c)) {
+            if (!link.notified()) {
                 bool ready = false;
-                if (rest(PQsocket(c), POLLIN, -1, &ready))
+                if (rest(link.socket(), POLLIN, -1, &ready))
                     return;
-                if (!ready)
-                    continue;
-                if (!PQconsumeInput(c) || PQstatus(c) != CONNECTION_OK)
-                    return;
-                if (!drain(c))
+                if (!ready || !link.notified())
                     continue;
             }
-            if (!readAndReport(c) || rest(-1, 0, serverRestMs))
-                return;
-            if (!PQconsumeInput(c) || PQstatus(c) != CONNECTION_OK)
+            readAndReport(link);
+            if (rest(-1, 0, serverRestMs))
                 return;
         }
     }

@@ -9,7 +9,8 @@ namespace db {
 
 // Tells when the registry changed, whoever changed it, at no cost while it
 // does not: a thread of its own with a connection of its own. On a server it
-// listens for the notices that every commit sends and waits on the socket;
+// listens, over a PgLink of its own whose waits give up at once when the
+// watch stops, for the notices that every commit sends and waits on the socket;
 // a notice only wakes it (any login can send one, with any payload): the
 // revision is read on the server, at most once every serverRestMs however
 // many notices come. A connection that breaks is made again, and the

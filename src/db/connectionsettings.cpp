@@ -55,7 +55,7 @@ QString ConnectionSettings::describe() const
         // A string that cannot be read names no server worth showing.
     }
     if (dbname.isEmpty())
-        dbname = QStringLiteral("Avto");
+        dbname = QString::fromLatin1(ConnInfo::defaultDatabase);
     return QStringLiteral("PostgreSQL %1/%2").arg(host.isEmpty() ? QStringLiteral("(local)") : host, dbname);
 }
 

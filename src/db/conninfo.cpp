@@ -159,6 +159,34 @@ ConnInfo ConnInfo::parse(const QByteArray& conninfo)
     return info;
 }
 
+ConnInfo ConnInfo::forRegistry(const QByteArray& conninfo)
+{
+    ConnInfo info = parse(conninfo);
+    bool hasDbname = false, hasTimeout = false;
+    for (std::size_t i = 0; i < info.keys.size();) {
+        // Texts go to and come from the server as UTF-8, whatever the string says.
+        if (info.keys[i] == "client_encoding") {
+            info.keys.erase(info.keys.begin() + std::ptrdiff_t(i));
+            info.values.erase(info.values.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        hasDbname = hasDbname || info.keys[i] == "dbname";
+        hasTimeout = hasTimeout || info.keys[i] == "connect_timeout";
+        ++i;
+    }
+    const auto add = [&info](const char* key, const char* value) {
+        info.keys.emplace_back(key);
+        info.values.emplace_back(value);
+    };
+    if (!hasDbname)
+        add("dbname", defaultDatabase);
+    if (!hasTimeout)
+        add("connect_timeout", "10");
+    add("client_encoding", "UTF8");
+    add("fallback_application_name", "avto");
+    return info;
+}
+
 QString ConnInfo::value(const char* keyword) const
 {
     for (std::size_t i = 0; i < keys.size(); ++i)

@@ -17,6 +17,14 @@ public:
     // string) when the string cannot be read or libpq would not read the user
     // and password as written.
     static ConnInfo parse(const QByteArray& conninfo);
+    // The keywords every connection of the program to the registry's server
+    // is made with: the string's own, the database and the connect timeout
+    // defaulted where it names none, and always the program's client
+    // encoding and, unless named, its name as the application's. Throws as
+    // parse() does.
+    static ConnInfo forRegistry(const QByteArray& conninfo);
+    // The database the registry lives in when the string names none.
+    static constexpr const char* defaultDatabase = "Avto";
 
     std::vector<QByteArray> keys, values;
 

@@ -2,7 +2,8 @@
 
 #include "connection.h"
 #include "dberror.h"
-#include "deltareload.h"
+#include "rangedread.h"
+#include "viewreader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <utility>
 
 namespace db {
@@ -61,7 +63,8 @@ void Dataset::setActive(bool value)
     if (value == isOpen)
         return;
     if (value) {
-        openWith(reading()(conn.driver()));
+        ViewReader reader(conn.driver());
+        openWith(reading()(reader));
         return;
     }
     dropRows();
@@ -259,8 +262,8 @@ TableDataset::TableDataset(Connection& connection, const TableSpec& spec)
 
 Dataset::Reading TableDataset::reading() const
 {
-    return [name = view, columns = columnSpecs(), base = reloadBase()](Driver& driver) {
-        return readTaggingFailure(name, [&] { return reloadView(driver, name, columns, base); });
+    return [name = view, columns = columnSpecs(), base = reloadBase()](ViewReader& reader) {
+        return readTaggingFailure(name, [&] { return reader.reloadView(name, columns, base); });
     };
 }
 
@@ -296,7 +299,7 @@ private:
     int views = 0;
 };
 
-int countLarge(Driver& reader, const std::vector<QByteArray>& views)
+int countLarge(ViewReader& reader, const std::vector<QByteArray>& views)
 {
     int count = 0;
     for (const QByteArray& view : views) {
@@ -330,11 +333,12 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
     Driver& own = chosen.front()->connection().driver();
     const int wanted = own.readersFor(int(chosen.size()));
     if (wanted <= 0) {
+        ViewReader here(own);
         for (Dataset::Reading& read : readings) {
             std::promise<RowSet> rows;
             std::atomic<std::int64_t>* before = own.countRowsIn(counted.get());
             try {
-                rows.set_value(read(own));
+                rows.set_value(read(here));
             } catch (...) {
                 rows.set_exception(std::current_exception());
             }
@@ -374,6 +378,7 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
             WaitHook readerHook;
             readerHook.poll = [stop](std::int64_t) { return !*stop; };
             std::unique_ptr<Driver> reader;
+            std::optional<ViewReader> reads;
             bool reported = false;
             const auto report = [&](int count) {
                 if (!reported)
@@ -395,11 +400,12 @@ ReadTogether::ReadTogether(std::span<Dataset* const> datasets, bool reopen, std:
                             throw;
                         }
                         reader->countRowsIn(counter.get());
-                        report(countLarge(*reader, views));
-                        reader->setRangeReaders(
+                        reads.emplace(*reader);
+                        report(countLarge(*reads, views));
+                        reads->setRangeReaders(
                             rangeReadersFor(std::min(large->await(), lanes), reader->coresPerRange()));
                     }
-                    (*out)[i].set_value(mine[i](*reader));
+                    (*out)[i].set_value(mine[i](*reads));
                 } catch (...) {
                     (*out)[i].set_exception(std::current_exception());
                     report(0);

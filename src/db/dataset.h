@@ -2,6 +2,7 @@
 
 #include "field.h"
 #include "rowset.h"
+#include "viewreader.h"
 
 #include <QObject>
 #include <QPointer>
@@ -79,9 +80,10 @@ public:
     const RowSet& heldRows() const { return rows; }
     Connection& connection() const { return conn; }
 
-    // What opening reads, with its parameters taken now, to be run on any
-    // driver: the dataset's own connection or a reader of the same database.
-    using Reading = std::function<RowSet(Driver& driver)>;
+    // What opening reads, with its parameters taken now, to be run through
+    // the reader of any connection: the dataset's own or a reader of the same
+    // database.
+    using Reading = std::function<RowSet(ViewReader& reader)>;
     virtual Reading reading() const = 0;
     // The view a whole read reads, when it is one; empty otherwise.
     virtual QByteArray viewName() const { return {}; }

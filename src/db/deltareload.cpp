@@ -1,3 +1,5 @@
+// The changes of a view since a revision, read in one snapshot, and the
+// reload that lays them over the rows held (the merge: deltamerge.cpp).
 #include "deltareload.h"
 
 #include "dberror.h"
@@ -23,35 +25,12 @@ constexpr std::size_t maxRuns = 1 << 16;
 
 } // namespace
 
-RevisionSeen Driver::readRevision()
-{
-    static const ColumnSpec counterColumns[] = {{"rev", FieldClass::Integer},
-                                                {"logfrom", FieldClass::Integer},
-                                                {"identity", FieldClass::String},
-                                                {"bytewise", FieldClass::Integer},
-                                                {"above", FieldClass::Integer},
-                                                {"running", FieldClass::String}};
-    const Snapshot counter = select(counterQuery(), counterParams(), counterColumns);
-    RevisionSeen seen;
-    if (counter.rowCount() == 1) {
-        seen.revision = counter.integer(0, 0);
-        seen.logFrom = counter.integer(0, 1);
-        seen.identity = counter.text(0, 2);
-        seen.bytewise = counter.integer(0, 3) == 1;
-        seen.unseen.above = counter.integer(0, 4);
-        for (const QByteArray& r : textOf(counter, 5).split(','))
-            if (!r.isEmpty())
-                seen.unseen.running.push_back(r.toLongLong());
-    }
-    return seen;
-}
-
-ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                                  std::int64_t revision, int limit, const std::string& identity, bool readWhole,
-                                  const Unseen& unseen)
+ViewChanges ViewReader::readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
+                                      std::int64_t revision, int limit, const std::string& identity, bool readWhole,
+                                      const Unseen& unseen)
 {
     ViewChanges out;
-    if (!beginSnapshot()) {
+    if (!drv.beginSnapshot()) {
         out.rows = readView(view, columns);
         return out;
     }
@@ -62,15 +41,15 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
         out.unseen = seen.unseen;
         const std::int64_t logFrom = seen.logFrom;
         const bool bytewise = seen.bytewise;
-        if (revisionMayLag() && identity == out.identity && revision > out.revision && out.revision >= 0)
+        if (drv.revisionMayLag() && identity == out.identity && revision > out.revision && out.revision >= 0)
             out.revision = revision;
-        out.datesByValue = datesByValue();
+        out.datesByValue = drv.datesByValue();
         // The view's row of avto_delta: the statements that read its deleted
         // keys and its changed rows, and its order.
         static const ColumnSpec deltaColumns[] = {
             {"gone", FieldClass::String}, {"sortkey", FieldClass::String}, {"body", FieldClass::String}};
-        const BoundParam viewName{placeholder(1, ParamType::String), ParamType::String, QString::fromLatin1(view)};
-        const Snapshot delta = select("SELECT gone, sortkey, body FROM avto_delta WHERE \"view\" = " + viewName.name,
+        const BoundParam viewName{drv.placeholder(1, ParamType::String), ParamType::String, QString::fromLatin1(view)};
+        const Snapshot delta = drv.select("SELECT gone, sortkey, body FROM avto_delta WHERE \"view\" = " + viewName.name,
                                       std::span<const BoundParam>(&viewName, 1), deltaColumns);
         const bool described = delta.rowCount() == 1;
         if (described)
@@ -94,22 +73,23 @@ ViewChanges Driver::readViewSince(const QByteArray& view, std::span<const Column
     } catch (...) {
         // The read's own error is the one to tell.
         try {
-            endSnapshot(false);
+            drv.endSnapshot(false);
         } catch (const DbError&) {
         }
         throw;
     }
-    endSnapshot(true);
+    drv.endSnapshot(true);
     return out;
 }
 
-void Driver::readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns, const QByteArray& changedBody,
-                             const QByteArray& goneBody, const Unseen& since, int limit, ViewChanges& out)
+void ViewReader::readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns,
+                                 const QByteArray& changedBody, const QByteArray& goneBody, const Unseen& since,
+                                 int limit, ViewChanges& out)
 {
     const QByteArray list = columnList(columns);
     // The view itself is asked too: a view gone or changed fails as a
     // whole read of it would.
-    select("SELECT " + list + " FROM " + quoted(view) + " LIMIT 0", {}, columns);
+    drv.select("SELECT " + list + " FROM " + quoted(view) + " LIMIT 0", {}, columns);
     // $1: above it every change is unseen; $3: the transactions then running,
     // as an array's text (the embedded registry's queries ask for none).
     QStringList running;
@@ -119,22 +99,22 @@ void Driver::readChangedRows(const QByteArray& view, std::span<const ColumnSpec>
     // The running transactions are bound only where the query asks for them:
     // a name the statement lacks is refused.
     const auto paramsOf = [&](const QByteArray& body, qint64 rows) {
-        std::vector<BoundParam> params{{placeholder(1, ParamType::Integer), ParamType::Integer, qint64(since.above)},
-                                       {placeholder(2, ParamType::Integer), ParamType::Integer, rows}};
-        const QByteArray runningName = placeholder(3, ParamType::String);
+        std::vector<BoundParam> params{{drv.placeholder(1, ParamType::Integer), ParamType::Integer, qint64(since.above)},
+                                       {drv.placeholder(2, ParamType::Integer), ParamType::Integer, rows}};
+        const QByteArray runningName = drv.placeholder(3, ParamType::String);
         const qsizetype cast = runningName.indexOf("::");
         if (body.contains(cast < 0 ? runningName : runningName.left(cast)))
             params.push_back({runningName, ParamType::String, runningArray});
         return params;
     };
     const std::vector<BoundParam> changedParams = paramsOf(changedBody, qint64(limit) + 1);
-    Snapshot changed = select("SELECT " + list + " FROM (" + changedBody + ") AS d LIMIT " + changedParams[1].name,
+    Snapshot changed = drv.select("SELECT " + list + " FROM (" + changedBody + ") AS d LIMIT " + changedParams[1].name,
                               changedParams, columns);
     if (changed.rowCount() > limit)
         return;
     const std::vector<BoundParam> goneParams = paramsOf(goneBody, qint64(limit) + 1 - changed.rowCount());
     static const ColumnSpec keyColumn[] = {{"key", FieldClass::String}};
-    const Snapshot gone = select("SELECT key FROM (" + goneBody + ") AS g LIMIT " + goneParams[1].name, goneParams,
+    const Snapshot gone = drv.select("SELECT key FROM (" + goneBody + ") AS g LIMIT " + goneParams[1].name, goneParams,
                                  keyColumn);
     if (changed.rowCount() + gone.rowCount() > limit)
         return;
@@ -144,7 +124,7 @@ void Driver::readChangedRows(const QByteArray& view, std::span<const ColumnSpec>
         out.deletedKeys.emplace_back(gone.text(r, 0));
 }
 
-RowSet reloadView(Driver& driver, const QByteArray& view, std::span<const ColumnSpec> columns, const RowSet& base)
+RowSet ViewReader::reloadView(const QByteArray& view, std::span<const ColumnSpec> columns, const RowSet& base)
 {
     // The rows laid over the first part count as changed: over many reloads
     // they add up to a whole read, which starts afresh with one part.
@@ -152,12 +132,11 @@ RowSet reloadView(Driver& driver, const QByteArray& view, std::span<const Column
         && base.columnCount() == int(columns.size());
     const int limit = base.rowCount() / 10 - base.overlaidRows();
     if (!buildable || limit < 0)
-        return driver.readWholeView(view, columns);
-    ViewChanges changes =
-        driver.readViewSince(view, columns, base.revision(), limit, base.identity(), false, base.unseen());
+        return readWholeView(view, columns);
+    ViewChanges changes = readViewSince(view, columns, base.revision(), limit, base.identity(), false, base.unseen());
     RowSet rows;
     if (changes.unread || (!changes.whole && !mergeChanges(base, changes, columns, rows)))
-        return driver.readWholeView(view, columns);
+        return readWholeView(view, columns);
     if (changes.whole)
         rows = RowSet(std::move(changes.rows));
     rows.setRevision(changes.revision);

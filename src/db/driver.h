@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rangedread.h"
-#include "rowset.h"
 #include "snapshot.h"
 
 #include <QByteArray>
@@ -11,15 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace db {
-
-struct ViewChanges;
 
 enum class FieldClass { String, Integer, AutoInc, DateTime };
 enum class ParamType { String, Integer, DateTime };
@@ -52,16 +47,6 @@ struct ContractInfo {
     int version = 0;
 };
 
-// The counter's row as a read of the view sees it.
-struct RevisionSeen {
-    std::int64_t revision = -1;   // -1: the database keeps none
-    std::int64_t logFrom = -1;
-    std::string identity;
-    bool bytewise = false;
-    Unseen unseen;
-    bool operator==(const RevisionSeen&) const = default;
-};
-
 // Whoever waits with the user while a command waits on the database. `poll`
 // is called every few tens of milliseconds with the rows read so far and
 // returns false to cancel the command; `finished` once after a wait in which
@@ -76,9 +61,11 @@ struct WaitHook {
     explicit operator bool() const { return bool(poll); }
 };
 
-// A connection to one backend. The readers are written once, over the
-// backend's one-statement primitive `select`; what differs between the
-// backends is behind the virtual calls. Every call throws DbError with the
+// A connection to one backend: its transactions, its statement primitive
+// `select`, and the statements and answers that differ between backends.
+// The algorithms that read through it (whole views in ranges, the changes
+// since a revision, keyed rows) are written once, in ViewReader
+// (viewreader.h), over the calls below. Every call throws DbError with the
 // database's text when the database refuses it.
 class Driver {
 public:
@@ -91,54 +78,6 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
-    // All rows of a view, the listed columns in their order.
-    Snapshot readView(const QByteArray& view, std::span<const ColumnSpec> columns);
-    // Runs a row-returning procedure.
-    Snapshot readProcedure(const QByteArray& name, std::span<const BoundParam> params,
-                           std::span<const ColumnSpec> columns);
-    // The row of one of the program's own tables whose `keyColumn` equals
-    // `key`, the listed columns in their order; no row when none has it. With
-    // `lock` the row is locked against other writers until the transaction
-    // ends, where the backend locks rows at all.
-    Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns,
-                       const QByteArray& keyColumn, const BoundParam& key, bool lock);
-    // The rows of `view` that changed since `revision` and the keys of those
-    // deleted, or the whole view when that cannot be told or more than
-    // `limit` rows changed; all read in one snapshot of the database with the
-    // revision it shows. A revision below 0 asks for the whole view, and so
-    // does one of another database's history than `identity` names (as
-    // ViewChanges::identity gave it). `unseen` is what the read of `revision`
-    // had not seen (RowSet::unseen): the changes asked are those.
-    // With `readWhole` false a whole view is left unread (ViewChanges::unread)
-    // for the caller to read as it chooses, e.g. by readWholeView.
-    ViewChanges readViewSince(const QByteArray& view, std::span<const ColumnSpec> columns,
-                              std::int64_t revision, int limit, const std::string& identity,
-                              bool readWhole = true, const Unseen& unseen = {});
-
-    // The whole view in its order with the revision and identity it shows, as
-    // readViewSince asked for the whole gives it. A list of the contract whose
-    // table is estimated to hold at least rangedReads().threshold rows is read
-    // in ranges of its sort key on up to rangeReaders() connections at once,
-    // in one committed state of the database; each range's rows are a part of
-    // the result, laid end to end in the view's order, without a copy.
-    RowSet readWholeView(const QByteArray& view, std::span<const ColumnSpec> columns);
-    // The ranged read itself, split before each of `splits` (a value for each
-    // column of the view's sort key, ascending in the view's order), one
-    // connection per range: this one for the first, new readers for the rest.
-    // Read on this connection alone when the view has no sort key that ranges
-    // can follow or a snapshot of its own cannot be taken here.
-    RowSet readRanges(const QByteArray& view, std::span<const ColumnSpec> columns,
-                      const std::vector<std::vector<QVariant>>& splits);
-    // The rows the view's table is estimated to hold, cheaply; -1 when the
-    // view is not a list the contract describes.
-    std::int64_t estimatedViewRows(const QByteArray& view);
-    // How many connections this one's whole reads of a large view may use;
-    // until set, as the cores allow one view at a time.
-    void setRangeReaders(int count) { rangeReaderCount = count; }
-    int rangeReaders() const;
-    // The cores a range's read keeps busy (rangeReadersFor).
-    virtual int coresPerRange() const { return 1; }
-
     // Runs a write procedure; nothing comes back.
     virtual void execProcedure(const QByteArray& name, std::span<const BoundParam> params) = 0;
 
@@ -148,6 +87,8 @@ public:
                             std::span<const ColumnSpec> columns) = 0;
     // How a statement names its n-th parameter (1-based) of that type.
     virtual QByteArray placeholder(int n, ParamType type) const = 0;
+    // A parameter that takes the type the statement gives it.
+    virtual QByteArray untypedPlaceholder(int n) const { return placeholder(n, ParamType::String); }
 
     // Makes another connection to the same database, for reading only, that
     // waits through the hook it is given from its first step; it may be
@@ -158,6 +99,8 @@ public:
     // side: each one costs its connecting, which a small database does not
     // earn back. 0: none, the reads are quicker here and now.
     virtual int readersFor(int datasets) { return datasets; }
+    // The cores a range's read keeps busy (rangeReadersFor).
+    virtual int coresPerRange() const { return 1; }
 
     // Where the rows that this connection's reads finish are counted, for
     // progress shown by another thread; none: not counted. Gives the one before.
@@ -165,6 +108,8 @@ public:
     {
         return std::exchange(rowsRead, counter);
     }
+    // Where they are counted now.
+    std::atomic<std::int64_t>* rowCounter() const { return rowsRead; }
 
     virtual ContractInfo contract() = 0;
     // Called once the contract is known to be ours: settings that write to the database.
@@ -175,6 +120,8 @@ public:
     // Called while a command waits on the server; a backend whose commands
     // never wait on anything but a local file may ignore it.
     virtual void setWaitHook(const WaitHook& hook) { (void)hook; }
+    // The hook this connection waits through, for the readers it makes.
+    virtual WaitHook waitHook() const { return {}; }
     // How long each read of this connection (and of the readers it makes)
     // waits for a lock that another session holds on a table before it
     // fails as Busy; 0: as long as it takes. A file has no table locks.
@@ -214,38 +161,41 @@ public:
     // then stays seen.
     virtual bool revisionMayLag() const { return false; }
 
-protected:
-    // Where this connection's reads count their rows (countRowsIn).
-    std::atomic<std::int64_t>* rowCounter() const { return rowsRead; }
+    // ---- What the readers (ViewReader) ask of a backend.
 
     // The statement that reads a row-returning procedure's columns.
     virtual QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
                                       std::span<const ColumnSpec> columns) = 0;
-    // Where readKeyed reads a table's row of the key bound as `key`: a
+    // Where a keyed read finds a table's row of the key bound as `key`: a
     // query giving the table's columns by name. With `lock` the row is
     // locked against other writers until the transaction ends, where the
     // backend locks rows at all.
     virtual QByteArray keyedRows(const QByteArray& table, const QByteArray& keyColumn, const QByteArray& key,
                                  bool lock) const;
 
-    // What a read of changes needs of a backend. Starts a read-only snapshot
-    // of the database; false when none of its own can be taken (a
-    // transaction of the caller is open).
+    // Starts a read-only snapshot of the database; false when none of its
+    // own can be taken (a transaction of the caller is open).
     virtual bool beginSnapshot() = 0;
     // `completed`: false when the read failed.
     virtual void endSnapshot(bool completed) = 0;
+    // After beginSnapshot(): a name under which other connections take the
+    // same snapshot; empty where the backend cannot share one.
+    virtual QByteArray exportSnapshot() { return {}; }
+    // Begins a read-only snapshot that exportSnapshot() of another
+    // connection named, as beginSnapshot() begins one of its own.
+    virtual void importSnapshot(const QByteArray& id) { (void)id; }
+
     // The counter's row: rev, logfrom, the identity of the database's
     // history (text), 1 when the database orders texts as their UTF-8
     // bytes (the merge's order), and what the read did not see (Unseen):
     // above, and running as integers separated by commas.
     virtual QByteArray counterQuery() const = 0;
-    // Whether the database orders dates as dates rather than as texts.
-    virtual bool datesByValue() const = 0;
     // What the counter's query is given.
     virtual std::span<const BoundParam> counterParams() const { return {}; }
+    // Whether the database orders dates as dates rather than as texts.
+    virtual bool datesByValue() const = 0;
 
-    // What a ranged read needs of a backend. The rows `table` is estimated
-    // to hold, without counting them.
+    // The rows `table` is estimated to hold, without counting them.
     virtual std::int64_t estimatedRows(const QByteArray& table) = 0;
     // About `samples` rows' values of the `key` columns of `table`, spread
     // over it, in the view's order; none whose first column is null.
@@ -254,55 +204,9 @@ protected:
     virtual QByteArray orderedBy(const ColumnSpec& column) const;
     // Whether the view orders rows whose sort column is null first.
     virtual bool nullsFirst() const = 0;
-    // A parameter that takes the type the statement gives it.
-    virtual QByteArray untypedPlaceholder(int n) const { return placeholder(n, ParamType::String); }
-    // After beginSnapshot(): a name under which other connections take the
-    // same snapshot; empty where the backend cannot share one.
-    virtual QByteArray exportSnapshot() { return {}; }
-    // Begins a read-only snapshot that exportSnapshot() of another
-    // connection named, as beginSnapshot() begins one of its own.
-    virtual void importSnapshot(const QByteArray& id) { (void)id; }
-    // The hook this connection waits through, for the readers it makes.
-    virtual WaitHook waitHook() const { return {}; }
 
 private:
-    struct SortOrder;
-    struct RangeReader;
-    std::optional<SortOrder> sortOrderOf(const QByteArray& view, std::span<const ColumnSpec> columns);
-    RowSet readRangesOf(const QByteArray& view, std::span<const ColumnSpec> columns, const SortOrder& order,
-                        const std::vector<std::vector<QVariant>>& splits);
-    RowSet readOnHere(const QByteArray& view, std::span<const ColumnSpec> columns);
-    RevisionSeen readRevision();
-    // readViewSince's read of only what changed; `out` is left whole when
-    // more than `limit` rows changed.
-    void readChangedRows(const QByteArray& view, std::span<const ColumnSpec> columns, const QByteArray& changedBody,
-                         const QByteArray& goneBody, const Unseen& since, int limit, ViewChanges& out);
     std::atomic<std::int64_t>* rowsRead = nullptr;
-    int rangeReaderCount = 0;
-};
-
-// What readViewSince found.
-struct ViewChanges {
-    // The database's revision as read; -1 when it keeps none or the read
-    // could not take a snapshot of its own.
-    std::int64_t revision = -1;
-    // Which database's history the revision is of: another database, or
-    // this one restored from a copy, gives another.
-    std::string identity;
-    // What the read had not seen (RowSet::unseen).
-    Unseen unseen;
-    // True: `rows` holds the whole view in its order. False: only the rows
-    // changed since the revision asked, in any order, and `deletedKeys`.
-    bool whole = true;
-    // Whole, but not read: readViewSince was told not to.
-    bool unread = false;
-    Snapshot rows;
-    std::vector<std::string> deletedKeys;
-    // The view's order as column names, byte-wise, the row key last.
-    std::vector<QByteArray> sortKey;
-    // Dates in the sort key are ordered as dates, not as their texts (a
-    // year past 9999, BC, infinity).
-    bool datesByValue = false;
 };
 
 } // namespace db

@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "dberror.h"
+#include "viewreader.h"
 
 namespace db {
 
@@ -31,14 +32,7 @@ QString textAt(const Snapshot& rows, int row, int column)
 
 std::vector<HistoryEntry> readHistory(Connection& connection, const QString& table, const QString& key)
 {
-    Driver& driver = connection.driver();
-    static const ColumnSpec columns[] = {{"id", FieldClass::Integer},  {"at", FieldClass::Integer},
-                                         {"who", FieldClass::String},  {"what", FieldClass::String},
-                                         {"col", FieldClass::String},  {"old", FieldClass::String},
-                                         {"new", FieldClass::String}};
-    const BoundParam params[] = {{driver.placeholder(1, ParamType::String), ParamType::String, table},
-                                 {driver.placeholder(2, ParamType::String), ParamType::String, key}};
-    const Snapshot rows = driver.select(driver.historyQuery(), params, columns);
+    const Snapshot rows = ViewReader(connection.driver()).readHistory(table, key);
 
     std::vector<HistoryEntry> entries;
     for (int r = 0; r < rows.rowCount(); ++r) {

@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "dberror.h"
 #include "storedproc.h"
+#include "viewreader.h"
 
 #include <chrono>
 #include <thread>
@@ -68,7 +69,7 @@ LoadedRecord::LoadedRecord(Dataset& rows, const QByteArray& tableName, const QBy
 
 Snapshot LoadedRecord::read(Driver& driver, bool lock) const
 {
-    return driver.readKeyed(table, columns, keyColumn, key, lock);
+    return ViewReader(driver).readKeyed(table, columns, keyColumn, key, lock);
 }
 
 bool LoadedRecord::holdsLoaded(const Snapshot& now) const

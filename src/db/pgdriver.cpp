@@ -63,30 +63,7 @@ QByteArray PgDriver::argumentName(const QByteArray& parameter)
 PgDriver::PgDriver(const QByteArray& conninfo, const WaitHook& hook, int lockTimeoutMs)
     : setting(conninfo), lockWait(lockTimeoutMs)
 {
-    // Spelt out keyword by keyword, so that a missing database name means Avto.
-    ConnInfo info = ConnInfo::parse(conninfo);
-    bool hasDbname = false, hasTimeout = false;
-    for (std::size_t i = 0; i < info.keys.size();) {
-        hasDbname = hasDbname || info.keys[i] == "dbname";
-        hasTimeout = hasTimeout || info.keys[i] == "connect_timeout";
-        if (info.keys[i] == "client_encoding") {
-            info.keys.erase(info.keys.begin() + std::ptrdiff_t(i));
-            info.values.erase(info.values.begin() + std::ptrdiff_t(i));
-            continue;
-        }
-        ++i;
-    }
-    auto add = [&info](const char* key, const char* value) {
-        info.keys.emplace_back(key);
-        info.values.emplace_back(value);
-    };
-    if (!hasDbname)
-        add("dbname", "Avto");
-    if (!hasTimeout)
-        add("connect_timeout", "10");
-    add("client_encoding", "UTF8");
-    add("fallback_application_name", "avto");
-    link = std::make_unique<PgLink>(std::move(info), hook);
+    link = std::make_unique<PgLink>(ConnInfo::forRegistry(conninfo), hook);
 }
 
 PgDriver::~PgDriver() = default;

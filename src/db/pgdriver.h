@@ -51,7 +51,7 @@ public:
 
     static QByteArray argumentName(const QByteArray& parameter);
 
-protected:
+    // What the readers ask of a backend (Driver).
     QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
                               std::span<const ColumnSpec> columns) override;
     // The contract's functions of each table, which read (and lock) the row

@@ -45,7 +45,8 @@ private:
 
 } // namespace
 
-PgLink::PgLink(ConnInfo info, WaitHook hook) : settings(std::move(info)), waitHook(std::move(hook))
+PgLink::PgLink(ConnInfo info, WaitHook hook, int stop)
+    : settings(std::move(info)), waitHook(std::move(hook)), stopDescriptor(stop)
 {
     bool ok = false;
     const int given = settings.value("connect_timeout").toInt(&ok);
@@ -84,11 +85,32 @@ void PgLink::lost() const
 
 bool PgLink::awaitSocket(bool forWrite, int timeoutMs)
 {
-    pollfd p{PQsocket(conn), short(forWrite ? POLLOUT | POLLIN : POLLIN), 0};
-    if (p.fd < 0)
+    pollfd p[2] = {{PQsocket(conn), short(forWrite ? POLLOUT | POLLIN : POLLIN), 0}, {stopDescriptor, POLLIN, 0}};
+    if (p[0].fd < 0)
         return true;   // libpq finds out what is wrong on its next call
-    const int n = ::poll(&p, 1, timeoutMs);
+    const int n = ::poll(p, stopDescriptor >= 0 ? 2 : 1, timeoutMs);
+    if (n > 0 && p[1].revents != 0) {
+        drop();
+        throw cancelled();
+    }
     return n > 0;
+}
+
+int PgLink::socket() const
+{
+    return conn ? PQsocket(conn) : -1;
+}
+
+bool PgLink::notified()
+{
+    if (!alive() || !PQconsumeInput(conn) || !alive())
+        lost();
+    bool any = false;
+    while (PGnotify* n = PQnotifies(conn)) {
+        any = true;
+        PQfreemem(n);
+    }
+    return any;
 }
 
 bool PgLink::tick(std::int64_t rows)

@@ -36,7 +36,10 @@ struct PgStatement {
 class PgLink {
 public:
     // Connects, waiting through `hook` from the first step; throws DbError.
-    PgLink(ConnInfo settings, WaitHook hook);
+    // Once `stopDescriptor` (a pipe's end, say) is readable, every wait
+    // gives up at once, the connection with it (Reason::Cancelled): for a
+    // thread of its own that is told to stop.
+    PgLink(ConnInfo settings, WaitHook hook, int stopDescriptor = -1);
     ~PgLink();
     PgLink(const PgLink&) = delete;
     PgLink& operator=(const PgLink&) = delete;
@@ -57,6 +60,13 @@ public:
     // row in single-row mode), then throws DbError for the first failure.
     using ResultSink = std::function<void(pg_result*)>;
     void run(const PgStatement& statement, const ResultSink& each);
+
+    // For a session that listens: whether notices came since it was asked
+    // last, having taken in what the socket holds; they are let go, their
+    // payloads unread. Never waits; throws DbError once the connection broke.
+    bool notified();
+    // The socket to wait on for what the server sends unasked; -1 with no connection.
+    int socket() const;
 
     // Texts' length limits by "table.constraint", for the refusals of a check.
     void setLengthLimits(std::map<QByteArray, int> limits);
@@ -82,6 +92,7 @@ private:
     ConnInfo settings;
     pg_conn* conn = nullptr;
     WaitHook waitHook;
+    int stopDescriptor;
     QElapsedTimer sinceTick;
     bool hookCalled = false;
     bool running = false;

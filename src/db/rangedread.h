@@ -6,7 +6,7 @@
 namespace db {
 
 // When and how widely a whole read of a large view goes in ranges of its sort
-// key, on several reader connections at once (Driver::readWholeView).
+// key, on several reader connections at once (ViewReader::readWholeView).
 struct RangedReads {
     // The fewest rows a range is estimated to hold: a view of fewer than
     // twice as many is read on one connection. Below it, on a machine of

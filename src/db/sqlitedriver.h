@@ -66,7 +66,7 @@ public:
 
     using FileId = db::FileId;
 
-protected:
+    // What the readers ask of a backend (Driver).
     QByteArray procedureQuery(const QByteArray& name, std::span<const BoundParam> params,
                               std::span<const ColumnSpec> columns) override;
     // A savepoint reads in one snapshot, inside a transaction or outside.

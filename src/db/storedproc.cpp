@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "dberror.h"
+#include "viewreader.h"
 
 namespace db {
 
@@ -30,12 +31,12 @@ void StoredProc::execProc()
 
 Dataset::Reading StoredProc::reading() const
 {
-    return [name = baseName(), values = params.bound(), columns = columnSpecs()](Driver& driver) {
+    return [name = baseName(), values = params.bound(), columns = columnSpecs()](ViewReader& reader) {
         // The counter read first: the rows show at least that revision, so
         // that a change already shown is not read again.
         static const ColumnSpec counter[] = {{"rev", FieldClass::Integer}};
-        const Snapshot rev = driver.select("SELECT rev FROM avto_revision", {}, counter);
-        RowSet rows = readTaggingFailure(name, [&] { return driver.readProcedure(name, values, columns); });
+        const Snapshot rev = reader.driver().select("SELECT rev FROM avto_revision", {}, counter);
+        RowSet rows = readTaggingFailure(name, [&] { return reader.readProcedure(name, values, columns); });
         if (rev.rowCount() == 1)
             rows.setRevision(rev.integer(0, 0));
         return rows;

@@ -231,7 +231,7 @@ void tst_DeltaReload::reloadEqualsWholeRead()
     auto& d = static_cast<db::TableDataset&>(*m->dataset(dataset));
     const QByteArray view = d.tableName().toLatin1();
     const std::vector<db::ColumnSpec> columns = columnsOf(d);
-    db::Driver& driver = m->ADOAvto.driver();
+    db::ViewReader reader(m->ADOAvto.driver());
     d.open();
     QVERIFY(d.snapshot().revision() >= 0);
 
@@ -253,14 +253,14 @@ void tst_DeltaReload::reloadEqualsWholeRead()
         }
         const db::RowSet& held = d.snapshot();
         const std::int64_t heldRevision = held.revision();
-        const db::ViewChanges probe = driver.readViewSince(view, columns, held.revision(),
+        const db::ViewChanges probe = reader.readViewSince(view, columns, held.revision(),
                                                            held.rowCount() / 10 - held.overlaidRows(), held.identity());
         QCOMPARE(!probe.whole, onlyChanges);
 
         // As the delete and the editors' close do it.
         d.setActive(false);
         d.setActive(true);
-        const db::RowSet whole(driver.readView(view, columns));
+        const db::RowSet whole(reader.readView(view, columns));
         const db::RowSet& reloaded = d.snapshot();
         const QString difference = firstDifference(reloaded, whole, columns);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -354,7 +354,7 @@ void tst_DeltaReload::manyReloadsInARow()
         mostParts = std::max(mostParts, parts);
         readWholeAgain = readWholeAgain || (partsBefore > 1 && parts == 1);
         const QString difference =
-            firstDifference(cars.snapshot(), db::RowSet(m->ADOAvto.driver().readView("VAvtomobil", columns)), columns);
+            firstDifference(cars.snapshot(), db::RowSet(db::ViewReader(m->ADOAvto.driver()).readView("VAvtomobil", columns)), columns);
         QVERIFY2(difference.isEmpty(), qPrintable(QString("reload %1: %2").arg(i).arg(difference)));
     }
     QVERIFY(mostParts > 2);
@@ -470,17 +470,17 @@ void tst_DeltaReload::reloadAfterAnotherToolEqualsWholeRead()
     auto& d = static_cast<db::TableDataset&>(*m->dataset(dataset));
     const QByteArray view = d.tableName().toLatin1();
     const std::vector<db::ColumnSpec> columns = columnsOf(d);
-    db::Driver& driver = m->ADOAvto.driver();
+    db::ViewReader reader(m->ADOAvto.driver());
     d.open();
     for (int i = 0; i < steps.size(); ++i) {
         runElsewhere(t, QString(steps[i]).arg(spare.filePath("backup.sqlite")));
         const db::RowSet& held = d.snapshot();
-        const db::ViewChanges probe = driver.readViewSince(view, columns, held.revision(),
+        const db::ViewChanges probe = reader.readViewSince(view, columns, held.revision(),
                                                            held.rowCount() / 10 - held.overlaidRows(), held.identity());
         QCOMPARE(probe.whole ? 'w' : 'c', reads[i].toLatin1());
         d.setActive(false);
         d.setActive(true);
-        const db::RowSet whole(driver.readView(view, columns));
+        const db::RowSet whole(reader.readView(view, columns));
         const QString difference = firstDifference(d.snapshot(), whole, columns);
         QVERIFY2(difference.isEmpty(), qPrintable(QString("step %1: %2").arg(i).arg(difference)));
     }
@@ -503,7 +503,7 @@ void tst_DeltaReload::changeCommittedAfterALaterOneIsRead()
         cars.close();
         cars.open();
         const QString difference =
-            firstDifference(cars.snapshot(), db::RowSet(m->ADOAvto.driver().readView("VAvtomobil", columns)), columns);
+            firstDifference(cars.snapshot(), db::RowSet(db::ViewReader(m->ADOAvto.driver()).readView("VAvtomobil", columns)), columns);
         QVERIFY2(difference.isEmpty(), qPrintable(QString("%1: %2").arg(when, difference)));
         QVERIFY2(cars.snapshot().parts().size() > 1, when);   // read as changes, not whole
     };
@@ -559,20 +559,20 @@ void tst_DeltaReload::idleTransactionHoldsNoReloadBack()
 
     db::TableDataset& cars = m->ADOAvtomobil;
     const std::vector<db::ColumnSpec> columns = columnsOf(cars);
-    db::Driver& driver = m->ADOAvto.driver();
+    db::ViewReader reader(m->ADOAvto.driver());
     cars.open();
     // What the next reload reads, then the reload, equal to a whole read.
     auto reload = [&](const QString& when, int changed) {
         const db::RowSet& held = cars.snapshot();
         const db::ViewChanges probe =
-            driver.readViewSince("VAvtomobil", columns, held.revision(), held.rowCount() / 10 - held.overlaidRows(),
+            reader.readViewSince("VAvtomobil", columns, held.revision(), held.rowCount() / 10 - held.overlaidRows(),
                                  held.identity(), true, held.unseen());
         QVERIFY2(!probe.whole, qPrintable(when));
         QCOMPARE(probe.rows.rowCount() + int(probe.deletedKeys.size()), changed);
         cars.close();
         cars.open();
         QVERIFY2(cars.snapshot().parts().size() > 1, qPrintable(when));
-        const QString difference = firstDifference(cars.snapshot(), db::RowSet(driver.readView("VAvtomobil", columns)), columns);
+        const QString difference = firstDifference(cars.snapshot(), db::RowSet(reader.readView("VAvtomobil", columns)), columns);
         QVERIFY2(difference.isEmpty(), qPrintable(when + ": " + difference));
     };
     for (int i = 0; i < 15; ++i) {

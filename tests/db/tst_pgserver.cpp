@@ -1,7 +1,9 @@
 // The server backend against its server misbehaving: a connection the
 // server ended, a server restarted, a backend that hangs, two first starts
 // at once, a database with other objects, refusals and their reasons, and a
-// server that echoes a password back.
+// server that echoes a password back; the watch of changes told to stop
+// while its server does not answer.
+#include "changewatch.h"
 #include "dberror.h"
 #include "pgdriver.h"
 #include "registry.h"
@@ -18,7 +20,9 @@
 #include <optional>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +100,49 @@ int pgCtl(const QStringList& args)
     return p.exitCode();
 }
 
+// A port on the loopback that takes connections and never says a word:
+// listening is enough, the system completes the handshake and nobody reads.
+class SilentServer {
+public:
+    SilentServer() : fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    QByteArray conninfo(int connectTimeoutSeconds) const
+    {
+        return "host=127.0.0.1 connect_timeout=" + QByteArray::number(connectTimeoutSeconds)
+            + " port=" + QByteArray::number(port);
+    }
+    // A connection waits to be taken.
+    bool connecting() const
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    // The connections waiting are refused.
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    int port = 0;
+
+private:
+    int fd;
+};
+
 } // namespace
 
 class tst_PgServer : public QObject {
@@ -113,6 +160,7 @@ private slots:
     void startBesideALockedTable_data();
     void startBesideALockedTable();
     void serverThatNeverAnswersTimesOut();
+    void watchStopsAtOnceWhileTheServerDoesNotAnswer();
     void otherSchemasObjectsRefused_data();
     void otherSchemasObjectsRefused();
     void refusalsCarryTheirReason_data();
@@ -336,26 +384,34 @@ void tst_PgServer::startBesideALockedTable()
 // up after the connect timeout instead of waiting for ever.
 void tst_PgServer::serverThatNeverAnswersTimesOut()
 {
-    // Listening is enough: the system completes the handshake, nobody reads.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0);
-    QVERIFY(::listen(silent, 4) == 0);
-    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-    const QByteArray conninfo = "host=127.0.0.1 connect_timeout=1 port=" + QByteArray::number(ntohs(address.sin_port));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{silent};
+    SilentServer silent;
+    QVERIFY(silent.port > 0);
     try {
-        db::PgDriver driver(conninfo);
+        db::PgDriver driver(silent.conninfo(1));
         QFAIL("connected to a server that never answers");
     } catch (const db::DbError& e) {
         QCOMPARE(e.reason(), db::Reason::TimedOut);
     }
+}
+
+// The watch of changes, stopped while it waits for a server that does not
+// answer, ends at once, not after its connect timeout (an hour here).
+void tst_PgServer::watchStopsAtOnceWhileTheServerDoesNotAnswer()
+{
+    SilentServer silent;
+    QVERIFY(silent.port > 0);
+    auto watch = std::make_unique<db::ChangeWatch>(db::ConnectionSettings::fromSetting(silent.conninfo(3600)));
+    QTRY_VERIFY(silent.connecting());
+    std::atomic<bool> stopped = false;
+    std::thread stopping([&] {
+        watch.reset();
+        stopped = true;
+    });
+    const bool atOnce = QTest::qWaitFor([&] { return stopped.load(); }, 20000);
+    // Refused, the connection ends the watch's wait if stopping did not.
+    silent.close();
+    stopping.join();
+    QVERIFY(atOnce);
 }
 
 void tst_PgServer::otherSchemasObjectsRefused_data()

@@ -4,10 +4,13 @@
 // connection commits while the ranges are read.
 #include "connection.h"
 #include "dberror.h"
+#include "rangedread.h"
+#include "rangeplan.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testlogins.h"
 #include "testmodule.h"
+#include "viewreader.h"
 
 #include <QTest>
 #include <atomic>
@@ -117,18 +120,18 @@ QString firstDifference(const db::RowSet& got, const db::RowSet& want)
 }
 
 // What one connection reads of the view, with the revision it shows.
-db::RowSet oneConnectionRead(db::Driver& driver, const QByteArray& view, std::span<const db::ColumnSpec> columns)
+db::RowSet oneConnectionRead(db::ViewReader& reader, const QByteArray& view, std::span<const db::ColumnSpec> columns)
 {
-    db::ViewChanges whole = driver.readViewSince(view, columns, -1, -1, {});
+    db::ViewChanges whole = reader.readViewSince(view, columns, -1, -1, {});
     db::RowSet rows(std::move(whole.rows));
     rows.setRevision(whole.revision);
     return rows;
 }
 
-db::RowSet readRangedWith(db::Driver& driver, const QByteArray& view, std::span<const db::ColumnSpec> columns,
+db::RowSet readRangedWith(db::ViewReader& reader, const QByteArray& view, std::span<const db::ColumnSpec> columns,
                           const Splits& splits)
 {
-    return splits.empty() ? driver.readWholeView(view, columns) : driver.readRanges(view, columns, splits);
+    return splits.empty() ? reader.readWholeView(view, columns) : reader.readRanges(view, columns, splits);
 }
 
 Splits namedSplits(const QStringList& bounds)
@@ -172,6 +175,8 @@ private slots:
     void cleanup() { db::rangedReads() = db::RangedReads(); }
     void rangesEqualOneConnection_data();
     void rangesEqualOneConnection();
+    void planOfASampleCoversEveryRowOnce_data();
+    void planOfASampleCoversEveryRowOnce();
     void textsNotUtf8EqualOneConnection_data();
     void textsNotUtf8EqualOneConnection();
     void commitDuringTheRangesIsSeenWholeOrNotAtAll_data();
@@ -221,20 +226,79 @@ void tst_RangedRead::rangesEqualOneConnection()
     for (db::TableDataset* d : m->tableDatasets())
         if (d->viewName() == name)
             columns = columnsOf(*d);
-    db::Driver& driver = m->ADOAvto.driver();
-    const db::RowSet want = oneConnectionRead(driver, name, columns);
+    db::ViewReader reader(m->ADOAvto.driver());
+    const db::RowSet want = oneConnectionRead(reader, name, columns);
     QVERIFY(want.rowCount() >= 3);
-    const db::RowSet got = readRangedWith(driver, name, columns, namedSplits(splits));
+    const db::RowSet got = readRangedWith(reader, name, columns, namedSplits(splits));
     QCOMPARE(firstDifference(got, want), QString());
     // The server's revision follows the transactions running anywhere on
     // it, other tests' too: it lies between the reads before and after.
-    const std::int64_t later = oneConnectionRead(driver, name, columns).revision();
+    const std::int64_t later = oneConnectionRead(reader, name, columns).revision();
     QVERIFY2(want.revision() <= got.revision() && got.revision() <= later,
              qPrintable(QString("%1 %2 %3").arg(want.revision()).arg(got.revision()).arg(later)));
     if (t.backend() == TestDb::Backend::Sqlite)
         QCOMPARE(got.revision(), want.revision());
     // A part per range: the rows are laid end to end, not copied into one.
     QVERIFY2(got.parts().size() >= std::size_t(parts), qPrintable(QString::number(got.parts().size())));
+}
+
+void tst_RangedRead::planOfASampleCoversEveryRowOnce_data()
+{
+    QTest::addColumn<QString>("sample");   // places among the rows with a name; "all", or "dup": those so named
+    QTest::addColumn<int>("ranges");
+    QTest::newRow("every row, two ranges") << "all" << 2;
+    QTest::newRow("every row, eight ranges") << "all" << 8;
+    QTest::newRow("more ranges than rows") << "all" << 40;
+    QTest::newRow("equal names only") << "dup" << 5;
+    QTest::newRow("a row sampled again and again") << "3,3,3,3,9" << 4;
+    QTest::newRow("one row") << "6" << 8;
+    QTest::newRow("nothing sampled") << "" << 8;
+}
+
+// The plan alone, read range after range on one connection: whatever the
+// sample, the ranges hold every row once, those of equal names at the
+// bounds and those without a name too.
+void tst_RangedRead::planOfASampleCoversEveryRowOnce()
+{
+    QFETCH(QString, sample);
+    QFETCH(int, ranges);
+    TestDb t(TestDb::currentBackend());
+    TestModule m(t, Datasets::Closed);
+    t.exec(rangedListSql(t.backend()));
+    db::Driver& driver = m->ADOAvto.driver();
+    db::ViewReader reader(driver);
+    const db::RowSet want = oneConnectionRead(reader, "VRanged", rangedColumns);
+    // The sort key of the rows picked, in the view's order, as a backend samples it.
+    std::vector<int> named, picked;
+    for (int r = 0; r < want.rowCount(); ++r)
+        if (!want.isNull(r, 1))
+            named.push_back(r);
+    if (sample == "all" || sample == "dup") {
+        for (const int r : named)
+            if (sample == "all" || want.string(r, 1) == "dup")
+                picked.push_back(r);
+    } else {
+        for (const QString& place : sample.split(',', Qt::SkipEmptyParts))
+            picked.push_back(named.at(place.toInt()));
+    }
+    db::SnapshotBuilder keys({db::CellKind::Text, db::CellKind::Text});
+    for (const int r : picked) {
+        for (const int c : {1, 0}) {
+            const std::string_view text = want.text(r, c);
+            keys.appendText(text.data(), text.size());
+        }
+        keys.endRow();
+    }
+    const db::RangeBounds bounds = db::boundsFromSample(keys.finish(), ranges);
+    QVERIFY(int(bounds.size()) < ranges);
+    const db::SortOrder order{"Ranged", {rangedColumns[1], rangedColumns[0]}};
+    const db::RangePlan plan = db::planRanges(driver, "VRanged", rangedColumns, order, bounds);
+    QCOMPARE(plan.ranges.size(), bounds.size() + 1);
+    std::vector<db::Snapshot> parts;
+    for (const std::vector<db::RangeStatement>& range : plan.ranges)
+        for (const db::RangeStatement& statement : range)
+            parts.push_back(driver.select(statement.sql, statement.params, rangedColumns));
+    QCOMPARE(firstDifference(db::RowSet(std::move(parts)), want), QString());
 }
 
 void tst_RangedRead::textsNotUtf8EqualOneConnection_data()
@@ -256,10 +320,10 @@ void tst_RangedRead::textsNotUtf8EqualOneConnection()
     t.exec(rangedListSql(t.backend()));
     t.exec(namesNotUtf8Sql());
     db::rangedReads().readers = readers;
-    db::Driver& driver = m->ADOAvto.driver();
-    const db::RowSet want = oneConnectionRead(driver, "VRanged", rangedColumns);
+    db::ViewReader reader(m->ADOAvto.driver());
+    const db::RowSet want = oneConnectionRead(reader, "VRanged", rangedColumns);
     QVERIFY(want.rowCount() > 40);
-    const db::RowSet got = driver.readWholeView("VRanged", rangedColumns);
+    const db::RowSet got = reader.readWholeView("VRanged", rangedColumns);
     QCOMPARE(firstDifference(got, want), QString());
     QCOMPARE(got.revision(), want.revision());
 }
@@ -284,17 +348,17 @@ void tst_RangedRead::commitDuringTheRangesIsSeenWholeOrNotAtAll()
     t.exec(carsSql());
     analyze(t);
     const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
-    db::Driver& driver = m->ADOAvto.driver();
-    const db::RowSet before = oneConnectionRead(driver, "VAvtomobil", columns);
+    db::ViewReader reader(m->ADOAvto.driver());
+    const db::RowSet before = oneConnectionRead(reader, "VAvtomobil", columns);
     int commits = 0;
     db::rangedReads().betweenRanges = [&] {
         ++commits;
         t.exec("BEGIN;\n" + change + ";\nCOMMIT;");
     };
-    const db::RowSet got = driver.readRanges("VAvtomobil", columns, namedSplits({"Б101|car05", "Б103|car15"}));
+    const db::RowSet got = reader.readRanges("VAvtomobil", columns, namedSplits({"Б101|car05", "Б103|car15"}));
     db::rangedReads().betweenRanges = nullptr;
     QCOMPARE(commits, 1);
-    const db::RowSet after = oneConnectionRead(driver, "VAvtomobil", columns);
+    const db::RowSet after = oneConnectionRead(reader, "VAvtomobil", columns);
     QVERIFY(!firstDifference(before, after).isEmpty());
     const QString asBefore = firstDifference(got, before), asAfter = firstDifference(got, after);
     QVERIFY2(asBefore.isEmpty() || asAfter.isEmpty(), qPrintable("a mix: " + asBefore + "; " + asAfter));
@@ -322,8 +386,8 @@ void tst_RangedRead::snapshotTakenLateIsStillTheFirstOne()
     t.exec(carsSql());
     analyze(t);
     const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
-    db::Driver& driver = m->ADOAvto.driver();
-    const db::RowSet before = oneConnectionRead(driver, "VAvtomobil", columns);
+    db::ViewReader reader(m->ADOAvto.driver());
+    const db::RowSet before = oneConnectionRead(reader, "VAvtomobil", columns);
     std::once_flag commit;
     std::atomic<int> late = 0;
     db::rangedReads().beforeTakingSnapshot = [&] {
@@ -334,13 +398,13 @@ void tst_RangedRead::snapshotTakenLateIsStillTheFirstOne()
     };
     db::RowSet got;
     try {
-        got = driver.readRanges("VAvtomobil", columns, namedSplits({"Б101|car05", "Б103|car15", "Б104|car25"}));
+        got = reader.readRanges("VAvtomobil", columns, namedSplits({"Б101|car05", "Б103|car15", "Б104|car25"}));
     } catch (const db::DbError& e) {
         QFAIL(qPrintable(e.message()));
     }
     db::rangedReads().beforeTakingSnapshot = nullptr;
     QCOMPARE(late.load(), 3);
-    QVERIFY(!firstDifference(oneConnectionRead(driver, "VAvtomobil", columns), before).isEmpty());
+    QVERIFY(!firstDifference(oneConnectionRead(reader, "VAvtomobil", columns), before).isEmpty());
     QCOMPARE(firstDifference(got, before), QString());
 }
 
@@ -352,11 +416,11 @@ void tst_RangedRead::smallViewIsReadWhole()
     analyze(t);
     db::rangedReads() = db::RangedReads{1000, 8, {}, {}};
     const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
-    db::Driver& driver = m->ADOAvto.driver();
-    QVERIFY(driver.estimatedViewRows("VAvtomobil") < 1000);
-    const db::RowSet got = driver.readWholeView("VAvtomobil", columns);
+    db::ViewReader reader(m->ADOAvto.driver());
+    QVERIFY(reader.estimatedViewRows("VAvtomobil") < 1000);
+    const db::RowSet got = reader.readWholeView("VAvtomobil", columns);
     QCOMPARE(got.parts().size(), std::size_t(1));
-    QCOMPARE(firstDifference(got, oneConnectionRead(driver, "VAvtomobil", columns)), QString());
+    QCOMPARE(firstDifference(got, oneConnectionRead(reader, "VAvtomobil", columns)), QString());
 }
 
 // The ranges' parts are the read, not changes laid over it: a later reload
@@ -380,7 +444,8 @@ void tst_RangedRead::reloadAfterARangedReadReadsOnlyTheChanges()
     QCOMPARE(reloaded.overlaidRows(), 1);
     QCOMPARE(reloaded.parts().front(), read.parts().front());
     const std::vector<db::ColumnSpec> columns = columnsOf(cars);
-    QCOMPARE(firstDifference(reloaded, oneConnectionRead(m->ADOAvto.driver(), "VAvtomobil", columns)), QString());
+    db::ViewReader reader(m->ADOAvto.driver());
+    QCOMPARE(firstDifference(reloaded, oneConnectionRead(reader, "VAvtomobil", columns)), QString());
 }
 
 // A login of the server's roles may read the lists but not their tables,
@@ -397,9 +462,9 @@ void tst_RangedRead::readerLoginReadsALargeListWhole()
     TestLogins logins;
     TestModule m(logins.as(t, logins.make("avto_reader")), Datasets::Closed);
     const std::vector<db::ColumnSpec> columns = columnsOf(m->ADOAvtomobil);
-    db::Driver& driver = m->ADOAvto.driver();
-    const db::RowSet got = driver.readWholeView("VAvtomobil", columns);
-    QCOMPARE(firstDifference(got, oneConnectionRead(driver, "VAvtomobil", columns)), QString());
+    db::ViewReader reader(m->ADOAvto.driver());
+    const db::RowSet got = reader.readWholeView("VAvtomobil", columns);
+    QCOMPARE(firstDifference(got, oneConnectionRead(reader, "VAvtomobil", columns)), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_RangedRead)

@@ -84,7 +84,7 @@ QStringList textOf(const db::RowSet& rows)
 QStringList freshRead(TDataModule2& m, db::TableDataset& d)
 {
     const auto columns = columnsOf(d);
-    return textOf(db::RowSet(m.ADOAvto.driver().readView(d.tableName().toLatin1(), columns)));
+    return textOf(db::RowSet(db::ViewReader(m.ADOAvto.driver()).readView(d.tableName().toLatin1(), columns)));
 }
 
 QString currentKey(db::Dataset& d)
@@ -504,9 +504,9 @@ void tst_LiveRefresh::forgedNoticesOnlyWake_data()
     QTest::newRow("no number") << QByteArray("ну и ну");
 }
 
-// Any login may send the watch's notice with any payload: the lists still
-// follow a real change, and the watch reads the revision a few times a
-// second at most however many notices come.
+// Any login that may connect, a reader's too, may send the watch's notice
+// with any payload: the lists still follow a real change, and the watch
+// reads the revision a few times a second at most however many notices come.
 void tst_LiveRefresh::forgedNoticesOnlyWake()
 {
     QFETCH(QByteArray, payload);

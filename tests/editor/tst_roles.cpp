@@ -173,7 +173,7 @@ void tst_Roles::commandsByRole()
         db.exec("UPDATE \"Cvet\" SET \"NameC\" = 'Сизый' WHERE \"NameC\" = 'Серый'");
         db.exec("DELETE FROM \"Cvet\" WHERE \"NameC\" = 'Сизый'");
         const db::ColumnSpec columns[] = {{"ID_C", db::FieldClass::AutoInc}, {"NameC", db::FieldClass::String}};
-        const db::ViewChanges changes = m->ADOAvto.driver().readViewSince("VCvet", columns, revision, 100, identity);
+        const db::ViewChanges changes = db::ViewReader(m->ADOAvto.driver()).readViewSince("VCvet", columns, revision, 100, identity);
         QVERIFY(!changes.whole);
         QCOMPARE(changes.deletedKeys.size(), std::size_t(1));
         m->ADOCvet.close();
