@@ -20,11 +20,11 @@ namespace db {
 
 namespace {
 
-// Every lock of the system, a line each; empty when it cannot be read.
-std::string procLocks()
+// A file of /proc read whole; empty when it cannot be read.
+std::string procText(const char* path)
 {
     std::string text;
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return text;
     char buffer[16384];
@@ -38,6 +38,12 @@ std::string procLocks()
     }
     ::close(fd);
     return text;
+}
+
+// Every lock of the system, a line each; empty when it cannot be read.
+std::string procLocks()
+{
+    return procText("/proc/locks");
 }
 
 // Calls `each` with the "device:inode" of every POSIX lock this process
@@ -91,47 +97,6 @@ std::string lockName(const std::string& text, const FileId& id)
     return exact.empty() ? sameInode : exact;
 }
 
-// Whether one of this process's descriptors of the file carries a lock, as
-// its /proc/self/fdinfo says. /proc/locks is read a page at a time and the
-// kernel walks it afresh for each page, so while other programs take and drop
-// locks a line may slip between two pages; one descriptor's fdinfo is read
-// whole. Only the descriptors are looked at (stat through their links), never
-// the file opened.
-bool lockedThroughOwnDescriptor(const FileId& id)
-{
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return false;
-    bool locked = false;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        struct stat st {};
-        if (::stat(link.c_str(), &st) != 0 || quint64(st.st_dev) != id.device || quint64(st.st_ino) != id.inode)
-            continue;
-        const int fd = ::open((std::string("/proc/self/fdinfo/") + entry->d_name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char buffer[4096];
-        std::string text;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            text.append(buffer, std::size_t(n));
-        }
-        ::close(fd);
-        if (text.find("\nlock:") != std::string::npos) {
-            locked = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return locked;
-}
 
 struct Entry {
     int open = 0;
@@ -159,6 +124,29 @@ std::optional<FileId> fileAt(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool lockedThroughOwnDescriptor(const FileId& id)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return false;
+    bool locked = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        struct stat st {};
+        if (::stat(link.c_str(), &st) != 0 || quint64(st.st_dev) != id.device || quint64(st.st_ino) != id.inode)
+            continue;
+        const std::string text = procText((std::string("/proc/self/fdinfo/") + entry->d_name).c_str());
+        if (text.find("\nlock:") != std::string::npos) {
+            locked = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return locked;
 }
 
 std::optional<SqliteJournal> SqliteJournal::record(const QString& path, const FileId& file)

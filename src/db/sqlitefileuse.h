@@ -19,6 +19,12 @@ struct FileId {
 // registry's files are never opened outside SQLite.
 std::optional<FileId> fileAt(const QString& path);
 
+// Whether one of this process's descriptors of the file carries a POSIX
+// lock, as its /proc/self/fdinfo tells: read whole, it never leaves a lock
+// out, which /proc/locks, walked a page at a time, may do while other
+// programs lock and unlock.
+bool lockedThroughOwnDescriptor(const FileId& file);
+
 // The journal of one SQLite file as this process opened it: its -wal and
 // -shm, and the process's locks on the file and on the -shm. While the
 // process holds those locks no other program removes the journal; a

@@ -2,11 +2,12 @@
 // name completer over the home folder and its "…" file dialog, and any file
 // dialog through the helper) shown with the registry, its -wal and -shm in
 // that folder: the process still holds its locks on the registry and its
-// -shm afterwards, told by /proc/locks (the files themselves are only
-// stat()ed here).
+// -shm afterwards, told by the fdinfo of its descriptors (the files
+// themselves are only stat()ed here).
 #include "filedialogs.h"
 #include "listpreview.h"
 #include "listprint.h"
+#include "sqlitefileuse.h"
 #include "testdb.h"
 #include "testmodule.h"
 
@@ -26,32 +27,12 @@
 
 namespace {
 
-// "fe:00:1234": the file as /proc/locks names it.
-QString lockName(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev), (unsigned long long)st.st_ino);
-}
-
-// Whether this process holds a lock on the registry and one on its -shm.
+// Whether this process holds a lock on the registry and one on its -shm,
+// as its descriptors' fdinfo tells (stat() only, no descriptor opened).
 bool holdsLocks(const QString& registry)
 {
-    const QString names[] = {lockName(registry), lockName(registry + "-shm")};
-    QFile locks("/proc/locks");
-    if (!locks.open(QIODevice::ReadOnly))
-        return false;
-    const QString pid = QString::number(::getpid());
-    bool held[2] = {false, false};
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QStringList word = QString::fromLatin1(line).simplified().split(' ');
-        if (word.size() < 6 || word[1] != "POSIX" || word[4] != pid)
-            continue;
-        for (int i = 0; i < 2; ++i)
-            held[i] = held[i] || word[5] == names[i];
-    }
-    return held[0] && held[1];
+    const std::optional<db::FileId> file = db::fileAt(registry), shm = db::fileAt(registry + "-shm");
+    return file && shm && db::lockedThroughOwnDescriptor(*file) && db::lockedThroughOwnDescriptor(*shm);
 }
 
 // Whether a file model shows the registry's three files with their types,
