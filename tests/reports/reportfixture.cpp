@@ -4,11 +4,30 @@
 #include "tdatamodule2.h"
 
 #include <QDir>
+#include <QFileInfo>
 
-ReportCapture::ReportCapture(bool openerSucceeds)
-    : oldTmpdir(qgetenv("TMPDIR")), hadTmpdir(qEnvironmentVariableIsSet("TMPDIR"))
+namespace {
+// The report folder gone, whatever a test left there: a link or a file is
+// removed itself, never what it points to.
+void removeReportFolder()
 {
-    qputenv("TMPDIR", QFile::encodeName(dir.path()));
+    const QString path = reports::reportFolder();
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isFile())
+        QFile::remove(path);
+    else if (info.isDir())
+        QDir(path).removeRecursively();
+}
+} // namespace
+
+// The test's own temporary folder stays (see ownconfiguration.cpp): the
+// report folder in it is removed instead, so that each capture starts
+// without one and the environment never changes under a reader thread.
+ReportCapture::ReportCapture(bool openerSucceeds) : tmpdir(QDir::tempPath()), tmpdirVariable(qgetenv("TMPDIR"))
+{
+    removeReportFolder();
     oldOpener = reports::setFileOpener([this, openerSucceeds](const QString& path) {
         opened << path;
         return openerSucceeds;
@@ -22,10 +41,10 @@ ReportCapture::~ReportCapture()
     reports::setFileOpener(oldOpener);
     setMessageSink(oldSink);
     setErrorSink(oldErrorSink);
-    if (hadTmpdir)
-        qputenv("TMPDIR", oldTmpdir);
-    else
-        qunsetenv("TMPDIR");
+    // Put back only where a test moved it on purpose (a folder that fails).
+    if (qgetenv("TMPDIR") != tmpdirVariable)
+        qputenv("TMPDIR", tmpdirVariable);
+    removeReportFolder();
 }
 
 QString ReportCapture::folder() const

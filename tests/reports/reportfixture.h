@@ -12,7 +12,7 @@
 
 class TDataModule2;
 
-// The user's temporary folder moved to a folder of the test's own, and the
+// The report folder made anew in the test's own temporary folder, and the
 // desktop's opener replaced by one that records what it is given, so that
 // no window opens. Both are put back afterwards. A message that a file was
 // not opened is recorded too.
@@ -24,7 +24,7 @@ public:
     ReportCapture& operator=(const ReportCapture&) = delete;
 
     // The temporary folder, and the report folder in it.
-    QString root() const { return dir.path(); }
+    QString root() const { return tmpdir; }
     QString folder() const;
     // Report files in the report folder, by name.
     QStringList files() const;
@@ -35,9 +35,8 @@ public:
     QStringList errors;
 
 private:
-    QTemporaryDir dir;
-    QByteArray oldTmpdir;
-    bool hadTmpdir;
+    QString tmpdir;
+    QByteArray tmpdirVariable;
     reports::FileOpener oldOpener;
     MessageSink oldSink;
     MessageSink oldErrorSink;

@@ -224,7 +224,8 @@ private slots:
         QFETCH(QString, name);
         OnePolicy f(TestDb::currentBackend());
         ReportCapture capture;
-        const QString folder = capture.root() + "/folder";
+        const QTemporaryDir scratch;
+        const QString folder = scratch.path() + "/folder";
         if (folderIsFile) {
             QFile file(folder);
             QVERIFY(file.open(QIODevice::WriteOnly));
