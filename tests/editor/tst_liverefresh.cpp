@@ -165,6 +165,16 @@ private:
     std::thread thread;
 };
 
+// A window of the test's own whose grid shows the colours, made active as a
+// clerk's window is; false when it did not become active.
+bool showsColours(QWidget& window, TDataModule2& m)
+{
+    (new TDBGrid(&window))->setDataSource(&m.DSCvet);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+}
+
 // The main window's status line: its note, empty while it says none.
 QString statusNote(TForm1& form)
 {
@@ -355,11 +365,7 @@ void tst_LiveRefresh::changeWaitsForTheModalEditor()
 void tst_LiveRefresh::changeWaitsForTheMessageBox()
 {
     QWidget window;
-    auto* grid = new TDBGrid(&window);
-    grid->setDataSource(&m->DSCvet);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(showsColours(window, *m));
     const QStringList colours = textOf(m->ADOCvet.snapshot());
     m->followChanges();
     setMessageSink({});
@@ -627,11 +633,7 @@ void tst_LiveRefresh::revisionGoneBackIsReadAfresh()
 void tst_LiveRefresh::roundEndingUnderModalWindowWaits()
 {
     QWidget window;
-    auto* grid = new TDBGrid(&window);
-    grid->setDataSource(&m->DSCvet);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(showsColours(window, *m));
     const QStringList colours = textOf(m->ADOCvet.snapshot());
     LiveRefresh* live = m->followChanges();
     QTRY_VERIFY_WITH_TIMEOUT(live->seenRevision() >= 0 && !live->reading(), followMs);

@@ -92,6 +92,13 @@ QStringList allFiles(const QString& folder)
 
 } // namespace
 
+namespace {
+const db::FieldDef manyColourFields[] = {
+    {"CodeC", db::FieldClass::AutoInc, "ID_C", "Код", 0, true},
+    {"NameC", db::FieldClass::String, "NameC", "Цвет", 50, true},
+};
+} // namespace
+
 class tst_ListExport : public QObject {
     Q_OBJECT
 private slots:
@@ -125,8 +132,21 @@ private slots:
     void fullDiskKeepsNoFileOpen();
 
 private:
+    // A list of `count` colours that the database makes up itself, enough
+    // rows for a save that lasts; closed before the fixture's module goes.
+    std::unique_ptr<db::TableDataset> manyColours(int count);
     PolicyFixture f;
 };
+
+std::unique_ptr<db::TableDataset> tst_ListExport::manyColours(int count)
+{
+    f.t->exec(QStringLiteral("CREATE VIEW \"VMany\" AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < %1) SELECT i AS \"ID_C\", 'Цвет номер ' || i AS \"NameC\" FROM n")
+                  .arg(count));
+    auto many = std::make_unique<db::TableDataset>(f.m->ADOAvto, db::TableSpec{"Many", "VMany", manyColourFields});
+    many->open();
+    return many;
+}
 
 void tst_ListExport::carsBrowserByRightClick()
 {
@@ -287,17 +307,9 @@ void tst_ListExport::cancelWhileZippingLeavesNothing()
 {
     // Enough rows that zipping them outlasts a poll of the progress.
     constexpr int count = 200000;
-    f.t->exec(QStringLiteral("CREATE VIEW \"VMany\" AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                             "WHERE i < %1) SELECT i AS \"ID_C\", 'Цвет номер ' || i AS \"NameC\" FROM n")
-                  .arg(count));
-    const db::FieldDef fields[] = {
-        {"CodeC", db::FieldClass::AutoInc, "ID_C", "Код", 0, true},
-        {"NameC", db::FieldClass::String, "NameC", "Цвет", 50, true},
-    };
-    db::TableDataset many(f.m->ADOAvto, {"Many", "VMany", fields});
-    many.open();
-    QCOMPARE(many.recordCount(), count);
-    const reports::ListColumn columns[] = {{&many.fieldByName("ID_C"), "Код"}, {&many.fieldByName("NameC"), "Цвет"}};
+    const std::unique_ptr<db::TableDataset> many = manyColours(count);
+    QCOMPARE(many->recordCount(), count);
+    const reports::ListColumn columns[] = {{&many->fieldByName("ID_C"), "Код"}, {&many->fieldByName("NameC"), "Цвет"}};
     QTemporaryDir dir;
     const QString path = dir.filePath("Много.xlsx");
     QFile empty(path);
@@ -307,7 +319,7 @@ void tst_ListExport::cancelWhileZippingLeavesNothing()
     // Every row written, the progress is told so once before the zipping
     // and then while it runs.
     int callsAtTheEnd = 0;
-    const bool complete = reports::writeList(path, many, columns, [&](qint64 done, qint64) {
+    const bool complete = reports::writeList(path, *many, columns, [&](qint64 done, qint64) {
         return done < count || ++callsAtTheEnd < 2;
     });
 
@@ -359,20 +371,12 @@ void tst_ListExport::fullDiskKeepsNoFileOpen()
     if (!disk.mounted)
         QSKIP("a small disk of its own needs the right to mount a tmpfs (root)");
     constexpr int count = 60000;
-    f.t->exec(QStringLiteral("CREATE VIEW \"VMany\" AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                             "WHERE i < %1) SELECT i AS \"ID_C\", 'Цвет номер ' || i AS \"NameC\" FROM n")
-                  .arg(count));
-    const db::FieldDef fields[] = {
-        {"CodeC", db::FieldClass::AutoInc, "ID_C", "Код", 0, true},
-        {"NameC", db::FieldClass::String, "NameC", "Цвет", 50, true},
-    };
-    db::TableDataset many(f.m->ADOAvto, {"Many", "VMany", fields});
-    many.open();
-    const reports::ListColumn columns[] = {{&many.fieldByName("ID_C"), "Код"}, {&many.fieldByName("NameC"), "Цвет"}};
+    const std::unique_ptr<db::TableDataset> many = manyColours(count);
+    const reports::ListColumn columns[] = {{&many->fieldByName("ID_C"), "Код"}, {&many->fieldByName("NameC"), "Цвет"}};
     const QStringList before = deletedButOpen();
     for (int attempt = 0; attempt < 2; ++attempt) {
         QVERIFY_THROWS_EXCEPTION(reports::ReportError,
-                                 reports::writeList(dir.filePath("Много.xlsx"), many, columns, {}));
+                                 reports::writeList(dir.filePath("Много.xlsx"), *many, columns, {}));
         QCOMPARE(deletedButOpen(), before);
         QCOMPARE(allFiles(dir.path()), QStringList());
     }
