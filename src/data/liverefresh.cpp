@@ -32,7 +32,11 @@ LiveRefresh::LiveRefresh(db::Connection& connection, const db::ConnectionSetting
         followed.emplace_back(d);
     watch = std::make_unique<db::ChangeWatch>(settings);
     connect(watch.get(), &db::ChangeWatch::changed, this, &LiveRefresh::changed);
-    connect(watch.get(), &db::ChangeWatch::locksLost, this, &LiveRefresh::locksLost);
+    connect(watch.get(), &db::ChangeWatch::locksLost, this, [this](bool lost) {
+        if (lost)
+            letGoOfReader();
+        emit locksLost(lost);
+    });
     current = this;
     // What waited is looked at once the window's own work is done.
     db::RefreshHold::setWhenReleased([] {
@@ -114,6 +118,15 @@ void LiveRefresh::check()
     });
 }
 
+void LiveRefresh::letGoOfReader()
+{
+    reader->letGo = true;
+    if (!round.valid()) {
+        reader->driver.reset();
+        reader->letGo = false;
+    }
+}
+
 // On the round's thread: each list on the kept reader, which is made first
 // when there is none; a list that fails is left for the retry.
 void LiveRefresh::readRound(Round& work, Reader& reader, const db::Driver::ReaderFactory& factory,
@@ -129,6 +142,7 @@ void LiveRefresh::readRound(Round& work, Reader& reader, const db::Driver::Reade
         }
     } catch (const db::DbError& e) {
         work.failure = e;
+        reader.letGo = false;
         return;
     }
     for (Job& job : work.jobs) {
@@ -142,12 +156,15 @@ void LiveRefresh::readRound(Round& work, Reader& reader, const db::Driver::Reade
             if (!work.failure)
                 work.failure = e;
             // A reader whose file or server went is made again by the next round.
-            if (e.reason() == db::Reason::NoConnection || e.reason() == db::Reason::Moved) {
+            if (e.reason() == db::Reason::NoConnection || e.reason() == db::Reason::Moved
+                || e.reason() == db::Reason::LocksLost) {
                 reader.driver.reset();
                 break;
             }
         }
     }
+    if (reader.letGo.exchange(false))
+        reader.driver.reset();
 }
 
 void LiveRefresh::setProblem(std::optional<db::DbError> now)
@@ -164,6 +181,9 @@ void LiveRefresh::endRound()
     QElapsedTimer clock;
     clock.start();
     round.get();
+    // Asked for after the round's own last look.
+    if (reader->letGo.exchange(false))
+        reader->driver.reset();
     const std::shared_ptr<Round> done = std::move(jobs);
     int refreshed = 0;
     const bool failed = done->failure.has_value();

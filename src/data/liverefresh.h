@@ -54,6 +54,11 @@ public:
     // How many reader connections the rounds have made so far.
     int readersMade() const { return made->load(); }
 
+    // Closes the reader kept between rounds, at once or, while a round reads
+    // on it, as that round ends on its own thread: after lost locks the
+    // program's connection opens again only once no other is open.
+    void letGoOfReader();
+
     // How long a list's read waits for a lock another session holds.
     static constexpr int lockWaitMs = 150;
 
@@ -84,6 +89,7 @@ private:
     // The reader connection, used by one round at a time.
     struct Reader {
         std::unique_ptr<db::Driver> driver;
+        std::atomic<bool> letGo{false};
     };
     void changed(qint64 revision);
     void endRound();

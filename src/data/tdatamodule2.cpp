@@ -131,6 +131,10 @@ LiveRefresh* TDataModule2::followChanges()
         datasets.push_back(&VSPStrahS);
         following = std::make_unique<LiveRefresh>(ADOAvto, connected, std::move(datasets));
         connect(following.get(), &LiveRefresh::locksLost, this, &TDataModule2::registryLocksLost);
+        ADOAvto.setBeforeReopen([this] {
+            if (following)
+                following->letGoOfReader();
+        });
     }
     return following.get();
 }

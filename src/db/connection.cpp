@@ -98,6 +98,8 @@ Driver& Connection::driver()
 
 bool Connection::reopen()
 {
+    if (beforeReopen)
+        beforeReopen();
     const OpenArgs args = *opened;
     try {
         open(args.settings, args.version, args.scripts, args.upgrades);

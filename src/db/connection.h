@@ -59,6 +59,11 @@ public:
     void setWaitHook(WaitHook waitHook);
     const WaitHook& waitHook() const { return hook; }
 
+    // Called before the connection opens again after lost locks: whoever
+    // keeps another connection to the file open lets go of it, since the
+    // new one opens only once the process's last one has closed.
+    void setBeforeReopen(std::function<void()> call) { beforeReopen = std::move(call); }
+
 private:
     struct OpenArgs {
         ConnectionSettings settings;
@@ -78,6 +83,7 @@ private:
     bool freshlyUpgraded = false;
     QString installedNotice;
     WaitHook hook;
+    std::function<void()> beforeReopen;
 };
 
 } // namespace db

@@ -7,6 +7,7 @@
 // save after it is in the file; the orphaned journal is never put into the
 // file over what others saved meanwhile; the change watch tells it.
 #include "dberror.h"
+#include "liverefresh.h"
 #include "peer.h"
 #include "registry.h"
 #include "tdatamodule2.h"
@@ -72,6 +73,7 @@ private slots:
     void orphanNeverPutIntoTheFile();
     void watchTellsIt();
     void savesBesideOthersTakingLocks();
+    void followedListsLetTheSaveOpenAgain();
 };
 
 void tst_LostLocks::saveRefusedAndOpenedAgain_data()
@@ -221,6 +223,27 @@ while time.time() < end:
     churn.kill();
     churn.waitForFinished();
     QVERIFY2(refused == 0, qPrintable(QStringLiteral("%1 saves refused: %2").arg(refused).arg(why)));
+}
+
+// Lists that follow others' changes keep a reader open on the file between
+// their reads: once the locks are lost it lets go too, so that the refused
+// save opens the registry again at once and the save after it is in the
+// file, the event loop not run in between.
+void tst_LostLocks::followedListsLetTheSaveOpenAgain()
+{
+    TestDb t(TestDb::Backend::Sqlite);
+    const QString path = t.settings().sqlitePath;
+    TestModule m(t);
+    LiveRefresh* live = m->followChanges();
+    sqliteTool(path, "INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Замечен')");
+    QTRY_VERIFY_WITH_TIMEOUT(live->readersMade() == 1 && !live->reading(), 10000);
+
+    dropLocks(path);
+    otherProgramSaves(path, "Другой");
+    QVERIFY_THROWS_EXCEPTION(db::DbError, saveColour(*m, "Отказано"));
+    saveColour(*m, "После");
+    QCOMPARE(sqliteTool(path, countOf("После")), QString("1"));
+    QCOMPARE(sqliteTool(path, countOf("Другой")), QString("1"));
 }
 
 QTEST_GUILESS_MAIN(tst_LostLocks)
