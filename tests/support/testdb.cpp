@@ -180,6 +180,7 @@ bool registryCommitted(const QString& path)
     sqlite3* h = nullptr;
     sqlite3_stmt* st = nullptr;
     const bool done = sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_busy_timeout(h, 1000) == SQLITE_OK
         && sqlite3_prepare_v2(h, "SELECT count(*) FROM \"TipK\"", -1, &st, nullptr) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
     sqlite3_finalize(st);
