@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <vector>
 
 namespace {
@@ -72,6 +73,12 @@ void show(const Sinks& sinks, QMessageBox::Icon icon, const QString& text, const
         sinks.detailed(text, detail);
 }
 
+QuestionSink& questionSink()
+{
+    static QuestionSink sink;
+    return sink;
+}
+
 } // namespace
 
 QString programTitle()
@@ -84,6 +91,22 @@ QString programTitle()
 void ShowMessage(const QString& text, const QString& detail)
 {
     show(messageSinks(), QMessageBox::NoIcon, text, detail);
+}
+
+bool AskQuestion(const QString& text)
+{
+    if (questionSink())
+        return questionSink()(text);
+    const std::vector<db::RefreshHold> held = holdListsBehind(QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Question, programTitle(), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 void ShowErrorReport(const QString& text, const QString& detail)
@@ -115,4 +138,9 @@ DetailedSink setDetailedMessageSink(DetailedSink sink)
 DetailedSink setDetailedErrorSink(DetailedSink sink)
 {
     return std::exchange(errorSinks().detailed, std::move(sink));
+}
+
+QuestionSink setQuestionSink(QuestionSink sink)
+{
+    return std::exchange(questionSink(), std::move(sink));
 }

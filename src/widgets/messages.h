@@ -12,11 +12,17 @@
 // box to read what would be shown; a sink holds nothing.
 using MessageSink = std::function<void(const QString& text)>;
 using DetailedSink = std::function<void(const QString& text, const QString& detail)>;
+// Answers a question in place of its box: true for "Да".
+using QuestionSink = std::function<bool(const QString& text)>;
 
 // The title of the program's boxes and dialogs: its name.
 QString programTitle();
 
 void ShowMessage(const QString& text, const QString& detail = QString());
+// A question before a step that cannot be taken back: "Да" and "Нет", "Нет"
+// the default, so that Enter or Escape answer no. True for "Да". The lists
+// behind it keep their rows while it is up, as for a message.
+bool AskQuestion(const QString& text);
 // The report of an error that no handler caught: its text, with an error icon.
 void ShowErrorReport(const QString& text, const QString& detail = QString());
 
@@ -45,3 +51,4 @@ MessageSink setMessageSink(MessageSink sink);
 MessageSink setErrorSink(MessageSink sink);
 DetailedSink setDetailedMessageSink(DetailedSink sink);
 DetailedSink setDetailedErrorSink(DetailedSink sink);
+QuestionSink setQuestionSink(QuestionSink sink);

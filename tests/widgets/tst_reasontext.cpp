@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -25,6 +26,8 @@ private slots:
     void boxShowsTheDetailBehindTheText_data();
     void boxShowsTheDetailBehindTheText();
     void sinksReadTextAndDetail();
+    void questionAnswersNoUnlessYesIsChosen_data();
+    void questionAnswersNoUnlessYesIsChosen();
 };
 
 void tst_ReasonText::sentencePerReason_data()
@@ -174,6 +177,43 @@ void tst_ReasonText::sinksReadTextAndDetail()
     QCOMPARE(plain, (QStringList{"Невозможно выполнить. Повторите", "Данные удалены"}));
     QCOMPARE(detailed, (QList<QPair<QString, QString>>{{"Невозможно выполнить. Повторите", "отказано: запись используется"},
                                                         {"Данные удалены", ""}}));
+}
+
+void tst_ReasonText::questionAnswersNoUnlessYesIsChosen_data()
+{
+    QTest::addColumn<int>("key");   // 0: a click on "Да"
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Да") << 0 << true;
+}
+
+void tst_ReasonText::questionAnswersNoUnlessYesIsChosen()
+{
+    QFETCH(int, key);
+    QFETCH(bool, yes);
+    QString text;
+    QStringList buttons;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        if (key != 0) {
+            QTest::keyClick(box, Qt::Key(key));
+            return;
+        }
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Да"))
+                b->click();
+    });
+    const bool answer = AskQuestion(QStringLiteral("Удалить запись «А123ВС»?"));
+    QCOMPARE(text, QStringLiteral("Удалить запись «А123ВС»?"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Да", "Нет"}));
+    QCOMPARE(answer, yes);
 }
 
 QTEST_MAIN(tst_ReasonText)
