@@ -291,8 +291,9 @@ void TForm1::showRegistry()
     registryLabel->setObjectName(QStringLiteral("RegistryNote"));
     registryLabel->setAccessibleName(text);
     registryLabel->setToolTip(text);
-    // A long path is cut rather than widening the window.
+    // A long path is cut rather than widening the window; clear of the edge.
     registryLabel->setMinimumWidth(1);
+    registryLabel->setContentsMargins(4, 0, 6, 0);
     statusBar()->addPermanentWidget(registryLabel);
     statusBar()->setSizeGripEnabled(false);
     showStatusLine();
