@@ -14,6 +14,7 @@
 #include "placement.h"
 #include "readwait.h"
 #include "reasontext.h"
+#include "registrynote.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "tform3.h"
@@ -193,6 +194,7 @@ void TForm1::readDatasets()
         return;
     TDataModule2& m = *DataModule2;
     connect(&m, &TDataModule2::registryLocksLost, this, &TForm1::showLocksLost);
+    showRegistry();
     // Read side by side in the background and opened in this order: the window
     // answers at once, and a large registry is read in the time of its
     // largest view rather than of all of them.
@@ -268,14 +270,38 @@ void TForm1::endReading()
         loadTimer = nullptr;
     }
     if (rowsLabel) {
-        statusBar()->setVisible(noteLabel && !noteLabel->text().isEmpty());
         statusBar()->removeWidget(rowsLabel);
         statusBar()->removeWidget(loadBar);
         rowsLabel->deleteLater();
         loadBar->deleteLater();
         rowsLabel = nullptr;
         loadBar = nullptr;
+        showStatusLine();
     }
+}
+
+// So that two programs on two registries can be told apart, and a clerk
+// knows what the login may do there before trying.
+void TForm1::showRegistry()
+{
+    if (registryLabel || !DataModule2)
+        return;
+    const QString text = registryNote(DataModule2->place);
+    registryLabel = new QLabel(text, this);
+    registryLabel->setObjectName(QStringLiteral("RegistryNote"));
+    registryLabel->setAccessibleName(text);
+    registryLabel->setToolTip(text);
+    // A long path is cut rather than widening the window; clear of the edge.
+    registryLabel->setMinimumWidth(1);
+    registryLabel->setContentsMargins(4, 0, 6, 0);
+    statusBar()->addPermanentWidget(registryLabel);
+    statusBar()->setSizeGripEnabled(false);
+    showStatusLine();
+}
+
+void TForm1::showStatusLine()
+{
+    statusBar()->setVisible(registryLabel || rowsLabel || (noteLabel && !noteLabel->text().isEmpty()));
 }
 
 // Said before the clerk saves, and taken back once the locks are held again.
@@ -323,7 +349,7 @@ void TForm1::setStatusNote(StatusNote which, const QString& text)
     }
     noteLabel->setText(shown.join(QLatin1Char('\n')));
     noteLabel->setVisible(!shown.isEmpty());
-    statusBar()->setVisible(!shown.isEmpty() || rowsLabel);
+    showStatusLine();
 }
 
 bool TForm1::waitForDatasets()

@@ -91,6 +91,11 @@ private:
     // note; an empty text takes that note back.
     enum class StatusNote { Install, LocksLost, NotFollowed, Count };
     void setStatusNote(StatusNote which, const QString& text);
+    // The registry's part of the status line, there for good once the data
+    // module is connected.
+    void showRegistry();
+    // The status line shows while it has something to say.
+    void showStatusLine();
     QMdiArea* area;
     bool shown = false;
     bool opened = false;
@@ -103,6 +108,7 @@ private:
     QPointer<LiveRefresh> following;
     std::array<QString, std::size_t(StatusNote::Count)> notes;
     QLabel* noteLabel = nullptr;
+    QLabel* registryLabel = nullptr;
 };
 
 // The main window, the first one created.

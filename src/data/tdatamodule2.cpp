@@ -110,6 +110,7 @@ TDataModule2::TDataModule2(const db::ConnectionSettings& settings, db::WaitHook 
             [](const QString& backend) { return contractScripts(backend, backend == QLatin1String("sqlite")); },
             upgradeScripts);
         readRights();
+        place = db::RegistryPlace::read(ADOAvto);
     } catch (db::DbError& e) {
         e.setOperation(db::Operation::Connecting, settings.describe());
         throw;

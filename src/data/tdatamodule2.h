@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "datasource.h"
+#include "registryplace.h"
 #include "rights.h"
 #include "storedproc.h"
 
@@ -54,6 +55,9 @@ public:
     db::Rights rights;
     // Asks the server again, in one round trip; throws db::DbError.
     void readRights();
+    // Where the registry is, and the login's role there, as read when the
+    // module connected.
+    db::RegistryPlace place;
 
     // Components by name, for code driven by tables of names.
     db::Dataset* dataset(const QString& name);

@@ -47,6 +47,14 @@ struct ContractInfo {
     int version = 0;
 };
 
+// Where a connection reached its database, as its client library tells it:
+// a file's absolute path, or a server's host (a folder for a local socket),
+// port, database and login.
+struct Whereabouts {
+    QString file;
+    QString host, port, database, login;
+};
+
 // Whoever waits with the user while a command waits on the database. `poll`
 // is called every few tens of milliseconds with the rows read so far and
 // returns false to cancel the command; `finished` once after a wait in which
@@ -116,6 +124,8 @@ public:
     virtual void ready() {}
     // True when the database can be read but not changed.
     virtual bool readOnly() const { return false; }
+    // Where this connection is.
+    virtual Whereabouts whereabouts() const = 0;
 
     // Called while a command waits on the server; a backend whose commands
     // never wait on anything but a local file may ignore it.
@@ -155,6 +165,12 @@ public:
     // run: their names and 1 or 0 as `allowed`; empty where the database
     // has no roles and everything is allowed.
     virtual QByteArray rightsQuery() const { return {}; }
+    // Which of the roles named in $1 (a text array, each role one of those
+    // after it) this login holds: one row, `owner` 1 for the registry's
+    // owner or a superuser, else 0, and `highest` the place (from 1) of the
+    // last role in the array that it holds, 0 for none. Empty where the
+    // database has no roles.
+    virtual QByteArray roleQuery() const { return {}; }
 
     // True where the revision a reader sees is counted on the safe side and
     // may come out below one seen before in the same history: what was seen

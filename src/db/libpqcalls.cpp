@@ -22,6 +22,9 @@ ConnStatusType PQstatus(const PGconn* conn) { PQ_CALL(PQstatus, conn); }
 PGTransactionStatusType PQtransactionStatus(const PGconn* conn) { PQ_CALL(PQtransactionStatus, conn); }
 char* PQerrorMessage(const PGconn* conn) { PQ_CALL(PQerrorMessage, conn); }
 char* PQuser(const PGconn* conn) { PQ_CALL(PQuser, conn); }
+char* PQdb(const PGconn* conn) { PQ_CALL(PQdb, conn); }
+char* PQhost(const PGconn* conn) { PQ_CALL(PQhost, conn); }
+char* PQport(const PGconn* conn) { PQ_CALL(PQport, conn); }
 int PQsocket(const PGconn* conn) { PQ_CALL(PQsocket, conn); }
 int PQsetnonblocking(PGconn* conn, int arg) { PQ_CALL(PQsetnonblocking, conn, arg); }
 int PQflush(PGconn* conn) { PQ_CALL(PQflush, conn); }

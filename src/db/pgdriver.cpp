@@ -73,6 +73,11 @@ void PgDriver::setWaitHook(const WaitHook& hook)
     link->setWaitHook(hook);
 }
 
+Whereabouts PgDriver::whereabouts() const
+{
+    return link->whereabouts();
+}
+
 void PgDriver::prepare()
 {
     if (!transactionOpen)

@@ -37,6 +37,8 @@ public:
     ContractInfo contract() override;
     void ready() override;
     void setWaitHook(const WaitHook& hook) override;
+    // The host, port, database and login that libpq reached.
+    Whereabouts whereabouts() const override;
     // SET LOCAL lock_timeout in each read's transaction; a statement outside
     // any gets a read-only one of its own.
     void setLockWait(int ms) override { readLockWaitMs = ms; }
@@ -82,6 +84,8 @@ public:
     int coresPerRange() const override { return 2; }
     QByteArray historyQuery() const override;
     QByteArray rightsQuery() const override;
+    // Roles held with their rights (pg_has_role's USAGE), as the rights are asked.
+    QByteArray roleQuery() const override;
 
 private:
     // Before a statement: a broken connection is made again only outside a transaction.

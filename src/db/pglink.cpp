@@ -101,6 +101,19 @@ int PgLink::socket() const
     return conn ? PQsocket(conn) : -1;
 }
 
+Whereabouts PgLink::whereabouts() const
+{
+    Whereabouts where;
+    if (!conn)
+        return where;
+    auto text = [](const char* value) { return value ? QString::fromUtf8(value) : QString(); };
+    where.host = text(PQhost(conn));
+    where.port = text(PQport(conn));
+    where.database = text(PQdb(conn));
+    where.login = text(PQuser(conn));
+    return where;
+}
+
 bool PgLink::notified()
 {
     if (!alive() || !PQconsumeInput(conn) || !alive())

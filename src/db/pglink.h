@@ -67,6 +67,9 @@ public:
     bool notified();
     // The socket to wait on for what the server sends unasked; -1 with no connection.
     int socket() const;
+    // Where the connection went, as libpq says (the host of several that it
+    // reached; a folder for a local socket); empty with no connection.
+    Whereabouts whereabouts() const;
 
     // Texts' length limits by "table.constraint", for the refusals of a check.
     void setLengthLimits(std::map<QByteArray, int> limits);

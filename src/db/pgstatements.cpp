@@ -264,6 +264,17 @@ QByteArray PgDriver::rightsQuery() const
            "GROUP BY n.name";
 }
 
+// The owner as the upgrade knows it: the owner of the contract's table.
+QByteArray PgDriver::roleQuery() const
+{
+    return "SELECT (r.rolsuper OR coalesce(pg_has_role(current_user, c.relowner, 'USAGE'), false))::integer AS owner, "
+           "coalesce((SELECT max(n.i) FROM unnest($1::text[]) WITH ORDINALITY AS n(name, i) "
+           "JOIN pg_roles g ON g.rolname = n.name WHERE pg_has_role(current_user, g.oid, 'USAGE')), 0)::integer "
+           "AS highest "
+           "FROM pg_roles r LEFT JOIN pg_class c ON c.oid = to_regclass('avto_contract') "
+           "WHERE r.rolname = current_user";
+}
+
 } // namespace db
 
 namespace db {

@@ -1,24 +1,9 @@
 #include "rights.h"
 
 #include "connection.h"
+#include "sqltext.h"
 
 namespace db {
-
-namespace {
-
-// A text array as PostgreSQL reads it: each element in double quotes.
-QString arrayText(const std::vector<QString>& items)
-{
-    QString text = QStringLiteral("{");
-    for (const QString& item : items) {
-        QString escaped = item;
-        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-        text += (text.size() > 1 ? QStringLiteral(",\"") : QStringLiteral("\"")) + escaped + QLatin1Char('"');
-    }
-    return text + QLatin1Char('}');
-}
-
-} // namespace
 
 Rights Rights::read(Connection& connection, const std::vector<QString>& procedures)
 {
@@ -29,7 +14,7 @@ Rights Rights::read(Connection& connection, const std::vector<QString>& procedur
         return rights;
     // Asked all at once: one round trip to the server.
     static const ColumnSpec columns[] = {{"name", FieldClass::String}, {"allowed", FieldClass::Integer}};
-    const BoundParam names{driver.placeholder(1, ParamType::String), ParamType::String, arrayText(procedures)};
+    const BoundParam names{driver.placeholder(1, ParamType::String), ParamType::String, textArray(procedures)};
     const Snapshot rows = driver.select(query, std::span<const BoundParam>(&names, 1), columns);
     // What the server did not answer for is not allowed either.
     rights.refused.insert(procedures.begin(), procedures.end());

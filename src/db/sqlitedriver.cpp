@@ -291,6 +291,13 @@ int SqliteDriver::readersFor(int datasets)
     return bytes < 8 * 1024 * 1024 ? 1 : datasets;
 }
 
+Whereabouts SqliteDriver::whereabouts() const
+{
+    Whereabouts where;
+    where.file = QFileInfo(file).absoluteFilePath();
+    return where;
+}
+
 void SqliteDriver::ready()
 {
     // The journal survives a crash mid-write; FULL waits for the disk on each commit.

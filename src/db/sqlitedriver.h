@@ -55,6 +55,7 @@ public:
     ContractInfo contract() override;
     void ready() override;
     bool readOnly() const override { return !writable; }
+    Whereabouts whereabouts() const override;
     void runScript(const QByteArray& script) override;
     // A file that cannot be written is refused before anything is copied: it
     // would get a whole copy beside it at every start.

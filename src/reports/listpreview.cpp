@@ -3,10 +3,12 @@
 #include "busywait.h"
 #include "filedialogs.h"
 #include "listprint.h"
+#include "placement.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPaintEvent>
@@ -14,7 +16,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,14 +34,22 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
-    // Sheets as wide as `width` screen pixels.
-    void fitWidth(int width)
+    // Sheets as large as a whole one fits in `view`, the scroll area's
+    // viewport, upright or across.
+    void fitPage(QSize view)
     {
         const QRectF paper = printer.pageLayout().fullRectPixels(printer.resolution());
-        scale = std::max(0.05, double(width - 2 * gap) / paper.width());
+        scale = std::max(0.02, std::min(double(view.width() - 2 * gap) / paper.width(),
+                                        double(view.height() - 2 * gap) / paper.height()));
         sheet = QSize(int(paper.width() * scale), int(paper.height() * scale));
-        setFixedSize(width, gap + pages.pageCount() * (sheet.height() + gap));
+        setFixedSize(view.width(), gap + pages.pageCount() * (sheet.height() + gap));
         update();
+    }
+
+    // Where a page's sheet lies on the strip.
+    QRect sheetAt(int page) const
+    {
+        return {QPoint((width() - sheet.width()) / 2, gap + page * (sheet.height() + gap)), sheet};
     }
 
     int painted = 0;
@@ -53,7 +65,7 @@ protected:
         const int dpi = printer.resolution();
         const QRect paint = printer.pageLayout().paintRectPixels(dpi);
         for (int page = first; page <= last; ++page) {
-            const QRect at(QPoint((width() - sheet.width()) / 2, gap + page * step), sheet);
+            const QRect at = sheetAt(page);
             p.fillRect(at, Qt::white);
             p.save();
             p.setRenderHint(QPainter::Antialiasing);
@@ -103,7 +115,12 @@ ListPreview::ListPreview(ListPages& pages, QPrinter& printer, QWidget* parent)
     scroll->setWidget(strip);
     scroll->setAlignment(Qt::AlignHCenter);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there, so that fitting a page never takes it away or brings it
+    // and changes the width fitted to.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->verticalScrollBar()->setSingleStep(40);
+    // The pages fit the view it has once shown, and again whenever it changes.
+    scroll->viewport()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -112,6 +129,23 @@ ListPreview::ListPreview(ListPages& pages, QPrinter& printer, QWidget* parent)
     resize(760, 900);
     layOut();
 }
+
+bool ListPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll->viewport() && event->type() == QEvent::Resize)
+        strip->fitPage(scroll->viewport()->size());
+    return QDialog::eventFilter(watched, event);
+}
+
+// Centred on the screen, and made smaller where the screen is.
+void ListPreview::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+            fitOnScreen(this, screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    QDialog::showEvent(event);
+}
+
 
 ListPreview::~ListPreview() = default;
 
@@ -122,7 +156,7 @@ void ListPreview::layOut()
 {
     pages.layOut(printer);
     count->setText(QStringLiteral("  Страниц: %1").arg(QLocale().toString(pages.pageCount())));
-    strip->fitWidth(scroll->viewport()->width());
+    strip->fitPage(scroll->viewport()->size());
 }
 
 void ListPreview::setOrientation(bool across)

@@ -9,9 +9,9 @@ class QScrollArea;
 namespace reports {
 class ListPages;
 
-// The print preview of a list: its pages one below the other, of which only
-// those in view are painted, so that the first page of a list of thousands
-// shows at once. Its commands turn the page upright or across and print
+// The print preview of a list: its pages one below the other, each as large
+// as a whole one fits the view, of which only those in view are painted, so
+// that the first page of a list of thousands shows at once, whole. Its commands turn the page upright or across and print
 // through the system's print dialog (a printer or a PDF file).
 class ListPreview : public QDialog {
     Q_OBJECT
@@ -26,6 +26,10 @@ public:
 public slots:
     void printPages();
     void setOrientation(bool across);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void layOut();

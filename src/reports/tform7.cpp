@@ -9,6 +9,7 @@
 #include "tdatamodule2.h"
 #include "vehiclereport.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QShowEvent>
@@ -25,16 +26,40 @@ struct ReportSetup {
     const char* listSource;
     const char* keyField;
     const char* listField;
+    // What each list chooses, said beside it; the dialog grows wide enough
+    // for them, its controls where they are.
+    const char* firstLabel;
+    const char* secondLabel;
+    int width;
 };
 
 const ReportSetup setups[] = {
-    {TForm7::Report::Vehicle, "Отчет 1", "Excel", false, "DSAvtomobil", "ID_AM", "Gosnomer"},
-    {TForm7::Report::Owner, "Отчет 2", "Word", true, "DSAvtovladelec", "ID_AV", "DataR"},
+    {TForm7::Report::Vehicle, "Отчет 1", "Excel", false, "DSAvtomobil", "ID_AM", "Gosnomer", "&Автомобиль", nullptr,
+     300},
+    {TForm7::Report::Owner, "Отчет 2", "Word", true, "DSAvtovladelec", "ID_AV", "DataR", "&Начало периода",
+     "&Конец периода", 330},
 };
+
+// Where the labels start: right of the lists.
+constexpr int labelLeft = 209;
 
 const char vehicleCaption[] = "Отчет 1";
 // The dialog's stored place on the screen, kept when the screen has room.
 constexpr QPoint place(383, 355);
+
+// A label names its list for the eye, for the screen reader and, by its
+// underlined letter, for Alt.
+void name(QLabel* label, TDBLookupComboBox* list, const char* text)
+{
+    const QString shown = QString::fromUtf8(text);
+    QString plain = shown;
+    plain.remove(QLatin1Char('&'));
+    label->setText(shown);
+    label->setAccessibleName(plain);
+    list->setAccessibleName(plain);
+    label->setGeometry(labelLeft, list->y(), label->sizeHint().width(), list->height());
+    label->setVisible(true);
+}
 
 void bind(TDBLookupComboBox* list, const ReportSetup& setup)
 {
@@ -66,6 +91,18 @@ TForm7::TForm7(QWidget* parent)
     DBLookupComboBox2->setObjectName(QStringLiteral("DBLookupComboBox2"));
     DBLookupComboBox2->setGeometry(16, 32, 185, 21);
     DBLookupComboBox2->hide();
+    // Given their texts, and shown, with the lists they name. Made after the
+    // lists and buttons, so that they stay out of the tab order between them.
+    Label1 = new QLabel(this);
+    Label2 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setBuddy(DBLookupComboBox1);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label1->hide();
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setBuddy(DBLookupComboBox2);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label2->hide();
 
     // Neither button is the default: Enter in a list must not run a report.
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -93,8 +130,13 @@ void TForm7::setUp(Report report)
         setWindowTitle(QString::fromUtf8(setup.caption));
         Button1->setText(QString::fromUtf8(setup.button));
         bind(DBLookupComboBox1, setup);
-        if (setup.secondList)
+        name(Label1, DBLookupComboBox1, setup.firstLabel);
+        if (setup.secondList) {
             bind(DBLookupComboBox2, setup);
+            name(Label2, DBLookupComboBox2, setup.secondLabel);
+        }
+        Label2->setVisible(setup.secondList);
+        resize(setup.width, height());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QLabel;
 class QPushButton;
 class QShowEvent;
 class TDBLookupComboBox;
@@ -29,6 +30,9 @@ public:
     TDBLookupComboBox* DBLookupComboBox2;
     QPushButton* Button1;
     QPushButton* Button2;
+    // What each list chooses.
+    QLabel* Label1;
+    QLabel* Label2;
 
 public slots:
     // Writes the report the caption names and opens it; what fails is shown

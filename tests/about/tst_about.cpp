@@ -64,6 +64,7 @@ private slots:
     void damagedJpegGivesNullImage_data();
     void damagedJpegGivesNullImage();
     void windowLayout();
+    void versionUnderTheCredits();
     void pictureDrawnAtOwnSizeFromCorner();
     void okEndsModalRun();
     void eachOpeningIsANewWindow();
@@ -162,6 +163,28 @@ void TstAbout::windowLayout()
     QCOMPARE(form.childAt(label2->geometry().center()), label2);
     QCOMPARE(form.childAt(button->geometry().center()), button);
     QCOMPARE(form.childAt(300, 150), image);
+}
+
+// The program's version, the project's own (which the Debian package carries
+// too), under the credits and clear of them, readable on the picture.
+void TstAbout::versionUnderTheCredits()
+{
+    TForm6 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* label2 = form.findChild<QLabel*>(QStringLiteral("Label2"));
+    auto* version = form.findChild<QLabel*>(QStringLiteral("Label3"));
+    QVERIFY(label2 && version);
+    QCOMPARE(version->text(), QStringLiteral("Версия " AVTO_PROJECT_VERSION));
+    QVERIFY(version->isVisible());
+    QCOMPARE(version->x(), label2->x());
+    QVERIFY(version->y() > label2->geometry().bottom());
+    QVERIFY(version->size().width() >= version->sizeHint().width());
+    QCOMPARE(form.childAt(version->geometry().center()), version);
+    const QImage picture = form.picture();
+    for (int y = version->y(); y <= version->geometry().bottom(); ++y)
+        for (int x = version->x(); x <= version->geometry().right(); ++x)
+            QVERIFY(qGray(picture.pixel(x, y)) > 160);
 }
 
 void TstAbout::pictureDrawnAtOwnSizeFromCorner()

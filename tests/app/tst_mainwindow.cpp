@@ -7,6 +7,8 @@
 #include "dbgrid.h"
 #include "programwindows.h"
 #include "registry.h"
+#include "registrynote.h"
+#include "registryplace.h"
 #include "session.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
@@ -43,6 +45,8 @@ private slots:
     void aboutOpensNewWindowEachTime();
     void closeEndsProgram();
     void statusLineTellsLostLocks();
+    void registryNoteOfAServer_data();
+    void registryNoteOfAServer();
 
 private:
     // A registry of `cars` cars, and the main window just shown on it, its
@@ -212,9 +216,13 @@ void tst_MainWindow::commandWaitsForDatasetsBeingRead()
     auto* browser = qobject_cast<TForm3*>(area->subWindowList().first()->widget());
     QCOMPARE(browser->DBGrid1->model()->rowCount(), 30000);
     QVERIFY(browser->ToolButton5->isEnabled());
-    // The status line is gone once the datasets are open.
-    auto* line = form->findChild<QStatusBar*>();
-    QVERIFY(!line || !line->isVisible());
+    // The reading leaves the status line once the datasets are open; the
+    // registry's part stays.
+    for (const char* reading : {"ReadingLabel", "ReadingBar"}) {
+        const auto* part = form->findChild<QWidget*>(reading);
+        QVERIFY2(!part || !part->isVisible(), reading);
+    }
+    QVERIFY(form->findChild<QLabel*>("RegistryNote")->isVisible());
 }
 
 // A grid or lookup bound to a dataset still being read shows all its rows,
@@ -292,8 +300,42 @@ void tst_MainWindow::statusLineTellsLostLocks()
     QVERIFY(form->statusBar()->isVisible());
     QVERIFY_THROWS_EXCEPTION(db::DbError, callProc(*module, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "Новый"}}));
     QTRY_VERIFY_WITH_TIMEOUT(statusNoteOf(*form).isEmpty(), 10000);
-    QVERIFY(!form->statusBar()->isVisible());
+    // The note goes; the registry's own part of the line stays.
+    QVERIFY(form->statusBar()->isVisible());
+    QCOMPARE(form->findChild<QLabel*>("RegistryNote")->text(), QStringLiteral("Реестр: ") + path);
     callProc(*module, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "После"}});
+}
+
+void tst_MainWindow::registryNoteOfAServer_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the usual port") << "db.office" << "5432" << int(db::LoginRole::Clerk)
+                                    << "Реестр: Avto на db.office, вход ivanova (сотрудник)";
+    QTest::newRow("another port") << "10.0.0.5" << "5433" << int(db::LoginRole::Supervisor)
+                                  << "Реестр: Avto на 10.0.0.5:5433, вход ivanova (старший)";
+    QTest::newRow("the local socket") << "/var/run/postgresql" << "5432" << int(db::LoginRole::Reader)
+                                      << "Реестр: Avto на localhost, вход ivanova (чтение)";
+    QTest::newRow("in no role") << "db.office" << "5432" << int(db::LoginRole::None)
+                                << "Реестр: Avto на db.office, вход ivanova (без роли)";
+}
+
+// What the status line says of a server, whatever host and port it is on.
+void tst_MainWindow::registryNoteOfAServer()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(int, role);
+    QFETCH(QString, said);
+    db::RegistryPlace place;
+    place.where.host = host;
+    place.where.port = port;
+    place.where.database = QStringLiteral("Avto");
+    place.where.login = QStringLiteral("ivanova");
+    place.role = db::LoginRole(role);
+    QCOMPARE(registryNote(place), said);
 }
 
 int main(int argc, char** argv)

@@ -196,8 +196,10 @@ void tst_Placement::modalWindows_data()
     QTest::addColumn<QPoint>("place");     // the frame's designed top left; none: centred
     QTest::newRow("record editor") << "Grafik1 add" << QSize(211, 487) << QPoint();
     QTest::newRow("case editor") << "N12 add case" << QSize(282, 289) << QPoint(895, 400);
-    QTest::newRow("first report") << "N15" << QSize(246, 138) << QPoint(383, 355);
-    QTest::newRow("second report") << "N16" << QSize(246, 138) << QPoint(383, 355);
+    // As wide as the labels beside their lists ask.
+    QTest::newRow("first report") << "N15" << QSize(300, 138) << QPoint(383, 355);
+    QTest::newRow("second report") << "N16" << QSize(330, 138) << QPoint(383, 355);
+    QTest::newRow("print preview of the cars") << "Grafik1 print" << QSize(760, 900) << QPoint();
     QTest::newRow("about") << "N13" << QSize(382, 359) << QPoint(444, 279);
 }
 
@@ -214,7 +216,9 @@ void tst_Placement::modalWindows()
         auto* sub = qobject_cast<QMdiArea*>(program->mainWindow->centralWidget())->activeSubWindow();
         QVERIFY(sub);
         QWidget* form = sub->widget();
-        if (auto* browser = qobject_cast<TForm3*>(form))
+        if (auto* browser = qobject_cast<TForm3*>(form); browser && opener.endsWith(QLatin1String(" print")))
+            open = [browser] { browser->DBGrid1->printListAction()->trigger(); };
+        else if (browser)
             open = [browser] { browser->ToolButton1Click(); };
         else if (auto* policies = qobject_cast<TForm8*>(form))
             open = [policies] { policies->ToolButton8Click(); };

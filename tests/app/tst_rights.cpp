@@ -1,9 +1,11 @@
 // The windows show the login's rights: every Add, Change and Delete that the
 // login may not run is disabled with a tooltip saying so, the ones it may run
 // work through the real buttons, and a right taken away after the start gives
-// the command's own refusal with "нет прав" behind it, nothing written.
+// the command's own refusal with "нет прав" behind it, nothing written. The
+// main window's status line names the registry and the login's role.
 #include "catalogue.h"
 #include "commandrights.h"
+#include "conninfo.h"
 #include "dbgrid.h"
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
@@ -26,10 +28,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -37,7 +42,9 @@
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +78,8 @@ struct Program {
     TestModule m;
     std::unique_ptr<TForm1> main;
     QList<Shown> shown;
+    // What the program opened.
+    db::ConnectionSettings settings;
 
     // False (with the test failed) when the program could not start.
     bool start(Login as, bool withRegistry = true)
@@ -86,7 +95,7 @@ struct Program {
             if (withRegistry)
                 reg = makeRegistry(*owner, *t);
         }
-        db::ConnectionSettings settings = t->settings();
+        settings = t->settings();
         if (const char* role = roleOf(as)) {
             logins = std::make_unique<TestLogins>();
             settings = logins->as(*t, logins->make(QString::fromLatin1(role)));
@@ -216,6 +225,8 @@ private slots:
     void rightTakenAfterStart();
     void readOnlyFileRefusesAsBefore();
     void loginInNoRoleDoesNotStart();
+    void statusLineNamesTheRegistry_data();
+    void statusLineNamesTheRegistry();
 };
 
 // Every window's Add, Change and Delete, and both editors' Записать in both
@@ -562,6 +573,49 @@ void tst_Rights::loginInNoRoleDoesNotStart()
         const QString said = errorReport(e).text;
         QVERIFY2(said.endsWith(QStringLiteral(": нет прав.")), qPrintable(said));
     }
+}
+
+void tst_Rights::statusLineNamesTheRegistry_data()
+{
+    QTest::addColumn<int>("login");
+    QTest::addColumn<QString>("after");   // what follows the place: the role, or that the file is read only
+    QTest::newRow("reader") << int(Login::Reader) << " (чтение)";
+    QTest::newRow("clerk") << int(Login::Clerk) << " (сотрудник)";
+    QTest::newRow("supervisor") << int(Login::Supervisor) << " (старший)";
+    QTest::newRow("owner") << int(Login::Owner) << " (владелец)";
+    QTest::newRow("SQLite file") << int(Login::SqliteFile) << "";
+    QTest::newRow("read-only SQLite file") << int(Login::ReadOnlyFile) << " — только чтение";
+}
+
+// The registry stays named in the status line beside its notes: the file's
+// path, or the server's database, host (a local socket as localhost) and
+// port, and the login with its role. The caption stays as it was.
+void tst_Rights::statusLineNamesTheRegistry()
+{
+    QFETCH(int, login);
+    QFETCH(QString, after);
+    Program p;
+    QVERIFY(p.start(Login(login)));
+    QString place;
+    if (p.settings.backend == db::ConnectionSettings::Backend::Sqlite) {
+        place = QFileInfo(p.settings.sqlitePath).absoluteFilePath();
+    } else {
+        const db::ConnInfo info = db::ConnInfo::parse(p.settings.conninfo);
+        const QString host = info.value("host");
+        const passwd* me = getpwuid(getuid());
+        const QString user = info.value("user").isEmpty() && me ? QString::fromLocal8Bit(me->pw_name)
+                                                                 : info.value("user");
+        place = QStringLiteral("%1 на %2:%3, вход %4")
+                    .arg(info.value("dbname"), host.startsWith(u'/') ? QStringLiteral("localhost") : host,
+                         info.value("port"), user);
+    }
+    const auto* note = p.main->findChild<QLabel*>("RegistryNote");
+    QVERIFY(note);
+    QVERIFY(note->isVisible());
+    QVERIFY(p.main->statusBar()->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Реестр: ") + place + after);
+    QCOMPARE(note->accessibleName(), note->text());
+    QCOMPARE(p.main->windowTitle(), QStringLiteral("Form1"));
 }
 
 QTEST_MAIN(tst_Rights)

@@ -6,6 +6,7 @@
 #include "tform7.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -100,6 +101,63 @@ private slots:
             QCOMPARE(list->text(), QString());
             QCOMPARE(list->count(), 1);
             QCOMPARE(list->itemText(0), shown);
+        }
+    }
+
+    void lookupsAreLabelled_data()
+    {
+        QTest::addColumn<int>("report");
+        QTest::addColumn<QStringList>("names");   // of the lists, upper first
+        QTest::newRow("vehicle") << int(TForm7::Report::Vehicle) << QStringList{"Автомобиль"};
+        QTest::newRow("owner") << int(TForm7::Report::Owner) << QStringList{"Начало периода", "Конец периода"};
+    }
+
+    // Each list shown has a label beside it that names what it chooses, for
+    // the eye and for a screen reader; the lists and buttons stay where they
+    // were, and nothing overlaps.
+    void lookupsAreLabelled()
+    {
+        QFETCH(int, report);
+        QFETCH(QStringList, names);
+        OnePolicy f(TestDb::currentBackend());
+        TForm7 form;
+        form.setUp(TForm7::Report(report));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QList<TDBLookupComboBox*> lists{form.DBLookupComboBox1, form.DBLookupComboBox2};
+        QList<QWidget*> shown;
+        for (QWidget* w : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                shown << w;
+        for (int i = 0; i < lists.size(); ++i) {
+            QLabel* label = nullptr;
+            for (QLabel* l : form.findChildren<QLabel*>())
+                if (l->buddy() == lists[i])
+                    label = l;
+            if (i >= names.size()) {
+                QVERIFY(!lists[i]->isVisible());
+                QVERIFY(!label || !label->isVisible());
+                continue;
+            }
+            QVERIFY2(label, qPrintable(names[i]));
+            QVERIFY(label->isVisible());
+            QCOMPARE(label->text().remove(u'&'), names[i]);
+            QCOMPARE(label->accessibleName(), names[i]);
+            QCOMPARE(lists[i]->accessibleName(), names[i]);
+            QVERIFY(label->width() >= label->sizeHint().width());
+            // Beside its list, on the same line.
+            QVERIFY(label->x() > lists[i]->geometry().right());
+            QCOMPARE(label->geometry().center().y(), lists[i]->geometry().center().y());
+        }
+        QCOMPARE(form.DBLookupComboBox1->geometry(), QRect(16, 8, 185, 21));
+        QCOMPARE(form.DBLookupComboBox2->geometry(), QRect(16, 32, 185, 21));
+        QCOMPARE(form.Button1->geometry(), QRect(16, 72, 75, 25));
+        QCOMPARE(form.Button2->geometry(), QRect(128, 72, 75, 25));
+        for (QWidget* w : shown) {
+            QVERIFY2(form.rect().contains(w->geometry()), qPrintable(w->objectName()));
+            for (QWidget* other : shown)
+                QVERIFY2(w == other || !w->geometry().intersects(other->geometry()),
+                         qPrintable(w->objectName() + " overlaps " + other->objectName()));
         }
     }
 

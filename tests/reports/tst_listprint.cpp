@@ -1,8 +1,9 @@
 // "Печать списка…" of the grids: the cars browser's list printed to a PDF
 // file through QPrinter and read back with pdftotext, page by page; rows in
 // the model's order and columns in their order on screen; the page turned
-// across for wide lists; the print preview; and a list of more than a
-// thousand pages that is laid out only once the clerk agrees.
+// across for wide lists; the print preview, which shows the whole first
+// page as it opens; and a list of more than a thousand pages that is laid
+// out only once the clerk agrees.
 #include "dbgrid.h"
 #include "listpreview.h"
 #include "listprint.h"
@@ -20,6 +21,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -57,6 +59,28 @@ QStringList printed(reports::ListPages& pages, const QString& file, QPageLayout:
     if (!pages.print(printer))
         return {};
     return pdfPages(file);
+}
+
+// The first white sheet in a picture of the preview's view, in the view's
+// pixels: its top row of paper runs from its left edge to its right, and its
+// left margin, which nothing is printed on, from its top to its bottom.
+QRect firstSheet(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb paper = qRgb(255, 255, 255);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != paper)
+                continue;
+            int right = x, bottom = y;
+            while (right + 1 < image.width() && image.pixel(right + 1, y) == paper)
+                ++right;
+            while (bottom + 1 < image.height() && image.pixel(x + 2, bottom + 1) == paper)
+                ++bottom;
+            const double dpr = picture.devicePixelRatio();
+            return QRectF(QPointF(x, y) / dpr, QPointF(right + 1, bottom + 1) / dpr).toRect();
+        }
+    return {};
 }
 
 // A list of generated rows that counts how often its cells are read.
@@ -137,6 +161,8 @@ private slots:
     void orientation_data();
     void orientation();
     void previewOfTheCarsList();
+    void previewShowsTheWholeFirstPage_data();
+    void previewShowsTheWholeFirstPage();
     void printedThroughTheSystemDialog_data();
     void printedThroughTheSystemDialog();
     void longListAsksFirst_data();
@@ -275,6 +301,47 @@ void tst_ListPrint::previewOfTheCarsList()
     QCOMPARE(shown, 1);
     QVERIFY(painted >= 1);
     f.stop();
+}
+
+void tst_ListPrint::previewShowsTheWholeFirstPage_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("turned");
+    QTest::newRow("across") << 9 << int(QPageLayout::Landscape);
+    QTest::newRow("upright") << 3 << int(QPageLayout::Portrait);
+}
+
+// As the preview opens, its first sheet (the white of the picture the view
+// shows) lies wholly in the view and fills it across or down, whichever is
+// shorter, in the orientation the list was turned to.
+void tst_ListPrint::previewShowsTheWholeFirstPage()
+{
+    QFETCH(int, columns);
+    QFETCH(int, turned);
+    ONCE_ONLY();
+    CountingModel model(200, columns);
+    GridWindow grid(&model, "Целиком");
+    for (int c = 0; c < columns; ++c)
+        grid.view->setColumnWidth(c, 120 * grid.view->logicalDpiX() / 96);
+    QRect sheet, view;
+    const QStringList modals = modalsDuring([&] { reports::printGridList(*grid.view); }, [&](QWidget* w) {
+        if (qobject_cast<reports::ListPreview*>(w)) {
+            QTRY_VERIFY(qobject_cast<reports::ListPreview*>(w)->paintedPages() > 0);
+            QWidget* viewport = w->findChild<QScrollArea*>()->viewport();
+            view = viewport->rect();
+            sheet = firstSheet(viewport->grab().toImage());
+        }
+        w->close();
+    });
+    QCOMPARE(modals, QStringList{"reports::ListPreview"});
+    const QString where = QStringLiteral("sheet %1,%2 %3x%4 in %5x%6")
+                              .arg(sheet.x()).arg(sheet.y()).arg(sheet.width()).arg(sheet.height())
+                              .arg(view.width()).arg(view.height());
+    QVERIFY2(!sheet.isEmpty(), qPrintable(where));
+    QCOMPARE(sheet.width() > sheet.height(), turned == int(QPageLayout::Landscape));
+    // Not cut at the bottom: a margin of the view's colour below it.
+    QVERIFY2(view.contains(sheet) && sheet.bottom() < view.bottom() - 4 && sheet.top() > 4, qPrintable(where));
+    QVERIFY2(sheet.width() >= view.width() - 40 || sheet.height() >= view.height() - 40, qPrintable(where));
 }
 
 void tst_ListPrint::printedThroughTheSystemDialog_data()

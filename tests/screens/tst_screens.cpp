@@ -84,6 +84,7 @@ private slots:
     void reportDialog_data();
     void reportDialog();
     void recordHistory();
+    void listPreview();
     void about();
 
 private:
@@ -244,6 +245,19 @@ void tst_Screens::browsers()
     QTRY_VERIFY(program->mainWindow->findChildren<TForm3*>().isEmpty());
 }
 
+// The cars' list in its print preview, from the browser's context menu.
+void tst_Screens::listPreview()
+{
+    TForm3* cars = openBrowser("Grafik1");
+    QVERIFY(cars);
+    withModal([&] { cars->DBGrid1->printListAction()->trigger(); }, [&](QWidget* preview) {
+        QCOMPARE(preview->windowTitle(), QStringLiteral("Предварительный просмотр"));
+        look(preview, QStringLiteral("preview"), QSize(760, 900));
+    });
+    cars->ToolButton7Click();
+    QTRY_VERIFY(program->mainWindow->findChildren<TForm3*>().isEmpty());
+}
+
 // A car's history, from its browser's context menu: the sample's cars were
 // added by the program, so each has at least its addition.
 void tst_Screens::recordHistory()
@@ -321,17 +335,19 @@ void tst_Screens::reportDialog_data()
 {
     QTest::addColumn<QString>("menuItem");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("first") << "N15" << "Отчет 1";
-    QTest::newRow("second") << "N16" << "Отчет 2";
+    QTest::addColumn<QSize>("designed");   // as wide as the labels beside the lists ask
+    QTest::newRow("first") << "N15" << "Отчет 1" << QSize(300, 138);
+    QTest::newRow("second") << "N16" << "Отчет 2" << QSize(330, 138);
 }
 
 void tst_Screens::reportDialog()
 {
     QFETCH(QString, menuItem);
     QFETCH(QString, caption);
+    QFETCH(QSize, designed);
     withModal([&] { mainMenuItem(menuItem)->trigger(); }, [&](QWidget* dialog) {
         QCOMPARE(dialog->windowTitle(), caption);
-        look(dialog, QStringLiteral("report-") + menuItem, QSize(246, 138));
+        look(dialog, QStringLiteral("report-") + menuItem, designed);
     });
 }
 

@@ -64,11 +64,22 @@ TForm6::TForm6(QWidget* parent)
     Label2->move(16, 32);
     Label2->adjustSize();
 
+    // Under the credits, on the picture's plain corner.
+    Label3 = new QLabel(QStringLiteral("Версия ") + version(), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(16, 55);
+    Label3->adjustSize();
+
     Button1 = new QPushButton(QStringLiteral("Ok"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setAccessibleName(QStringLiteral("Ok"));
     Button1->setGeometry(120, 288, 129, 25);
     connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
+}
+
+QString TForm6::version()
+{
+    return QStringLiteral(AVTO_VERSION);
 }
 
 int TForm6::openModal(QWidget* parent)

@@ -22,6 +22,8 @@ public:
 
     // The picture as decoded from the copy built into the program.
     QImage picture() const { return m_picture; }
+    // The program's version, as the build names it.
+    static QString version();
 
 public slots:
     void Button1Click();
@@ -35,5 +37,6 @@ private:
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
     QPushButton* Button1 = nullptr;
 };
