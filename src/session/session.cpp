@@ -46,4 +46,11 @@ void closeChild(QWidget* form)
         form->close();
 }
 
+void closeActiveChild()
+{
+    auto* area = main() ? qobject_cast<QMdiArea*>(main()->centralWidget()) : nullptr;
+    if (QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr)
+        sub->close();
+}
+
 } // namespace session

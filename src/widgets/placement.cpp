@@ -1,6 +1,8 @@
 #include "placement.h"
 
+#include <QAction>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QWidget>
@@ -34,16 +36,24 @@ void fitOnScreen(QWidget* window, QPoint at, const QScreen* screen)
 void fitIntoArea(QMdiSubWindow* child)
 {
     const QMdiArea* area = child->mdiArea();
-    if (!area)
+    if (!area || child->isMaximized())
         return;
     const QRect fitted = fitRect(child->geometry(), area->viewport()->rect());
-    if (fitted.size() != child->size()) {
-        // A form of a fixed size gives up as much of it as the area lacks.
-        if (QWidget* form = child->widget()) {
-            form->setMinimumSize(0, 0);
-            form->setMaximumSize(form->size() - (child->size() - fitted.size()));
-        }
-        child->setFixedSize(fitted.size());
-    }
+    if (fitted.size() != child->size())
+        child->resize(fitted.size());
     child->move(fitted.topLeft());
+}
+
+void giveSizingFrame(QMdiSubWindow* child)
+{
+    child->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // The system menu's Close shows Ctrl+F4 but takes it only while the menu
+    // is open: the main window's own key closes the active child, and each
+    // child's menu holding the key too would make it ambiguous, so that no
+    // window closed once two were open.
+    if (QMenu* menu = child->systemMenu())
+        for (QAction* item : menu->actions())
+            if (!item->shortcuts().isEmpty())
+                item->setShortcutContext(Qt::WidgetShortcut);
 }
