@@ -1,14 +1,47 @@
 #include "placement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+
+namespace {
+
+// A maximised child window keeps its own title bar, with its caption and
+// its boxes: without it Qt moves the boxes into the main window's menu bar
+// and writes the child's caption into the main window's, which stays
+// "Form1" whatever the child windows do.
+class TitleKeptWhenMaximised : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Workspace_FillSpaceOnMaximize)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* sizingFrameStyle()
+{
+    // One for all child windows, released with the application.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TitleKeptWhenMaximised;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
 
 QRect fitRect(const QRect& rect, const QRect& area)
 {
@@ -48,6 +81,7 @@ void giveSizingFrame(QMdiSubWindow* child)
 {
     child->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    child->setStyle(sizingFrameStyle());
     // The system menu's Close shows Ctrl+F4 but takes it only while the menu
     // is open: the main window's own key closes the active child, and each
     // child's menu holding the key too would make it ambiguous, so that no

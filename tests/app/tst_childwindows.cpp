@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -198,6 +199,9 @@ void tst_ChildWindows::growsAndMaximises()
     QTRY_VERIFY(sub->isMaximized());
     const QWidget* viewport = areaOf(*f.main).viewport();
     QTRY_COMPARE(sub->geometry(), viewport->rect());
+    // It keeps its own title bar and the main window its caption.
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("Form1"));
+    QVERIFY(!f.main->menuBar()->cornerWidget(Qt::TopRightCorner) || !f.main->menuBar()->cornerWidget(Qt::TopRightCorner)->isVisible());
     for (qsizetype i = 0; i < grids.size(); ++i) {
         QVERIFY(grids[i]->width() > sized[i].width());
         QVERIFY(grids[i]->geometry().bottom() < form->height());
@@ -241,6 +245,14 @@ void tst_ChildWindows::sizeRemembered()
     QVERIFY(sub);
     QVERIFY(sub->isMaximized());
     QTRY_COMPARE(sub->geometry(), areaOf(*f.main).viewport()->rect());
+    // Another window comes forward in its own state, and this one keeps its own.
+    const QString other = menuItem == QLatin1String("N12") ? QStringLiteral("Grafik1") : QStringLiteral("N12");
+    QMdiSubWindow* second = open(other);
+    QVERIFY(second);
+    QVERIFY(!second->isMaximized());
+    QVERIFY(sub->isMaximized());
+    session::closeChild(second->widget());
+    QTRY_VERIFY(!childOf(*f.main, other));
     sub->showNormal();
     QTRY_COMPARE(sub->widget()->size(), left);
     // Left in its normal state, it opens so at the next start.
@@ -250,8 +262,7 @@ void tst_ChildWindows::sizeRemembered()
     QVERIFY(!sub->isMaximized());
     QCOMPARE(sub->widget()->size(), left);
     // The other windows keep their own sizes.
-    const QString other = menuItem == QLatin1String("N12") ? QStringLiteral("Grafik1") : QStringLiteral("N12");
-    QMdiSubWindow* second = open(other);
+    second = open(other);
     QVERIFY(second);
     QCOMPARE(second->widget()->size(), other == QLatin1String("N12") ? QSize(510, 443) : QSize(671, 387));
 }
