@@ -33,6 +33,7 @@ QMdiSubWindow* showAsChild(QWidget* form)
     }
     QMdiSubWindow* sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    keepMenuKeysInMenu(sub);
     sub->show();
     fitIntoArea(sub);
     return sub;

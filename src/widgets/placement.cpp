@@ -82,10 +82,10 @@ void giveSizingFrame(QMdiSubWindow* child)
     child->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     child->setStyle(sizingFrameStyle());
-    // The system menu's Close shows Ctrl+F4 but takes it only while the menu
-    // is open: the main window's own key closes the active child, and each
-    // child's menu holding the key too would make it ambiguous, so that no
-    // window closed once two were open.
+}
+
+void keepMenuKeysInMenu(QMdiSubWindow* child)
+{
     if (QMenu* menu = child->systemMenu())
         for (QAction* item : menu->actions())
             if (!item->shortcuts().isEmpty())

@@ -28,3 +28,9 @@ void fitIntoArea(QMdiSubWindow* child);
 // system menu, a maximise box and a close box, and a sizing border. It has
 // no minimise box, so no window is ever left as a bare title in the area.
 void giveSizingFrame(QMdiSubWindow* child);
+
+// A child window's system menu shows Close with Ctrl+F4 but takes the key only
+// while the menu is open: the main window's own key closes the active child,
+// and the same key held by the child's menu too would be ambiguous, so that
+// neither closed it.
+void keepMenuKeysInMenu(QMdiSubWindow* child);

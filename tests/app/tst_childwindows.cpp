@@ -93,6 +93,7 @@ private slots:
     void fittedIntoASmallerArea();
     void closeKeys_data();
     void closeKeys();
+    void closeKeysBesideAHistory();
 
 private:
     QString layoutFile() const { return home->filePath("config/avto/layout.conf"); }
@@ -350,6 +351,32 @@ void tst_ChildWindows::closeKeys()
     QVERIFY(!mainMenuItem(other)->isEnabled());
     // And it opens again.
     QVERIFY(open(menuItem));
+}
+
+// A record's history is a child window too: beside one the keys still close
+// the active window, and close the history itself when it is the active one.
+void tst_ChildWindows::closeKeysBesideAHistory()
+{
+    showMain();
+    QMdiSubWindow* cars = open(QStringLiteral("Grafik1"));
+    QVERIFY(cars);
+    auto* browser = qobject_cast<TForm3*>(cars->widget());
+    browser->DBGrid1->historyAction()->trigger();
+    QMdiArea& area = areaOf(*f.main);
+    QTRY_COMPARE(area.subWindowList().size(), 2);
+    QMdiSubWindow* history = area.activeSubWindow();
+    QVERIFY(history && history != cars);
+
+    area.setActiveSubWindow(cars);
+    browser->DBGrid1->setFocus();
+    QTest::keyClick(browser->DBGrid1, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!childOf(*f.main, QStringLiteral("Grafik1")));
+    QVERIFY(mainMenuItem(QStringLiteral("Grafik1"))->isEnabled());
+    QCOMPARE(area.subWindowList(), QList<QMdiSubWindow*>{history});
+
+    area.setActiveSubWindow(history);
+    QTest::keyClick(history->widget(), Qt::Key_F4, Qt::ControlModifier);
+    QTRY_VERIFY(area.subWindowList().isEmpty());
 }
 
 QTEST_MAIN(tst_ChildWindows)
