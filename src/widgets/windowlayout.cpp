@@ -151,7 +151,9 @@ private:
         const auto width = layout.number(placeKey(name, "width"), 1, farthest);
         const auto height = layout.number(placeKey(name, "height"), 1, farthest);
         if (QWidget* form = child->widget(); form && width && height) {
-            child->resize(QSize(*width, *height) + (child->size() - form->size()));
+            // Never below what the clerk could have made it by its border.
+            const QSize size = QSize(*width, *height).expandedTo(form->minimumSizeHint());
+            child->resize(size + (child->size() - form->size()));
             fitIntoArea(child);
         }
         if (layout.number(placeKey(name, "maximized"), 0, 1).value_or(0) == 1)
