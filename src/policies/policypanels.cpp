@@ -43,7 +43,7 @@ void PanelSplit::setUpperHeight(int height)
 {
     // The window's own rect: the layout's is forgotten whenever it is invalidated.
     const QRect area = parentWidget() ? parentWidget()->contentsRect() : geometry();
-    const int total = area.height() - gap;
+    const int total = area.height() - gap - footHeight();
     if (total <= 0 || items.size() < 2)
         return;
     upperShare = double(std::clamp(height, least(0), std::max(least(0), total - least(1)))) / total;
@@ -57,7 +57,16 @@ QSize PanelSplit::minimumSize() const
     int width = 0;
     for (const QLayoutItem* item : items)
         width = std::max(width, item->minimumSize().width());
-    return {width, least(0) + least(1) + gap};
+    return {width, least(0) + least(1) + gap + footHeight()};
+}
+
+int PanelSplit::footHeight() const
+{
+    int height = 0;
+    for (qsizetype i = 2; i < items.size(); ++i)
+        if (!items[i]->isEmpty())
+            height += items[i]->sizeHint().height();
+    return height;
 }
 
 void PanelSplit::setGeometry(const QRect& rect)
@@ -65,10 +74,19 @@ void PanelSplit::setGeometry(const QRect& rect)
     QLayout::setGeometry(rect);
     if (items.size() < 2)
         return;
-    const int total = std::max(0, rect.height() - gap);
+    const int total = std::max(0, rect.height() - gap - footHeight());
     const int upper = upperFor(total);
     items[0]->setGeometry(QRect(rect.left(), rect.top(), rect.width(), upper));
     items[1]->setGeometry(QRect(rect.left(), rect.top() + upper, rect.width(), total - upper));
+    // Whatever else the window puts in goes under the halves, at its own height.
+    int top = rect.top() + total;
+    for (qsizetype i = 2; i < items.size(); ++i) {
+        if (items[i]->isEmpty())
+            continue;
+        const int height = items[i]->sizeHint().height();
+        items[i]->setGeometry(QRect(rect.left(), top, rect.width(), height));
+        top += height;
+    }
 }
 
 void PanelSplit::addItem(QLayoutItem* item) { items.append(item); }

@@ -19,7 +19,8 @@ constexpr int policyBarHeight = 29;
 // window's height less a gap at the bottom. Each takes its share of that
 // height: at the designed size the designed heights, and as the window grows
 // or shrinks both grids grow or shrink in the proportion the divider left
-// them, each keeping its bar and a few rows.
+// them, each keeping its bar and a few rows. Any further widget added goes
+// below the halves at its own height.
 class PanelSplit : public QLayout {
 public:
     PanelSplit(QWidget* parent, QWidget* upper, int upperHeight, QWidget* lower, int lowerHeight, int gap);
@@ -39,6 +40,8 @@ public:
 
 private:
     int least(int index) const;
+    // The height of what lies below the halves.
+    int footHeight() const;
     // The upper half's height over `total` pixels for both.
     int upperFor(int total) const;
     QList<QLayoutItem*> items;

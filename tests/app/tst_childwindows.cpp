@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -94,6 +96,7 @@ private slots:
     void closeKeys_data();
     void closeKeys();
     void closeKeysBesideAHistory();
+    void policyWindowFoot();
 
 private:
     QString layoutFile() const { return home->filePath("config/avto/layout.conf"); }
@@ -377,6 +380,28 @@ void tst_ChildWindows::closeKeysBesideAHistory()
     area.setActiveSubWindow(history);
     QTest::keyClick(history->widget(), Qt::Key_F4, Qt::ControlModifier);
     QTRY_VERIFY(area.subWindowList().isEmpty());
+}
+
+// A line put at the foot of the policy window lies below both halves, which
+// share what is left, at every size.
+void tst_ChildWindows::policyWindowFoot()
+{
+    showMain();
+    QMdiSubWindow* sub = open(QStringLiteral("N12"));
+    QVERIFY(sub);
+    auto* w = qobject_cast<TForm8*>(sub->widget());
+    auto* foot = new QLabel(QStringLiteral("Записей: 1"), w);
+    w->layout()->addWidget(foot);
+    QTRY_VERIFY(foot->isVisible());
+    for (const QSize size : {QSize(510, 443), QSize(900, 700)}) {
+        sizeForm(sub, size);
+        QTRY_COMPARE(w->size(), size);
+        w->layout()->activate();
+        QCOMPARE(foot->geometry().top(), w->Panel2->geometry().bottom() + 1);
+        QVERIFY(foot->geometry().bottom() < w->height());
+        QCOMPARE(foot->height(), foot->sizeHint().height());
+        QCOMPARE(w->Panel1->height() + w->Panel2->height() + foot->height() + 6, size.height());
+    }
 }
 
 QTEST_MAIN(tst_ChildWindows)
