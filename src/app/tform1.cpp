@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -90,6 +91,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
     setWindowTitle(QStringLiteral("Form1"));
     setCentralWidget(area);
     area->setObjectName(QStringLiteral("MDIClient"));
+    // Each child window keeps the state it was given: maximising one does not
+    // maximise the next one that comes forward.
+    area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     buildMenu();
     // Every grid of the windows made here saves and prints its list through
     // the reports, and opens the history of its current record.
@@ -156,6 +160,12 @@ void TForm1::buildMenu()
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     f10->setObjectName(QStringLiteral("MenuKey"));
     connect(f10, &QShortcut::activated, new MenuBarKeys(bar), &MenuBarKeys::open);
+    // Ctrl+F4, and Ctrl+W as on this desktop, close the active child window
+    // as its close box does.
+    auto* close = new QShortcut(this);
+    close->setObjectName(QStringLiteral("CloseChildKey"));
+    close->setKeys({QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(close, &QShortcut::activated, this, &session::closeActiveChild);
 }
 
 void TForm1::FormCreate()
@@ -377,7 +387,7 @@ void TForm1::openTableBrowser(int tag)
     if (!waitForDatasets())
         return;
     auto* form = new TForm3();
-    session::showAsChild(form);
+    QMdiSubWindow* sub = session::showAsChild(form);
     db::DataSource* source = DataModule2->dataSource(QString::fromLatin1(row->dataSource));
     form->DBGrid1->setDataSource(source);
     if (row->buttonsFollowEof) {
@@ -390,6 +400,8 @@ void TForm1::openTableBrowser(int tag)
     OpenFlags[std::size_t(row->flagIndex)] = true;
     form->setWindowTitle(QString::fromUtf8(row->caption));
     keepGridLayout(form->DBGrid1, form->windowTitle());
+    if (sub)
+        keepChildWindowSize(sub, form->windowTitle());
     if (QAction* item = menuItem(row->menuItem)) {
         item->setEnabled(false);
         connect(form, &TForm3::closed, item, [item] { item->setEnabled(true); });

@@ -5,6 +5,7 @@
 #include "dbgrid.h"
 #include "findbar.h"
 #include "messages.h"
+#include "placement.h"
 #include "recordwrite.h"
 #include "session.h"
 #include "taddtable.h"
@@ -31,7 +32,8 @@ TForm3::TForm3(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
-    setFixedSize(clientWidth, clientHeight);
+    // Where it starts; the clerk may make it larger, and the grid grows with it.
+    resize(clientWidth, clientHeight);
 
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setFixedHeight(toolBarHeight);
@@ -87,26 +89,26 @@ TForm3::TForm3(QWidget* parent)
 
 TForm3::~TForm3() = default;
 
+QSize TForm3::sizeHint() const { return {clientWidth, clientHeight}; }
+
 bool TForm3::event(QEvent* e)
 {
     // The grid is named by the window's caption, which the opener sets.
     if (e->type() == QEvent::WindowTitleChange)
         DBGrid1->setAccessibleName(windowTitle());
     else if (e->type() == QEvent::Show)
-        becomeToolWindow();
+        becomeSizable();
     return QWidget::event(e);
 }
 
-// The child window's frame is a tool window's: a title with a close box,
-// no sizing border and no minimise or maximise buttons.
-void TForm3::becomeToolWindow()
+// The child window's frame lets the clerk size and maximise it.
+void TForm3::becomeSizable()
 {
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
     if (framed || !frame)
         return;
     framed = true;
-    frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    giveSizingFrame(frame);
 }
 
 void TForm3::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm3::recordEditorClosed); }

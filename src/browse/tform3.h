@@ -14,6 +14,8 @@ public:
     explicit TForm3(QWidget* parent = nullptr);
     ~TForm3() override;
 
+    QSize sizeHint() const override;
+
     int Tag = 0;
     // Made first, so that it comes first in the Tab order, before the commands.
     TDBGrid* DBGrid1;
@@ -48,6 +50,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void becomeToolWindow();
+    void becomeSizable();
     bool framed = false;
 };

@@ -19,7 +19,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -51,11 +50,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form8"));
     setWindowTitle(QStringLiteral("Form8"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    Panel1 = makePanel(this, "Panel1", 209);
+    Panel1 = makePanel(this, "Panel1");
     ToolBar1 = makeBar(Panel1, "ToolBar1");
     const QSize upperButton(23, 22), lowerButton(22, 22);
     ToolButton1 = addButton(ToolBar1, "ToolButton1", upperButton, ToolCommand::Add, "Добавить");
@@ -78,7 +73,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     Splitter1 = divider;
     Panel1->layout()->addWidget(Splitter1);
 
-    Panel2 = makePanel(this, "Panel2", 228);
+    Panel2 = makePanel(this, "Panel2");
     ToolBar2 = makeBar(Panel2, "ToolBar2");
     ToolButton8 = addButton(ToolBar2, "ToolButton8", lowerButton, ToolCommand::Add, "Добавить случай");
     ToolButton9 = addSeparator(ToolBar2, "ToolButton9");
@@ -95,11 +90,8 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     Panel2->layout()->addWidget(FindBar1);
     DBGrid2->setKeyCommands(ToolButton1, ToolButton3);
     DBGrid1->setKeyCommands(ToolButton8, ToolButton10);
-    divider->setPanels(Panel1, Panel2);
-
-    outer->addWidget(Panel1);
-    outer->addWidget(Panel2);
-    outer->addStretch();
+    // Designed for 209 and 228 pixels with 6 left empty below; both grow with the window.
+    divider->setSplit(new PanelSplit(this, Panel1, 209, Panel2, 228, 6), Panel1);
 
     connect(DBGrid2, &TDBGrid::cellClick, this, &TForm8::DBGrid2CellClick);
     connect(ToolButton1, &QToolButton::clicked, this, &TForm8::ToolButton1Click);
@@ -139,10 +131,7 @@ void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
         hear(*form);
     // Showing runs FormShow: the first policy is current and its cases are read.
     if (QMdiSubWindow* sub = session::showAsChild(form)) {
-        // A tool window: title and close box only, no sizing.
-        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-        sub->setFixedSize(sub->size());
+        giveSizingFrame(sub);
         fitIntoArea(sub);
         if (QMdiArea* area = sub->mdiArea())
             area->setActiveSubWindow(sub);
@@ -160,6 +149,8 @@ void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
     form->showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
     keepGridLayout(form->DBGrid2, form->windowTitle());
     keepGridLayout(form->DBGrid1, form->windowTitle());
+    if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        keepChildWindowSize(sub, form->windowTitle());
     emit form->opened();
 }
 

@@ -33,6 +33,7 @@ QMdiSubWindow* showAsChild(QWidget* form)
     }
     QMdiSubWindow* sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    keepMenuKeysInMenu(sub);
     sub->show();
     fitIntoArea(sub);
     return sub;
@@ -44,6 +45,13 @@ void closeChild(QWidget* form)
         sub->close();
     else
         form->close();
+}
+
+void closeActiveChild()
+{
+    auto* area = main() ? qobject_cast<QMdiArea*>(main()->centralWidget()) : nullptr;
+    if (QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr)
+        sub->close();
 }
 
 } // namespace session

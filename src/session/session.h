@@ -27,5 +27,7 @@ QMainWindow* mainWindow();
 QMdiSubWindow* showAsChild(QWidget* form);
 // Closes a child window as its frame's close box does.
 void closeChild(QWidget* form);
+// Closes the main window's active child window, if any, the same way.
+void closeActiveChild();
 
 } // namespace session

@@ -1,12 +1,47 @@
 #include "placement.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+
+namespace {
+
+// A maximised child window keeps its own title bar, with its caption and
+// its boxes: without it Qt moves the boxes into the main window's menu bar
+// and writes the child's caption into the main window's, which stays
+// "Form1" whatever the child windows do.
+class TitleKeptWhenMaximised : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Workspace_FillSpaceOnMaximize)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* sizingFrameStyle()
+{
+    // One for all child windows, released with the application.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TitleKeptWhenMaximised;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
 
 QRect fitRect(const QRect& rect, const QRect& area)
 {
@@ -34,16 +69,25 @@ void fitOnScreen(QWidget* window, QPoint at, const QScreen* screen)
 void fitIntoArea(QMdiSubWindow* child)
 {
     const QMdiArea* area = child->mdiArea();
-    if (!area)
+    if (!area || child->isMaximized())
         return;
     const QRect fitted = fitRect(child->geometry(), area->viewport()->rect());
-    if (fitted.size() != child->size()) {
-        // A form of a fixed size gives up as much of it as the area lacks.
-        if (QWidget* form = child->widget()) {
-            form->setMinimumSize(0, 0);
-            form->setMaximumSize(form->size() - (child->size() - fitted.size()));
-        }
-        child->setFixedSize(fitted.size());
-    }
+    if (fitted.size() != child->size())
+        child->resize(fitted.size());
     child->move(fitted.topLeft());
+}
+
+void giveSizingFrame(QMdiSubWindow* child)
+{
+    child->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    child->setStyle(sizingFrameStyle());
+}
+
+void keepMenuKeysInMenu(QMdiSubWindow* child)
+{
+    if (QMenu* menu = child->systemMenu())
+        for (QAction* item : menu->actions())
+            if (!item->shortcuts().isEmpty())
+                item->setShortcutContext(Qt::WidgetShortcut);
 }

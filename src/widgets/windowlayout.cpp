@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QScreen>
 #include <QTableView>
@@ -103,6 +104,81 @@ QString placeKey(const QString& name, const char* what)
     return LayoutFile::key({QStringLiteral("window"), name, QString::fromLatin1(what)});
 }
 
+const QString sizeKeeperName = QStringLiteral("ChildSizeKeeper");
+
+// Follows one child window's size and state; a child of the window, gone
+// with it. The size is the form's, as the forms are designed by it; only
+// the clerk's own changes are followed, not the opening's fitting into a
+// smaller area, so a size made on a large screen survives a run on a small one.
+class ChildSizeKeeper : public QObject {
+public:
+    ChildSizeKeeper(QMdiSubWindow* child, const QString& name) : QObject(child), child(child), name(name)
+    {
+        setObjectName(sizeKeeperName);
+        restore();
+        child->installEventFilter(this);
+        if (child->widget())
+            child->widget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+            // While maximised the form fills the area: its normal size stays as it was.
+            if (watched == child->widget() && !(child->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+                rememberSize();
+            break;
+        case QEvent::WindowStateChange:
+            if (watched == child)
+                rememberState();
+            break;
+        case QEvent::Close:
+            if (watched == child)
+                windowLayout().save();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void restore()
+    {
+        const LayoutFile& layout = windowLayout();
+        const auto width = layout.number(placeKey(name, "width"), 1, farthest);
+        const auto height = layout.number(placeKey(name, "height"), 1, farthest);
+        if (QWidget* form = child->widget(); form && width && height) {
+            // Never below what the clerk could have made it by its border.
+            const QSize size = QSize(*width, *height).expandedTo(form->minimumSizeHint());
+            child->resize(size + (child->size() - form->size()));
+            fitIntoArea(child);
+        }
+        if (layout.number(placeKey(name, "maximized"), 0, 1).value_or(0) == 1)
+            child->showMaximized();
+    }
+
+    void rememberSize()
+    {
+        const QSize size = child->widget()->size();
+        LayoutFile& layout = windowLayout();
+        layout.setNumber(placeKey(name, "width"), size.width());
+        layout.setNumber(placeKey(name, "height"), size.height());
+        saveWindowLayoutSoon();
+    }
+
+    void rememberState()
+    {
+        windowLayout().setNumber(placeKey(name, "maximized"), child->isMaximized() ? 1 : 0);
+        saveWindowLayoutSoon();
+    }
+
+    QMdiSubWindow* child;
+    QString name;
+};
+
 } // namespace
 
 void keepGridLayout(QTableView* grid, const QString& window)
@@ -144,4 +220,10 @@ void rememberWindowPlace(const QWidget* window, const QString& name)
         layout.setNumber(placeKey(name, "height"), normal.height());
     }
     layout.save();
+}
+
+void keepChildWindowSize(QMdiSubWindow* child, const QString& name)
+{
+    delete child->findChild<QObject*>(sizeKeeperName, Qt::FindDirectChildrenOnly);
+    new ChildSizeKeeper(child, name);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QMdiSubWindow;
 class QTableView;
 class QWidget;
 
@@ -22,3 +23,9 @@ void keepGridLayout(QTableView* grid, const QString& window);
 bool restoreWindowPlace(QWidget* window, const QString& name);
 // Remembers the window's place, its normal one when it is maximised.
 void rememberWindowPlace(const QWidget* window, const QString& name);
+
+// Gives a child window of the main window the size its form was last left at
+// under `name` (the normal size, and maximised again if it was), fitted into
+// the area; without one the form keeps the size it opened at. From then on
+// remembers the size and the maximised state the clerk gives it.
+void keepChildWindowSize(QMdiSubWindow* child, const QString& name);

@@ -156,11 +156,15 @@ void tst_Layout::damagedFileIgnored_data()
     QTest::newRow("out of range")
         << QByteArray("window/Form1/left = 10\nwindow/Form1/top = 10\nwindow/Form1/width = 5\n"
                       "window/Form1/height = 99999999999\ngrid/Автомобиль/DBGrid1/width/Госномер = -40\n"
-                      "grid/Автомобиль/DBGrid1/sort = Нет такого\ngrid/Автомобиль/DBGrid1/order = asc\n");
+                      "grid/Автомобиль/DBGrid1/sort = Нет такого\ngrid/Автомобиль/DBGrid1/order = asc\n"
+                      "window/Автомобиль/width = -671\nwindow/Автомобиль/height = 99999999999\n"
+                      "window/Автомобиль/maximized = 2\n");
     QTest::newRow("not numbers")
         << QByteArray("window/Form1/left = десять\nwindow/Form1/top = 1e3\nwindow/Form1/width = 0x500\n"
                       "window/Form1/height = 600\ngrid/Автомобиль/DBGrid1/width/Госномер = широко\n"
-                      "grid/Автомобиль/DBGrid1/sort = Госномер\ngrid/Автомобиль/DBGrid1/order = вверх\n");
+                      "grid/Автомобиль/DBGrid1/sort = Госномер\ngrid/Автомобиль/DBGrid1/order = вверх\n"
+                      "window/Автомобиль/width = широко\nwindow/Автомобиль/height = 1e3\n"
+                      "window/Автомобиль/maximized = да\n");
     QTest::newRow("no values") << QByteArray("=\n==\nwindow/Form1/left\n = 5\n#window/Form1/left = 5\n");
 }
 
@@ -177,8 +181,12 @@ void tst_Layout::damagedFileIgnored()
     f.showMain();
     QCOMPARE(f.main->geometry(), place);
     f.main->Grafik1Click();
-    TDBGrid* cars = openWindow<TForm3>(*f.main)->DBGrid1;
+    TForm3* browser = openWindow<TForm3>(*f.main);
+    TDBGrid* cars = browser->DBGrid1;
     QCOMPARE(widths(cars), designed);
+    // The window at its designed size, not maximised.
+    QCOMPARE(browser->size(), QSize(671, 387));
+    QVERIFY(!browser->parentWidget()->isMaximized());
     // No sort: the title shows no direction and the rows keep their own order.
     QCOMPARE(cars->horizontalHeader()->sortIndicatorSection(), -1);
     QCOMPARE(cars->sortColumn(), -1);

@@ -155,13 +155,14 @@ void tst_TForm3::toolBarFrameAndNames()
     QCOMPARE(form->DBGrid1->accessibleName(), QStringLiteral("Цвет"));
     QCOMPARE(form->focusProxy(), form->DBGrid1);
 
-    // A tool window's frame: a close box, nothing to size, minimise or maximise it with.
+    // A frame that sizes and maximises, with a close box and no minimise box.
     auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget());
     QVERIFY(frame);
     QVERIFY(frame->windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    QVERIFY(frame->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    QVERIFY(!frame->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
     QVERIFY(!frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    QVERIFY(!frame->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(frame->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->maximumWidth() > 671 && form->maximumHeight() > 387);
     QVERIFY(form->isVisible());
 }
 

@@ -21,8 +21,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QListView>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
@@ -78,6 +81,8 @@ private slots:
     void mainWindow();
     void browsers_data();
     void browsers();
+    void maximised_data();
+    void maximised();
     void recordEditor_data();
     void recordEditor();
     void policyWindowAndCaseEditor();
@@ -256,6 +261,51 @@ void tst_Screens::listPreview()
     });
     cars->ToolButton7Click();
     QTRY_VERIFY(program->mainWindow->findChildren<TForm3*>().isEmpty());
+}
+
+void tst_Screens::maximised_data()
+{
+    QTest::addColumn<QString>("menuItem");
+    for (const char* item : {"Grafik1", "N4", "N5", "N7", "N8", "N9", "N10", "N11", "N12"})
+        QTest::newRow(item) << QString::fromLatin1(item);
+}
+
+// Each table window maximised in a main window that fills the screen, as a
+// clerk works on a large one: the whole screen is photographed, and every
+// grid shows all its columns without sideways scrolling.
+void tst_Screens::maximised()
+{
+    QFETCH(QString, menuItem);
+    TForm1* main = program->mainWindow.get();
+    const QRect opened = main->geometry();
+    main->setGeometry(main->screen()->availableGeometry());
+    QWidget* form = nullptr;
+    if (menuItem == QLatin1String("N12")) {
+        mainMenuItem(menuItem)->trigger();
+        form = policyWindow();
+    } else {
+        form = openBrowser(menuItem.toLatin1().constData());
+    }
+    QVERIFY(form);
+    auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    QVERIFY(sub);
+    sub->showMaximized();
+    QTRY_COMPARE(sub->geometry(), sub->mdiArea()->viewport()->rect());
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    QTest::qWait(200);   // lets the windows paint themselves completely
+    QScreen* screen = main->screen();
+    QVERIFY(screen->grabWindow(0).save(screens.filePath(QStringLiteral("maximised-") + menuItem + QStringLiteral(".png"))));
+    QStringList cut;
+    for (TDBGrid* grid : form->findChildren<TDBGrid*>())
+        if (grid->model()->columnCount() == 0 || grid->horizontalScrollBar()->maximum() != 0)
+            cut << QStringLiteral("%1 %2 wide, its columns %3").arg(grid->objectName()).arg(grid->viewport()->width())
+                       .arg(grid->horizontalHeader()->length());
+    // Left as it opened, for the windows after it.
+    sub->showNormal();
+    session::closeChild(form);
+    QTRY_VERIFY(program->mainWindow->findChildren<TForm3*>().isEmpty() && !policyWindow());
+    main->setGeometry(opened);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 // A car's history, from its browser's context menu: the sample's cars were
