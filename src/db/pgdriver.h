@@ -81,6 +81,7 @@ public:
     // range joins the other tables again: two cores are worth one range.
     int coresPerRange() const override { return 2; }
     QByteArray historyQuery() const override;
+    QByteArray addedKeyQuery() const override;
     QByteArray rightsQuery() const override;
 
 private:
