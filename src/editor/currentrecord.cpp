@@ -79,8 +79,10 @@ KeptRecords::KeptRecords(std::span<db::Dataset* const> datasets)
 
 void KeptRecords::restore(const db::Dataset* dataset, const QString& chosen) const
 {
+    // A chosen record gone meanwhile leaves the kept one current.
     for (const auto& [rows, key] : kept)
-        makeCurrent(*rows, rows == dataset && !chosen.isEmpty() ? chosen : key);
+        if (rows != dataset || !makeCurrent(*rows, chosen))
+            makeCurrent(*rows, key);
 }
 
 QString recordName(db::Dataset& rows, std::span<const char* const> fields)

@@ -29,7 +29,7 @@ class KeptRecords {
 public:
     explicit KeptRecords(std::span<db::Dataset* const> datasets);
     // Each dataset's kept record current again, and for `dataset` the record
-    // of `chosen` in its place when that is not empty.
+    // of `chosen` in its place while there is one of that key.
     void restore(const db::Dataset* dataset = nullptr, const QString& chosen = {}) const;
 
 private:

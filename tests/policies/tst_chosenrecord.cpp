@@ -249,6 +249,8 @@ private slots:
 
     void afterTheEditorCloses_data();
     void afterTheEditorCloses();
+    void savedRecordGoneMeanwhile_data();
+    void savedRecordGoneMeanwhile();
     void afterADelete_data();
     void afterADelete();
     void deleteAsksFirst_data();
@@ -338,6 +340,38 @@ void tst_ChosenRecord::afterTheEditorCloses()
     QVERIFY(w->currentInView());
     if (saving && !sorted)
         QVERIFY(w->shownRow() != middle);   // it moved: the grid followed it
+}
+
+void tst_ChosenRecord::savedRecordGoneMeanwhile_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::newRow("colours") << 3;
+    QTest::newRow("cases") << cases;
+}
+
+// Another clerk deleted the record just added before the editor closed: the
+// record that was current before stays so.
+void tst_ChosenRecord::savedRecordGoneMeanwhile()
+{
+    QFETCH(int, tag);
+    const Table& t = tableOf(tag);
+    const std::unique_ptr<Window> w = open(t);
+    QVERIFY(w);
+    const int middle = w->grid->model()->rowCount() / 2;
+    w->choose(middle);
+    const QString before = w->currentKey();
+    const QString name = lateName(t, 1);
+    QToolButton* add = w->addButton();
+    QVERIFY(withModal([add] { add->click(); }, [&](QWidget* modal) {
+        fillEditor(modal, t, name);
+        saveButton(modal)->click();
+        f.t->exec(QStringLiteral("DELETE FROM \"%1\" WHERE \"%2\" = '%3'")
+                      .arg(QString::fromLatin1(t.table), QString::fromLatin1(t.keyColumn), keyNamed(t, name)));
+    }));
+
+    QCOMPARE(f.messages, QStringList{"Данные добавлены"});
+    QTRY_COMPARE(w->currentKey(), before);
+    QTRY_COMPARE(w->shownRow(), middle);
 }
 
 void tst_ChosenRecord::afterADelete_data()
