@@ -7,6 +7,7 @@
 #include "storedproc.h"
 #include "taddtable.h"
 #include "installer.h"
+#include "messages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -163,6 +164,8 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table)
         call(m.SPInsEdit_Avtomobil, newCar(plate.arg(runs + i)));
     editor.FormClose();
     // The browser's own delete, up to its message; it rereads the cars alone.
+    // Its question is answered at once: the clerk's time is not measured.
+    const QuestionSink asked = setQuestionSink([](const QString&) { return true; });
     addEdit(QStringLiteral("delete from the car browser"),
             medianOf(
                 runs, [&](int i) { cars.setRecNo(rowOf(cars, "Gosnomer", plate.arg(runs + i))); },
@@ -171,6 +174,7 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table)
                     browser->ToolButton5Click();
                 }),
             0, 0.100);
+    setQuestionSink(asked);
 
     // The make that gathered the cars, renamed under its own model.
     db::Field& makeId = m.ADOMarka.fieldByName("ID_M");

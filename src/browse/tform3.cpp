@@ -120,7 +120,7 @@ void TForm3::ToolButton5Click()
     const CatalogueRow* row = catalogueRow(Tag);
     const DeleteDef* d = row && row->dataSource ? deleteDef(Tag) : nullptr;
     if (d)
-        reportErrors([d] { deleteCurrentRecord(*d); });
+        reportErrors([this, d] { deleteCurrentRecord(*d, {}, DBGrid1->shownOrder()); });
 }
 
 void TForm3::showRights()

@@ -80,6 +80,10 @@ struct TableDef {
     const char* readBy = nullptr;
     // The delete's procedure object starts its key as Null, not as 0.
     bool deleteKeyStartsNull = false;
+    // The fields of its list (or of the procedure reading its rows) that name
+    // a record to the clerk, as the grid shows them, in the order they are
+    // said: a car by its plate, a policy by its date, company and plate.
+    std::span<const char* const> namedBy = {};
 };
 
 // In the order of creation: a table after the tables it refers to.

@@ -161,6 +161,11 @@ public:
     // id, at (milliseconds since 1970 UTC), who, what (I, U, D), col, old,
     // new, one row per column (col null for an entry of none).
     virtual QByteArray historyQuery() const = 0;
+    // Right after a write of the open transaction that added a record to the
+    // table $1: that record's key (column key, as text), from its entry in
+    // the history, whatever other writers added meanwhile. The database
+    // makes the keys of new records.
+    virtual QByteArray addedKeyQuery() const = 0;
     // Which of the procedures named in $1 (a text array) this login may
     // run: their names and 1 or 0 as `allowed`; empty where the database
     // has no roles and everything is allowed.

@@ -99,7 +99,7 @@ Snapshot LoadedRecord::reread(Driver& driver) const
     return read(driver, false);
 }
 
-void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record)
+void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record, AddedRecord* added)
 {
     // A transaction the server gave up in a deadlock wrote nothing: it is
     // made again from its beginning, check included, once, and never once
@@ -114,6 +114,8 @@ void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* 
             procedure.execProc();
             if (record)
                 written = record->reread(connection.driver());
+            if (added)
+                added->key = ViewReader(connection.driver()).readAddedKey(added->table);
             break;
         } catch (const DbError& e) {
             if (e.reason() != Reason::Conflict || !std::exchange(again, false))

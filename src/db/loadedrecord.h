@@ -33,6 +33,8 @@ public:
     Snapshot reread(Driver& driver) const;
     // What the form compares the next save with, once the write was committed.
     void accept(Snapshot now) { values = std::move(now); }
+    // The record's key, as text.
+    QString keyText() const { return key.value.toString(); }
 
 private:
     Snapshot read(Driver& driver, bool lock) const;
@@ -44,11 +46,20 @@ private:
     Snapshot values;   // one row
 };
 
+// A record that a write adds to `table`: its key, made by the database, is
+// read back in the write's own transaction.
+struct AddedRecord {
+    QByteArray table;
+    QString key;   // empty until known
+};
+
 // Executes a write procedure and commits the open transaction. With a record
 // to change, only while it still holds what was loaded; once committed the
-// record holds what was written, for the next save to compare with. A
-// transaction that the server gives up in a deadlock (Reason::Conflict) is
-// begun again and run once more before the error is let through.
-void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record);
+// record holds what was written, for the next save to compare with. With an
+// added record, its key is read after the write. A transaction that the
+// server gives up in a deadlock (Reason::Conflict) is begun again and run
+// once more before the error is let through.
+void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record,
+                   AddedRecord* added = nullptr);
 
 } // namespace db

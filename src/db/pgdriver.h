@@ -83,6 +83,7 @@ public:
     // range joins the other tables again: two cores are worth one range.
     int coresPerRange() const override { return 2; }
     QByteArray historyQuery() const override;
+    QByteArray addedKeyQuery() const override;
     QByteArray rightsQuery() const override;
     // Roles held with their rights (pg_has_role's USAGE), as the rights are asked.
     QByteArray roleQuery() const override;

@@ -255,6 +255,15 @@ QByteArray PgDriver::historyQuery() const
            "ORDER BY h.id DESC, a.attnum";
 }
 
+// Others' entries committed meanwhile are seen too: only the open
+// transaction's own are looked at.
+QByteArray PgDriver::addedKeyQuery() const
+{
+    return "SELECT key FROM avto_history "
+           "WHERE tbl = $1::text AND what = 'I' AND xmin = pg_current_xact_id()::xid "
+           "ORDER BY id DESC LIMIT 1";
+}
+
 // A procedure of another schema, or none of that name, is not this one.
 QByteArray PgDriver::rightsQuery() const
 {

@@ -81,6 +81,7 @@ public:
     Snapshot sortKeySample(const QByteArray& table, std::span<const ColumnSpec> key, int samples) override;
     bool nullsFirst() const override { return true; }
     QByteArray historyQuery() const override;
+    QByteArray addedKeyQuery() const override;
 
 private:
     enum class Access { ReadWrite, ReadOnly };

@@ -204,6 +204,13 @@ QByteArray SqliteDriver::historyQuery() const
            "ORDER BY h.id DESC, c.id";
 }
 
+// The open transaction holds the file's write lock since its write: no
+// other writer's entry can come after its own.
+QByteArray SqliteDriver::addedKeyQuery() const
+{
+    return "SELECT key FROM avto_history WHERE tbl = ?1 AND what = 'I' ORDER BY id DESC LIMIT 1";
+}
+
 } // namespace db
 
 namespace db {

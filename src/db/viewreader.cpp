@@ -51,6 +51,14 @@ Snapshot ViewReader::readHistory(const QString& table, const QString& key)
     return drv.select(drv.historyQuery(), params, columns);
 }
 
+QString ViewReader::readAddedKey(const QByteArray& table)
+{
+    static const ColumnSpec columns[] = {{"key", FieldClass::String}};
+    const BoundParam param{drv.placeholder(1, ParamType::String), ParamType::String, QString::fromLatin1(table)};
+    const Snapshot added = drv.select(drv.addedKeyQuery(), std::span<const BoundParam>(&param, 1), columns);
+    return added.rowCount() == 1 ? added.string(0, 0) : QString();
+}
+
 RevisionSeen ViewReader::readRevision()
 {
     static const ColumnSpec counterColumns[] = {{"rev", FieldClass::Integer},

@@ -76,6 +76,9 @@ public:
                        const BoundParam& key, bool lock);
     // The rows of one record's history as Driver::historyQuery gives them.
     Snapshot readHistory(const QString& table, const QString& key);
+    // The key of the record that the open transaction's write just added to
+    // the table, as Driver::addedKeyQuery gives it; empty when none is found.
+    QString readAddedKey(const QByteArray& table);
     // The counter's row, in the snapshot or transaction open.
     RevisionSeen readRevision();
 

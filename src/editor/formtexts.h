@@ -22,6 +22,11 @@ inline QString written(EditMode mode)
 }
 
 inline QString deleted() { return QStringLiteral("Данные удалены"); }
+// Asked before a delete, the record named as its grid shows it.
+inline QString deleteQuestion(const QString& record)
+{
+    return QStringLiteral("Удалить запись «%1»?").arg(record);
+}
 inline QString notFilled() { return QStringLiteral("Не все поля заполнены!"); }
 inline QString reloading() { return QStringLiteral("Обновление данных"); }
 

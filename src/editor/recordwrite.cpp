@@ -1,5 +1,6 @@
 #include "recordwrite.h"
 
+#include "currentrecord.h"
 #include "dataset.h"
 #include "formtexts.h"
 #include "loadedrecord.h"
@@ -24,7 +25,7 @@ std::vector<DeleteDef> makeDeletes()
         const schema::Names& n = schema::names(t);
         const bool ownWindow = t.window.tag > 0;
         rows.push_back({ownWindow ? t.window.tag : caseTag, n.deleteObject, n.keyParameter, schema::key(t).name,
-                        schema::integerKey(t), n.dataset, !ownWindow});
+                        schema::integerKey(t), n.dataset, !ownWindow, t.namedBy});
     }
     return rows;
 }
@@ -34,10 +35,13 @@ std::vector<DeleteDef> makeDeletes()
 WriteResult writeRecord(const RecordWrite& write)
 {
     db::Connection& connection = DataModule2->ADOAvto;
+    db::AddedRecord added{write.addedTo, {}};
+    QString key;
     try {
         connection.beginTrans();
         db::LoadedRecord* record = write.prepare();
-        db::execAndCommit(connection, write.procedure, record);
+        db::execAndCommit(connection, write.procedure, record, write.addedTo.isEmpty() ? nullptr : &added);
+        key = record ? record->keyText() : added.key;
     } catch (const std::exception& e) {
         connection.rollbackTrans();
         const auto* refusal = dynamic_cast<const db::DbError*>(&e);
@@ -51,7 +55,7 @@ WriteResult writeRecord(const RecordWrite& write)
     if (write.committed)
         write.committed();
     ShowMessage(write.written);
-    return {true};
+    return {true, db::Reason::Other, key};
 }
 
 const DeleteDef* deleteDef(int tag)
@@ -63,11 +67,16 @@ const DeleteDef* deleteDef(int tag)
     return nullptr;
 }
 
-void deleteCurrentRecord(const DeleteDef& row, const std::function<void()>& reloaded)
+void deleteCurrentRecord(const DeleteDef& row, const std::function<void()>& reloaded,
+                         std::span<const int> shownOrder)
 {
     TDataModule2& m = *DataModule2;
     db::StoredProc& proc = *m.storedProc(QString::fromLatin1(row.procedure));
     db::Dataset& rows = *m.dataset(QString::fromLatin1(row.dataset));
+    if (rows.active() && rows.recNo() >= 0
+        && !AskQuestion(formtexts::deleteQuestion(recordName(rows, row.namedBy))))
+        return;
+    const QString next = keyOfNeighbour(rows, shownOrder);
     writeRecord({
         .procedure = proc,
         .written = formtexts::deleted(),
@@ -83,6 +92,7 @@ void deleteCurrentRecord(const DeleteDef& row, const std::function<void()>& relo
         .committed = [&] {
             db::Dataset* const reread[] = {&rows};
             reopenWaiting(reread, formtexts::reloading());
+            makeCurrent(rows, next);
             if (reloaded)
                 reloaded();
         },

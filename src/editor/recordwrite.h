@@ -2,9 +2,11 @@
 
 #include "dberror.h"
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <span>
 
 namespace db {
 class LoadedRecord;
@@ -29,6 +31,9 @@ struct RecordWrite {
     // The text behind `refused`, when the command has a better one than the
     // reason's own.
     std::function<QString(const std::exception&)> reason = {};
+    // An add's table: the key the database made for the new record is read
+    // back before the commit. Empty for a change or a delete.
+    QByteArray addedTo = {};
 };
 
 // How a write ended.
@@ -36,6 +41,9 @@ struct WriteResult {
     bool written = false;
     // Why it was refused: the layer's reason, Other for any other failure.
     db::Reason refusal = db::Reason::Other;
+    // The key of the record written, as text: the changed one's, or the one
+    // the database made for an add; empty when not known.
+    QString key = {};
 };
 
 // Begins, prepares, writes and commits through db::execAndCommit (which
@@ -55,6 +63,8 @@ struct DeleteDef {
     // Whose current record goes, read anew once it is gone.
     const char* dataset;
     bool fullStop;   // the refusal ends with a full stop (the cases' delete)
+    // The fields that name the record in the question before the delete.
+    std::span<const char* const> namedBy = {};
 };
 
 // The cases of the policy window, which carry no table tag of their own.
@@ -65,7 +75,12 @@ constexpr const char* caseSaveProcedure = "SPInsEdit_StrahovoyS";
 // The row of a tag, or null: a tag without a row deletes nothing.
 const DeleteDef* deleteDef(int tag);
 
-// Deletes the current record of the row's dataset, without asking; once
-// committed the dataset is read anew, `reloaded` runs (the window sets its
-// buttons) and "Данные удалены" is shown. A reload that fails throws.
-void deleteCurrentRecord(const DeleteDef& row, const std::function<void()>& reloaded = {});
+// Deletes the current record of the row's dataset once the clerk said "Да"
+// to "Удалить запись «…»?" (with no record there is nothing to name, and no
+// question); once committed the dataset is read anew with the record that
+// followed the deleted one in `shownOrder` current (the records as the grid
+// shows them, empty while that is the dataset's order; the one before at the
+// end), `reloaded` runs (the window sets its buttons) and "Данные удалены"
+// is shown. A reload that fails throws. "Нет" leaves everything as it was.
+void deleteCurrentRecord(const DeleteDef& row, const std::function<void()>& reloaded = {},
+                         std::span<const int> shownOrder = {});

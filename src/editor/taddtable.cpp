@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "commandrights.h"
+#include "currentrecord.h"
 #include "dataset.h"
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
@@ -337,7 +338,12 @@ void TAddTable::FormClose()
         open.push_back(&m.ADOStrahovka);
     // Read side by side: a large registry reloads in the time of its largest
     // view, and the windows keep painting meanwhile.
+    const KeptRecords kept(open);
     reopenWaiting(open, formtexts::reloading());
+    // The record saved last is current in its table, every other list keeps
+    // the record it had.
+    const TagLayout* layout = tagLayout(tag);
+    kept.restore(layout ? &datasetNamed(layout->dataset) : nullptr, savedKey);
     emit closedAndReloaded();
 }
 
@@ -406,7 +412,10 @@ void TAddTable::Button1Click()
             return tooLong ? reasonText(db::DbError(refusal->message(), db::Reason::TooLong, limit))
                            : reasonText(e);
         },
+        .addedTo = adding ? QByteArray(save->table) : QByteArray(),
     });
+    if (result.written)
+        savedKey = result.key;
     if (result.refusal == db::Reason::Moved)
         registryGone = true;
 }

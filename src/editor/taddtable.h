@@ -102,6 +102,8 @@ private:
     std::unique_ptr<db::LoadedRecord> loaded;
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
+    // The key of the record saved last, current in its list after the close.
+    QString savedKey;
     // The table's rows stay as loaded while the editor is open.
     db::RefreshHold held;
 };

@@ -258,11 +258,11 @@ void TForm8::ToolButton5Click()
     reportErrors([this] {
         deleteCurrentRecord(*deleteDef(policyTag), [this] {
             TDataModule2& m = *DataModule2;
-            // The cases of the policy now current, the first.
+            // The cases of the policy now current, the deleted one's neighbour.
             loadCasesOfCurrentPolicy();
             showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
             showCaseButtons(m.VSPStrahS.recordCount() != 0);
-        });
+        }, DBGrid2->shownOrder());
     });
 }
 
@@ -300,7 +300,8 @@ void TForm8::ToolButton12Click()
     reportErrors([this] {
         if (followCurrentPolicy())
             return;
-        deleteCurrentRecord(*deleteDef(caseTag),
-                            [this] { showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0); });
+        deleteCurrentRecord(
+            *deleteDef(caseTag), [this] { showCaseButtons(DataModule2->VSPStrahS.recordCount() != 0); },
+            DBGrid1->shownOrder());
     });
 }

@@ -1,6 +1,7 @@
 #include "tform9.h"
 
 #include "commandrights.h"
+#include "currentrecord.h"
 #include "dateformat.h"
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
@@ -24,6 +25,8 @@ namespace {
 
 // Where the editor opens, when the screen has room for it there.
 constexpr QPoint place(895, 400);
+// The cases' own table.
+constexpr const char* caseTable = "StrahovoyS";
 
 } // namespace
 
@@ -146,7 +149,10 @@ void TForm9::Button1Click()
             proc.paramByName(QStringLiteral("@FK_S")).setValue(policyKey);
             return record;
         },
+        .addedTo = adding ? QByteArray(caseTable) : QByteArray(),
     });
+    if (result.written)
+        savedKey = result.key;
     if (result.refusal == db::Reason::Moved)
         registryGone = true;
 }
@@ -156,7 +162,7 @@ void TForm9::Button1Click()
 db::LoadedRecord& TForm9::caseToChange()
 {
     if (!loaded)
-        loaded = std::make_unique<db::LoadedRecord>(DataModule2->VSPStrahS, "StrahovoyS", "ID_SS",
+        loaded = std::make_unique<db::LoadedRecord>(DataModule2->VSPStrahS, caseTable, "ID_SS",
                                                     std::vector<QByteArray>{"ID_TSS", "DataSS"});
     return *loaded;
 }
@@ -198,10 +204,14 @@ void TForm9::FormClose()
     // fail for the same reason and say it again. The list keeps its rows.
     if (registryGone)
         return;
-    // The same policy's cases, read anew; @FK_S keeps its value.
+    // The same policy's cases, read anew; @FK_S keeps its value. The case
+    // saved last is current, or the one that was.
     db::StoredProc& cases = DataModule2->VSPStrahS;
+    db::Dataset* const reread[] = {&cases};
+    const KeptRecords kept(reread);
     cases.setActive(false);
     cases.setActive(true);
+    kept.restore(&cases, savedKey);
 }
 
 void TForm9::hideEvent(QHideEvent* event)

@@ -68,6 +68,8 @@ private:
     std::unique_ptr<db::LoadedRecord> loaded;
     // A save found the registry's file moved or deleted, and said so.
     bool registryGone = false;
+    // The key of the case saved last, current in the list after the close.
+    QString savedKey;
     // The case list and the policies stay as loaded while the editor is open.
     db::RefreshHold heldCases, heldPolicies;
 };

@@ -7,6 +7,7 @@
 #include "programwindows.h"
 #include "registry.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -84,6 +85,7 @@ void tst_HandlerErrors::failureIsShownAndTheProgramGoesOn()
     QFETCH(int, handler);
     QFETCH(QString, report);
     const auto h = Handler(handler);
+    const AnsweredQuestions yes;
     if (h == Handler::BrowserDelete)
         callProc(*f.m, "SPInsEdit_Cvet", {{"@ID_C", 0}, {"@NameC", "Янтарный"}});
     if (h == Handler::PolicyDelete)

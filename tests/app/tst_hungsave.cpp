@@ -6,6 +6,7 @@
 #include "registry.h"
 #include "serverfaults.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "taddtable.h"
 #include "tform3.h"
 #include "tdatamodule2.h"
@@ -200,6 +201,7 @@ void tst_HungSave::reloadAfterADeleteIsCancelled()
         // Taken only by new connections: the delete goes on on its own.
         StoppedBackend server(serverProcess(), 8000);
         Clerk clerk;
+        const AnsweredQuestions yes;
         browser.ToolButton5Click();
         const qint64 afterCancel = clerk.sinceCancel.elapsed();
         clerk.timer.stop();

@@ -6,6 +6,7 @@
 #include "programwindows.h"
 #include "registry.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
 #include "testmodule.h"
@@ -230,6 +231,7 @@ void tst_Keyboard::browserButtonsPress()
     pressed->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(pressed->hasFocus());
     ModalCloser closer;
+    const AnsweredQuestions yes;
 
     press(Qt::Key(key));
 

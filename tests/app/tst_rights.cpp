@@ -435,6 +435,7 @@ void runCommand(Program& p, const QString& command, const std::function<void()>&
     if (beforeClick)
         beforeClick();
     if (command.startsWith("delete")) {
+        const AnsweredQuestions yes;
         QTest::mouseClick(button, Qt::LeftButton);
         return;
     }

@@ -5,6 +5,7 @@
 #include "findbar.h"
 #include "policyfixture.h"
 #include "registry.h"
+#include "shownmessages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -170,7 +171,9 @@ void tst_FindBar::findsAndDeletesTheFoundCar()
     QCOMPARE(bar->textBox()->palette().color(QPalette::Base) != plain, found.isEmpty());
 
     // Delete acts on the found car.
+    const AnsweredQuestions yes;
     form->ToolButton5->click();
+    QCOMPARE(yes.asked, QStringList{QStringLiteral("Удалить запись «%1»?").arg(expected)});
     QCOMPARE(f.messages, QStringList{"Данные удалены"});
     QCOMPARE(f.t->scalar(QStringLiteral("SELECT count(*) FROM \"Avtomobil\" WHERE \"Gosnomer\" = '%1'").arg(expected)),
              QStringLiteral("0"));

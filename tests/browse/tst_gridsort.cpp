@@ -9,6 +9,7 @@
 #include "policyfixture.h"
 #include "programwindows.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
@@ -239,15 +240,19 @@ void tst_GridSort::deleteRemovesTheChosenCar()
     PolicyFixture::clickRow(form->DBGrid1, row);
     QCOMPARE(currentCar(f), deleted);
 
+    const AnsweredQuestions yes;
     form->ToolButton5->click();
+    QCOMPARE(yes.asked, QStringList{QStringLiteral("Удалить запись «%1»?").arg(deleted)});
     QCOMPARE(f.messages, QStringList{"Данные удалены"});
     QCOMPARE(f.t->scalar(QStringLiteral("SELECT count(*) FROM \"Avtomobil\" WHERE \"Gosnomer\" = '%1'").arg(deleted)),
              QStringLiteral("0"));
     QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Avtomobil\""), QStringLiteral("4"));
-    // The list is reread in the same order, from its first row.
+    // The list is reread in the same order, with the car shown after the
+    // deleted one current (the one before it at the end).
     QCOMPARE(shown(form->DBGrid1), after);
-    QCOMPARE(form->DBGrid1->currentIndex().row(), 0);
-    QCOMPARE(currentCar(f), after.front());
+    const int next = std::min(row, int(after.size()) - 1);
+    QCOMPARE(form->DBGrid1->currentIndex().row(), next);
+    QCOMPARE(currentCar(f), after[next]);
 }
 
 void tst_GridSort::findsInTheOrderShown_data()

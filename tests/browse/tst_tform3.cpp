@@ -183,8 +183,9 @@ void tst_TForm3::deleteOfEveryTag_data()
     QTest::newRow("9 body types") << 9 << "TipK" << "NameTK" << "Ящик";
 }
 
-// One click deletes the selected record, without asking; every view of the
-// table then shows it from its first row.
+// The delete asks first; on "Да" it deletes the selected record, and every
+// view of the table then shows the record that followed it (the one before
+// it at the end).
 void tst_TForm3::deleteOfEveryTag()
 {
     QFETCH(int, tag);
@@ -207,17 +208,21 @@ void tst_TForm3::deleteOfEveryTag()
     clickCell(form->DBGrid1, row, 0);
     QCOMPARE(rows.recNo(), row);
     QCOMPARE(otherView.currentIndex().row(), row);
+    const int neighbour = row + 1 < rows.recordCount() ? row + 1 : row - 1;
+    const QString next = rows.fields().front()->stringAt(neighbour);
+    const AnsweredQuestions yes;
     form->ToolButton5->click();
 
+    QCOMPARE(yes.asked, QStringList{QStringLiteral("Удалить запись «%1»?").arg(name)});
     QCOMPARE(messages, QStringList{"Данные удалены"});
     QVERIFY(!t.m.ADOAvto.inTransaction());
     QCOMPARE(t.db.scalar(count).toInt(), before - 1);
     QCOMPARE(t.db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = '%3'").arg(table, nameColumn, name)),
              QStringLiteral("0"));
     QCOMPARE(rows.recordCount(), before - 1);
-    QCOMPARE(rows.recNo(), 0);
-    QCOMPARE(form->DBGrid1->currentIndex().row(), 0);
-    QCOMPARE(otherView.currentIndex().row(), 0);
+    QCOMPARE(rows.fields().front()->asString(), next);
+    QCOMPARE(form->DBGrid1->currentIndex().row(), rows.recNo());
+    QCOMPARE(otherView.currentIndex().row(), rows.recNo());
 }
 
 void tst_TForm3::refusedDeleteIsRolledBack_data()
@@ -250,6 +255,7 @@ void tst_TForm3::refusedDeleteIsRolledBack()
     QSignalSpy reloads(&rows, &db::Dataset::rowsChanged);
     QStringList details;
     setDetailedMessageSink([&details](const QString&, const QString& detail) { details << detail; });
+    const AnsweredQuestions yes;
 
     form->ToolButton5Click();
 
@@ -278,8 +284,8 @@ void tst_TForm3::deleteOnAnEmptyTable_data()
     QTest::newRow("companies: 0") << 7 << "SPDel_StrahovayaK" << "@ID_SK" << QVariant(qint64(0));
 }
 
-// Without a current record the empty key goes to the procedure, whose
-// refusal is reported like any other.
+// Without a current record the empty key goes to the procedure, unasked,
+// and its refusal is reported like any other.
 void tst_TForm3::deleteOnAnEmptyTable()
 {
     QFETCH(int, tag);
@@ -293,9 +299,12 @@ void tst_TForm3::deleteOnAnEmptyTable()
     QVERIFY(form->ToolButton5->isEnabled());
     module->storedProc(procedure)->paramByName(parameter).setValue(QStringLiteral("stale"));
 
+    const AnsweredQuestions yes;
     form->ToolButton5Click();
 
     QCOMPARE(module->storedProc(procedure)->paramByName(parameter).value(), key);
+    // No record to name: nothing is asked.
+    QVERIFY(yes.asked.isEmpty());
     QCOMPARE(messages, QStringList{"Невозможно выполнить. Повторите"});
     QVERIFY(!module->ADOAvto.inTransaction());
 }

@@ -1,6 +1,7 @@
 // Clerks saving at the same time on one registry: mixed edits of cars and
-// their owners by many connections never fail, and a save that the server
-// gives up in a deadlock is made again from its start, once.
+// their owners by many connections never fail, a save that the server gives
+// up in a deadlock is made again from its start, once, and an add learns its
+// own record's key while others add too.
 #include "clerks.h"
 #include "dataset.h"
 #include "dateformat.h"
@@ -10,6 +11,7 @@
 #include "reasontext.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "viewreader.h"
 
 #include <QTest>
 #include <libpq-fe.h>
@@ -34,6 +36,7 @@ private slots:
     void mixedEditsNeverFail();
     void deadlockedSaveIsRetried_data();
     void deadlockedSaveIsRetried();
+    void addLearnsItsOwnKey();
 };
 
 void tst_ConcurrentSaves::mixedEditsNeverFail_data()
@@ -153,6 +156,34 @@ void tst_ConcurrentSaves::deadlockedSaveIsRetried()
     const QString now = t.scalar(QStringLiteral("SELECT count(*) FROM \"Avtomobil\" WHERE \"ID_AM\" = %1 AND \"ID_AV\" = %2")
                                      .arg(quotedText(car), quotedText(failure.isEmpty() ? owner : before)));
     QCOMPARE(now, closingTheCycle.startsWith("DELETE") ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+// Another clerk's colour, added and committed after this one's add and
+// before its key is read back, is newer in the history; the key read is this
+// add's own. (The file has one writer at a time: no other add comes between.)
+void tst_ConcurrentSaves::addLearnsItsOwnKey()
+{
+    TestDb t(TestDb::currentBackend());
+    TDataModule2 m(t.settings());
+    db::StoredProc& proc = m.SPInsEdit_Cvet;
+    proc.paramByName(QStringLiteral("@ID_C")).setValue(qint64(0));
+    proc.paramByName(QStringLiteral("@NameC")).setValue(QStringLiteral("Свой"));
+    std::optional<OtherSession> other;
+    if (t.backend() == TestDb::Backend::Postgres) {
+        other.emplace(t.settings().conninfo);
+        QVERIFY(other->connected());
+    }
+
+    m.ADOAvto.beginTrans();
+    proc.execProc();
+    if (other)
+        QVERIFY(!other->run("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Чужой')"));
+    const QString key = db::ViewReader(m.ADOAvto.driver()).readAddedKey("Cvet");
+    m.ADOAvto.commitTrans();
+
+    QCOMPARE(key, t.scalar("SELECT \"ID_C\" FROM \"Cvet\" WHERE \"NameC\" = 'Свой'"));
+    if (other)
+        QVERIFY(t.scalar("SELECT max(\"ID_C\") FROM \"Cvet\"") != key);
 }
 
 QTEST_MAIN(tst_ConcurrentSaves)

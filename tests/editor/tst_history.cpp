@@ -160,6 +160,7 @@ void tst_History::everyWriterIsRecorded()
 
     QVERIFY(moveToKey(b->ADOAvtovladelec, "ID_AV", key));
     DataModule2 = b.get();
+    const AnsweredQuestions yes;
     deleteCurrentRecord(*deleteDef(2));
     QCOMPARE(db.scalar("SELECT count(*) FROM \"Avtovladelec\" WHERE \"ID_AV\" = '" + key + "'"), QString("0"));
     QCOMPARE(shown.size(), 4);

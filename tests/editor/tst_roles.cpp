@@ -196,6 +196,7 @@ void tst_Roles::commandsByRole()
         break;
     case Command::Delete:
         // It tells how it ended only by what it shows.
+        const AnsweredQuestions yes;
         deleteCurrentRecord(*deleteDef(3));
         result = {colourNamed(db, "Серый") == "0", db::Reason::NoRight};
         QCOMPARE(colourNamed(db, "Серый"), allowed ? "0" : "1");

@@ -600,6 +600,7 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
     t.m.ADOCvet.setRecNo(t.m.ADOCvet.recordCount() - 1);
     t.m.ADOTipK.setRecNo(t.m.ADOTipK.recordCount() - 1);
     t.db.exec("INSERT INTO \"Cvet\" (\"NameC\") VALUES ('Зелёный')");
+    const QString colour = t.m.ADOCvet.fieldByName("ID_C").asString();
     std::map<QString, std::unique_ptr<QSignalSpy>> reloads;
     for (db::Dataset* d : std::initializer_list<db::Dataset*>{&t.m.ADOAvtomobil, &t.m.ADOAvtovladelec, &t.m.ADOCvet,
              &t.m.ADOMarka, &t.m.ADOModel, &t.m.ADOStrahovayaK, &t.m.ADOStrahovka, &t.m.ADOTipK, &t.m.ADOTipSS, &t.m.VSPStrahS})
@@ -620,7 +621,8 @@ void tst_TAddTable::closingReloadsOnlyOpenWindows()
     QVERIFY(!editor.isVisible());
     for (const auto& [name, spy] : reloads)
         QCOMPARE(spy->count() > 0, name == "ADOCvet" || name == "ADOMarka");
-    QCOMPARE(t.m.ADOCvet.recNo(), 0);
+    // Nothing was saved: the colour that was current is current again.
+    QCOMPARE(t.m.ADOCvet.fieldByName("ID_C").asString(), colour);
     QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), t.m.ADOCvet.recordCount());
     QCOMPARE(t.m.ADOTipK.recNo(), tipkRow);
     QVERIFY(messages.isEmpty());

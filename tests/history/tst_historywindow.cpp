@@ -10,6 +10,7 @@
 #include "programwindows.h"
 #include "recordhistory.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -273,6 +274,7 @@ void tst_HistoryWindow::changesOfACar()
     // The car's old colour, deleted from its browser.
     f.main->N5Click();
     QVERIFY(moveTo(m.ADOCvet, "ID_C", f.reg.keys["colour"]));
+    const AnsweredQuestions yes;
     qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget())->ToolButton5->click();
     QCOMPARE(f.messages.last(), QStringLiteral("Данные удалены"));
 

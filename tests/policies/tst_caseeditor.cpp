@@ -215,8 +215,8 @@ void tst_CaseEditor::changeLoadsCaseAndWritesItBack()
     QCOMPARE(f.caseCount(a), 2);
     QCOMPARE(f.caseType(second), theft);
     QCOMPARE(f.caseDate(second), QString("2013-06-25"));
-    QCOMPARE(f.m->VSPStrahS.recNo(), 0);
-    f.m->VSPStrahS.setRecNo(1);
+    // The changed case is current in the list read anew.
+    QCOMPARE(f.m->VSPStrahS.fieldByName("ID_SS").asString(), second);
     QCOMPARE(f.m->VSPStrahS.fieldByName("NameTSS").asString(), QString("Угон"));
     QCOMPARE(db::dateToStr(f.m->VSPStrahS.fieldByName("DataSS").asDateTime().date()), QString("25.06.2013"));
 }

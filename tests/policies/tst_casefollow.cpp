@@ -5,6 +5,7 @@
 #include "dblookupcombobox.h"
 #include "policyfixture.h"
 #include "programwindows.h"
+#include "shownmessages.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -183,6 +184,7 @@ void tst_CaseFollow::listFollowsReloads()
     QCOMPARE(caseButtons(w), QString("--"));
 
     if (reload == "delete") {
+        const AnsweredQuestions yes;
         w->ToolButton5->click();
         QCOMPARE(f.messages, QStringList{"Данные удалены"});
         QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Strahovka\""), QString("3"));
@@ -200,10 +202,15 @@ void tst_CaseFollow::listFollowsReloads()
         (reload == "add" ? w->ToolButton1 : w->ToolButton3)->click();
         QCOMPARE(f.messages.size(), 1);
     }
-    // The reloaded policies start at their first, and so does the list.
-    QCOMPARE(f.m->ADOStrahovka.recNo(), 0);
+    // The policy worked on is current after the reload (a deleted one's
+    // successor), and the list follows it.
     VERIFY_LIST();
-    QVERIFY(currentPolicy(*f.m) != policies[2]);
+    if (reload == "delete")
+        QCOMPARE(currentPolicy(*f.m), policies[3]);
+    else if (reload == "change")
+        QCOMPARE(currentPolicy(*f.m), policies[2]);
+    else
+        QVERIFY(!policies.contains(currentPolicy(*f.m)));
 }
 
 void tst_CaseFollow::addedCaseLandsUnderShownPolicy_data()
@@ -267,6 +274,7 @@ void tst_CaseFollow::caseBarActsOnShownPolicy()
         VERIFY_LIST();
     const qint64 fire = f.typeNamed("Пожар");
     bool editorUp = false;
+    const AnsweredQuestions yes;
     f.whenCaseEditorUp([&](TForm9* e) {
         editorUp = true;
         e->DBLookupComboBox1->setKeyValue(fire);

@@ -1,6 +1,7 @@
 // The policy window's refused deletes say why behind their fixed texts.
 #include "messages.h"
 #include "policyfixture.h"
+#include "shownmessages.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform8.h"
@@ -55,6 +56,7 @@ void tst_DeleteReason::refusedDeleteSaysWhy()
     QFETCH(QString, databaseText);
     f.showMain();
     TForm8* w = f.openWindow();
+    const AnsweredQuestions yes;
     if (policy) {
         w->ToolButton5->click();
     } else {

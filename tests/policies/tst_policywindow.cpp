@@ -6,6 +6,7 @@
 #include "policyfixture.h"
 #include "programwindows.h"
 #include "session.h"
+#include "shownmessages.h"
 #include "taddtable.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -62,8 +63,8 @@ private slots:
     void closingEnablesMenuAndReopensAtFirstPolicy();
     void listFollowsKeysAndClicks();
     void deleteLastPolicyHidesAllFive();
-    void deleteOtherPolicyListsTheFirst_data();
-    void deleteOtherPolicyListsTheFirst();
+    void deleteOtherPolicyListsTheOneBefore_data();
+    void deleteOtherPolicyListsTheOneBefore();
     void deletePolicyRefused();
     void deletedPolicyIsNotReportedAsFailedWhenReloadFails();
     void deleteCasesDownToEmpty();
@@ -290,6 +291,7 @@ void tst_PolicyWindow::deleteLastPolicyHidesAllFive()
     f.showMain();
     TForm8* w = f.openWindow();
     QCOMPARE(buttonsShown(w), QString("1357|8--"));
+    const AnsweredQuestions yes;
     w->ToolButton5->click();
     QCOMPARE(f.messages, QStringList{"Данные удалены"});
     QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Strahovka\""), QString("0"));
@@ -298,28 +300,28 @@ void tst_PolicyWindow::deleteLastPolicyHidesAllFive()
     QVERIFY(!f.m->ADOAvto.inTransaction());
 }
 
-void tst_PolicyWindow::deleteOtherPolicyListsTheFirst_data()
+void tst_PolicyWindow::deleteOtherPolicyListsTheOneBefore_data()
 {
     QTest::addColumn<bool>("clickDeleted");
     QTest::addColumn<bool>("firstHasCases");
     QTest::addColumn<QString>("buttons");
-    // The list shows the new current policy, the first, and the case buttons
-    // follow its cases.
+    // The deleted policy is the last: the list shows the one before it, now
+    // current, and the case buttons follow its cases.
     QTest::newRow("deleted policy clicked") << true << true << "1357|8ac";
     QTest::newRow("deleted policy reached by keyboard") << false << true << "1357|8ac";
-    QTest::newRow("first policy without cases") << true << false << "1357|8--";
+    QTest::newRow("first policy without cases") << true << false << "1357|8ac";
 }
 
-void tst_PolicyWindow::deleteOtherPolicyListsTheFirst()
+void tst_PolicyWindow::deleteOtherPolicyListsTheOneBefore()
 {
     QFETCH(bool, clickDeleted);
     QFETCH(bool, firstHasCases);
     QFETCH(QString, buttons);
-    QString first = f.reg.keys["policy"].toString();
+    QString before = f.reg.keys["policy"].toString();
     if (!firstHasCases) {
         f.dropCase(f.reg.keys["case"].toString());
-        f.addCase(f.addPolicy(QStringLiteral("01.06.2013")), f.reg.keys["tipss"].toLongLong(),
-                  QStringLiteral("02.06.2013"));
+        before = f.addPolicy(QStringLiteral("01.06.2013"));
+        f.addCase(before, f.reg.keys["tipss"].toLongLong(), QStringLiteral("02.06.2013"));
     }
     const QString deleted = f.addPolicy(QStringLiteral("01.07.2013"));
     f.showMain();
@@ -333,13 +335,14 @@ void tst_PolicyWindow::deleteOtherPolicyListsTheFirst()
     }
     QCOMPARE(f.m->ADOStrahovka.fieldByName("ID_S").asString(), deleted);
 
+    const AnsweredQuestions yes;
     w->ToolButton5->click();
     QCOMPARE(f.messages, QStringList{"Данные удалены"});
     QCOMPARE(f.t->scalar("SELECT count(*) FROM \"Strahovka\""), QString(firstHasCases ? "1" : "2"));
-    QCOMPARE(f.m->ADOStrahovka.recNo(), 0);
-    QCOMPARE(f.m->ADOStrahovka.fieldByName("ID_S").asString(), first);
-    QCOMPARE(listedFor(*f.m), first);
-    QCOMPARE(PolicyFixture::rows(w->DBGrid1), f.caseCount(first));
+    QCOMPARE(f.m->ADOStrahovka.fieldByName("ID_S").asString(), before);
+    QCOMPARE(w->DBGrid2->currentIndex().row(), f.m->ADOStrahovka.recNo());
+    QCOMPARE(listedFor(*f.m), before);
+    QCOMPARE(PolicyFixture::rows(w->DBGrid1), f.caseCount(before));
     QCOMPARE(buttonsShown(w), buttons);
 }
 
@@ -354,6 +357,7 @@ void tst_PolicyWindow::deletePolicyRefused()
     QTest::keyClick(w->DBGrid2, Qt::Key_Down);
     QTRY_COMPARE(buttonsShown(w), QString("1357|8ac"));
 
+    const AnsweredQuestions yes;
     w->ToolButton5->click();
     QCOMPARE(f.messages, QStringList{"Невозможно выполнить. Повторите"});
     QVERIFY(f.errors.isEmpty());
@@ -378,6 +382,7 @@ void tst_PolicyWindow::deletedPolicyIsNotReportedAsFailedWhenReloadFails()
     f.showMain();
     TForm8* w = f.openWindow();
     f.t->exec(QStringLiteral("DROP VIEW \"VStrahovka\""));
+    const AnsweredQuestions yes;
     w->ToolButton5->click();
     QCOMPARE(f.errors, QStringList{"Не удалось прочитать таблицу «VStrahovka»."});
     QVERIFY(f.messages.isEmpty());
@@ -399,6 +404,7 @@ void tst_PolicyWindow::deleteCasesDownToEmpty()
     QTest::keyClick(w->DBGrid1, Qt::Key_Down);
     QCOMPARE(f.m->VSPStrahS.fieldByName("ID_SS").asString(), second);
 
+    const AnsweredQuestions yes;
     w->ToolButton12->click();
     QCOMPARE(f.messages, QStringList{"Данные удалены"});
     QCOMPARE(f.caseCount(a), 1);
@@ -423,6 +429,7 @@ void tst_PolicyWindow::deleteCaseRefused()
     TForm8* w = f.openWindow();
     // Gone behind the window's back: the database refuses to delete it again.
     f.t->exec(QStringLiteral("DELETE FROM \"StrahovoyS\""));
+    const AnsweredQuestions yes;
     w->ToolButton12->click();
     QCOMPARE(f.messages, QStringList{"Невозможно выполнить. Повторите."});
     QVERIFY(f.errors.isEmpty());
