@@ -80,6 +80,10 @@ struct TableDef {
     const char* readBy = nullptr;
     // The delete's procedure object starts its key as Null, not as 0.
     bool deleteKeyStartsNull = false;
+    // The columns whose values make two of its records the same: a save that
+    // would give another record's values to this one asks first. In the order
+    // the question names them.
+    std::span<const char* const> sameBy = {};
 };
 
 // In the order of creation: a table after the tables it refers to.

@@ -9,7 +9,9 @@
 #include "schema.h"
 #include "storedproc.h"
 #include "tdatamodule2.h"
+#include "viewreader.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,22 +33,63 @@ std::vector<DeleteDef> makeDeletes()
 
 } // namespace
 
+db::SameValues sameValues(const schema::TableDef& table, db::StoredProc& save)
+{
+    const schema::Names& n = schema::names(table);
+    const db::Parameter& key = save.paramByName(QString::fromLatin1(n.keyParameter));
+    db::SameValues same;
+    same.keyColumn = schema::key(table).name;
+    same.ownKey = {{}, key.dataType(), key.boundValue()};
+    // The other records are in the table's list or, without one, in the rows
+    // its procedure returns given those of the values that it takes.
+    db::StoredProc* reader = table.view ? nullptr : DataModule2->storedProc(QString::fromLatin1(n.dataset));
+    if (!table.view && !reader)
+        throw db::DbError(QStringLiteral("no list of %1").arg(QString::fromLatin1(table.name)));
+    same.list = reader ? reader->baseName() : QByteArray(table.view);
+    same.procedure = reader != nullptr;
+    for (const char* column : table.sameBy) {
+        const QString name = QString::fromStdString(schema::parameterName(schema::column(table, column)));
+        const db::Parameter& value = save.paramByName(name);
+        if (reader && reader->parameters().findParam(name))
+            same.arguments.push_back({name.toLatin1(), value.dataType(), value.boundValue()});
+        else
+            same.compared.push_back({column, {{}, value.dataType(), value.boundValue()}});
+    }
+    if (reader && same.arguments.size() != reader->parameters().bound().size())
+        throw db::DbError(QStringLiteral("%1 takes more than the values of %2")
+                              .arg(QString::fromLatin1(same.list), QString::fromLatin1(table.name)));
+    return same;
+}
+
 WriteResult writeRecord(const RecordWrite& write)
 {
     db::Connection& connection = DataModule2->ADOAvto;
-    try {
-        connection.beginTrans();
-        db::LoadedRecord* record = write.prepare();
-        db::execAndCommit(connection, write.procedure, record);
-    } catch (const std::exception& e) {
-        connection.rollbackTrans();
-        const auto* refusal = dynamic_cast<const db::DbError*>(&e);
-        ShowMessage(write.refused, withServerText(write.reason ? write.reason(e) : reasonText(e), e));
-        return {false, refusal ? refusal->reason() : db::Reason::Other};
-    } catch (...) {
-        connection.rollbackTrans();
-        ShowMessage(write.refused);
-        return {};
+    bool lookForSame = write.sameIn && !write.sameIn->sameBy.empty();
+    for (;;) {
+        try {
+            connection.beginTrans();
+            db::LoadedRecord* record = write.prepare();
+            std::optional<db::SameValues> same;
+            if (lookForSame)
+                same = sameValues(*write.sameIn, write.procedure);
+            db::execAndCommit(connection, write.procedure, record, same ? &*same : nullptr);
+            break;
+        } catch (const std::exception& e) {
+            connection.rollbackTrans();
+            const auto* refusal = dynamic_cast<const db::DbError*>(&e);
+            if (refusal && refusal->reason() == db::Reason::Same) {
+                if (!AskQuestion(formtexts::alreadyThere(write.named ? write.named() : QString())))
+                    return {false, db::Reason::Same};
+                lookForSame = false;
+                continue;
+            }
+            ShowMessage(write.refused, withServerText(write.reason ? write.reason(e) : reasonText(e), e));
+            return {false, refusal ? refusal->reason() : db::Reason::Other};
+        } catch (...) {
+            connection.rollbackTrans();
+            ShowMessage(write.refused);
+            return {};
+        }
     }
     if (write.committed)
         write.committed();

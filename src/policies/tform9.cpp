@@ -11,6 +11,7 @@
 #include "placement.h"
 #include "reasontext.h"
 #include "recordwrite.h"
+#include "schema.h"
 #include "tdatamodule2.h"
 
 #include <QHideEvent>
@@ -146,6 +147,8 @@ void TForm9::Button1Click()
             proc.paramByName(QStringLiteral("@FK_S")).setValue(policyKey);
             return record;
         },
+        .sameIn = &schema::table("StrahovoyS"),
+        .named = [this] { return db::dateToStr(DateTimePicker1->date()) + QStringLiteral(", ") + DBLookupComboBox1->text(); },
     });
     if (result.refusal == db::Reason::Moved)
         registryGone = true;
