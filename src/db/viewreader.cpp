@@ -74,19 +74,19 @@ bool ViewReader::anotherHolds(const SameValues& same, bool lock)
     } else {
         from = quoted(same.list);
     }
-    // Compared as the lists order them, byte for byte, which their indexes serve.
     QByteArray where;
     QByteArray lockText = same.list;
     for (const SameValues::Compared& c : same.compared) {
         params.push_back({drv.placeholder(int(params.size()) + 1, c.value.type), c.value.type, c.value.value});
-        where += (where.isEmpty() ? "" : " AND ") + drv.orderedBy({c.column, fieldClassOf(c.value.type)}) + " = "
+        where += (where.isEmpty() ? "" : " AND ")
+            + (c.key ? quoted(c.column) : drv.orderedBy({c.column, fieldClassOf(c.value.type)})) + " = "
             + params.back().name;
     }
     for (const BoundParam& p : params)
         lockText += '\0' + valueText(p);
     params.push_back({drv.placeholder(int(params.size()) + 1, same.ownKey.type), same.ownKey.type,
                       same.ownKey.value});
-    where += (where.isEmpty() ? "" : " AND ") + drv.orderedBy(key[0]) + " <> " + params.back().name;
+    where += (where.isEmpty() ? "" : " AND ") + quoted(same.keyColumn) + " <> " + params.back().name;
 
     if (lock)
         drv.lockUntilEnd(lockText);

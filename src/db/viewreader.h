@@ -60,6 +60,10 @@ struct SameValues {
     struct Compared {
         QByteArray column;
         BoundParam value;               // its name is not read
+        // A key of another table's, compared as keys are; otherwise as the
+        // lists order their texts. Either way byte for byte, but each the way
+        // its column's index serves.
+        bool key = false;
     };
     std::vector<Compared> compared;     // a column of the rows read and its value
     // The record's own key column and key, or the empty key of a new record:

@@ -48,12 +48,13 @@ db::SameValues sameValues(const schema::TableDef& table, db::StoredProc& save)
     same.list = reader ? reader->baseName() : QByteArray(table.view);
     same.procedure = reader != nullptr;
     for (const char* column : table.sameBy) {
-        const QString name = QString::fromStdString(schema::parameterName(schema::column(table, column)));
+        const schema::ColumnDef& c = schema::column(table, column);
+        const QString name = QString::fromStdString(schema::parameterName(c));
         const db::Parameter& value = save.paramByName(name);
         if (reader && reader->parameters().findParam(name))
             same.arguments.push_back({name.toLatin1(), value.dataType(), value.boundValue()});
         else
-            same.compared.push_back({column, {{}, value.dataType(), value.boundValue()}});
+            same.compared.push_back({column, {{}, value.dataType(), value.boundValue()}, c.references != nullptr});
     }
     if (reader && same.arguments.size() != reader->parameters().bound().size())
         throw db::DbError(QStringLiteral("%1 takes more than the values of %2")

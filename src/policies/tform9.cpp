@@ -148,7 +148,9 @@ void TForm9::Button1Click()
             return record;
         },
         .sameIn = &schema::table("StrahovoyS"),
-        .named = [this] { return db::dateToStr(DateTimePicker1->date()) + QStringLiteral(", ") + DBLookupComboBox1->text(); },
+        .named = [this] {
+            return db::dateToStr(DateTimePicker1->date()) + QStringLiteral(", ") + DBLookupComboBox1->text();
+        },
     });
     if (result.refusal == db::Reason::Moved)
         registryGone = true;
