@@ -1,7 +1,8 @@
 // The record editor asks before a save that would make a record the same as
 // another one of its table: per table, on add and on change, both answers;
 // values that only look alike are not the same; another clerk's record is
-// seen, also one he is saving at that very moment.
+// seen, also one he is saving at that very moment, and a clerk's login,
+// which may not read the tables, is asked too.
 #include "dataset.h"
 #include "dateformat.h"
 #include "datetimepicker.h"
@@ -14,8 +15,10 @@
 #include "session.h"
 #include "storedproc.h"
 #include "taddtable.h"
+#include "tform9.h"
 #include "tdatamodule2.h"
 #include "testdb.h"
+#include "testlogins.h"
 #include "testmodule.h"
 #include "testregistry.h"
 #include "viewreader.h"
@@ -108,6 +111,7 @@ private slots:
     void anotherClerksRecordIsSeen();
     void clerksAddingTheSamePlateAtOnce_data();
     void clerksAddingTheSamePlateAtOnce();
+    void aClerksLoginIsAsked();
 
 private:
     QStringList messages;
@@ -411,6 +415,48 @@ void tst_SameRecord::clerksAddingTheSamePlateAtOnce()
     QCOMPARE(messages, answer ? QStringList{added} : QStringList());
     QCOMPARE(db.scalar("SELECT count(*) FROM \"Avtomobil\" WHERE \"Gosnomer\" = 'М555ММ'"),
              answer ? QStringLiteral("2") : QStringLiteral("1"));
+}
+
+// A clerk's login has no right on the tables: the look goes through what
+// it may read, the lists and the cases' procedure, and takes its lock.
+void tst_SameRecord::aClerksLoginIsAsked()
+{
+    if (TestDb::currentBackend() != TestDb::Backend::Postgres)
+        QSKIP("logins are the server's");
+    TestDb db(TestDb::currentBackend());
+    Registry reg;
+    {
+        TestModule owner(db);
+        reg = makeRegistry(*owner, db);
+    }
+    TestLogins logins;
+    TestModule clerk(logins.as(db, logins.make("avto_clerk")));
+
+    Questions questions;
+    EditTag = 1;
+    {
+        TAddTable editor;
+        editor.setMode(addMode);
+        editor.show();
+        fill(editor, {"Edit1=2020", "Edit3=А123ВС", "DBLookupComboBox4={make}", "DBLookupComboBox5={colour}",
+                      "DBLookupComboBox6={owner}"},
+             reg);
+        editor.Button1Click();
+    }
+    QVERIFY(moveTo(clerk->ADOStrahovka, "ID_S", reg.keys["policy"]));
+    TForm9 cases;
+    cases.setMode(EditMode::Add);
+    cases.show();
+    cases.DBLookupComboBox1->setKeyValue(reg.keys["tipss"]);
+    cases.DateTimePicker1->setDate(QDate(2013, 5, 21));
+    cases.Button1Click();
+
+    QCOMPARE(questions.asked,
+             (QStringList{question("А123ВС"), QStringLiteral("Запись «21.05.2013, ДТП» уже есть в реестре. "
+                                                              "Всё равно записать?")}));
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"Avtomobil\""), QStringLiteral("1"));
+    QCOMPARE(db.scalar("SELECT count(*) FROM \"StrahovoyS\""), QStringLiteral("1"));
 }
 
 QTEST_MAIN(tst_SameRecord)
