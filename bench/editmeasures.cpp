@@ -2,6 +2,8 @@
 
 #include "dataset.h"
 #include "programwindows.h"
+#include "recordwrite.h"
+#include "schema.h"
 #include "rowset.h"
 #include "session.h"
 #include "storedproc.h"
@@ -11,10 +13,12 @@
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
+#include "viewreader.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <stdexcept>
 
@@ -140,6 +144,64 @@ void measureEdits(Registry& r, int runs, std::vector<Row>& table)
         add(table, r, what, value, -base, base > 0 ? wholeWhat : QString(), target, QStringLiteral("s"));
         table.back().followsChange = true;
     };
+
+    // The look for another record the same, in a save's own transaction: by
+    // an index, as quick on a million cars as on a hundred thousand. The
+    // values are taken from the lists before, untimed.
+    auto lookFor = [&](const char* table, db::StoredProc& proc, const Arguments& args) {
+        m.ADOAvto.beginTrans();
+        try {
+            for (const auto& a : args)
+                proc.paramByName(a.first).setValue(a.second);
+            db::ViewReader(m.ADOAvto.driver()).anotherHolds(sameValues(schema::table(table), proc), true);
+        } catch (...) {
+            m.ADOAvto.rollbackTrans();
+            throw;
+        }
+        m.ADOAvto.rollbackTrans();
+    };
+    db::Dataset& owners = m.ADOAvtovladelec;
+    db::Dataset& policies = m.ADOStrahovka;
+    struct Look {
+        QString what;
+        const char* table;
+        db::StoredProc& procedure;
+        std::function<Arguments(int)> values;
+    };
+    const Look looks[] = {
+        {QStringLiteral("look for another car of the plate before a save"), "Avtomobil", m.SPInsEdit_Avtomobil,
+         [&](int i) { return changedCar(cars.recordCount() / 3 + i, "1990"); }},
+        {QStringLiteral("look for another owner of the name and address before a save"), "Avtovladelec",
+         m.SPInsEdit_Avtovladelec,
+         [&](int i) {
+             owners.setRecNo(owners.recordCount() / 3 + i);
+             return Arguments{{"@ID_AV", owners.fieldByName("ID_AV").asString()},
+                              {"@FIO", owners.fieldByName("FIO").asString()},
+                              {"@Adres", owners.fieldByName("Adres").asString()},
+                              {"@Telefon", QStringLiteral("1")},
+                              {"@DataR", owners.fieldByName("DataR").asDateTime()},
+                              {"@DataVU", owners.fieldByName("DataVU").asDateTime()},
+                              {"@KatVU", QStringLiteral("B")}};
+         }},
+        {QStringLiteral("look for another policy of the car, company and day before a save"), "Strahovka",
+         m.SPInsEdit_Strahovka,
+         [&](int i) {
+             policies.setRecNo(policies.recordCount() / 3 + i);
+             return Arguments{{"@ID_S", QString()},
+                              {"@FK_SK", policies.fieldByName("ID_SK").asInteger()},
+                              {"@DataS", policies.fieldByName("DataS").asDateTime()},
+                              {"@FK_AM", policies.fieldByName("ID_AM").asString()}};
+         }},
+    };
+    for (const Look& look : looks) {
+        Arguments values;
+        add(table, r, look.what,
+            medianOf(
+                runs, [&](int i) { values = look.values(i); },
+                [&] { lookFor(look.table, look.procedure, values); }),
+            0, QString(), 0.010, QStringLiteral("s"));
+        table.back().followsChange = true;
+    }
 
     addEdit(QStringLiteral("editor closed after one car changed"),
             medianOf(

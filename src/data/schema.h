@@ -84,6 +84,10 @@ struct TableDef {
     // a record to the clerk, as the grid shows them, in the order they are
     // said: a car by its plate, a policy by its date, company and plate.
     std::span<const char* const> namedBy = {};
+    // The columns whose values make two of its records the same: a save that
+    // would give another record's values to this one asks first. In the order
+    // the question names them.
+    std::span<const char* const> sameBy = {};
 };
 
 // In the order of creation: a table after the tables it refers to.

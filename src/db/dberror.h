@@ -26,6 +26,7 @@ enum class Reason {
     Conflict,       // the server gave the transaction up in a deadlock or a serialization failure
     NoRight,        // the login has no right to the procedure or table
     LocksLost,      // the process lost its locks on the registry's file, or its journal was removed
+    Same,           // another record already holds the values that make two records the same
 };
 
 // What the layer was failedOperation when it failed, for the report of an error that no

@@ -31,6 +31,17 @@ inline CellKind cellKindOf(FieldClass fc)
     return fc == FieldClass::Integer || fc == FieldClass::AutoInc ? CellKind::Integer : CellKind::Text;
 }
 
+// The class of a column that holds values of the parameter's type.
+inline FieldClass fieldClassOf(ParamType type)
+{
+    switch (type) {
+    case ParamType::Integer: return FieldClass::Integer;
+    case ParamType::DateTime: return FieldClass::DateTime;
+    case ParamType::String: break;
+    }
+    return FieldClass::String;
+}
+
 // A parameter as it goes to the database: its name with the @, its type, and
 // a value already converted to that type (null, qint64, QString or QDateTime).
 struct BoundParam {
@@ -136,6 +147,13 @@ public:
     // waits for a lock that another session holds on a table before it
     // fails as Busy; 0: as long as it takes. A file has no table locks.
     virtual void setLockWait(int ms) { (void)ms; }
+
+    // Inside a write's transaction: a lock named by `name` (any bytes), held
+    // until the transaction ends, which another transaction asking for the
+    // same name waits for. Where a writer holds the whole database from its
+    // begin to its end (a file), every writer waits anyway, and nothing is
+    // taken.
+    virtual void lockUntilEnd(const QByteArray& name) { (void)name; }
 
     // What the installer (installer.h) asks of a backend. lockForInstall
     // follows begin(): it takes the lock that every install and upgrade of

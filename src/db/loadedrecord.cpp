@@ -99,7 +99,8 @@ Snapshot LoadedRecord::reread(Driver& driver) const
     return read(driver, false);
 }
 
-void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record, AddedRecord* added)
+void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record, AddedRecord* added,
+                   const SameValues* same)
 {
     // A transaction the server gave up in a deadlock wrote nothing: it is
     // made again from its beginning, check included, once, and never once
@@ -109,6 +110,12 @@ void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* 
     Snapshot written;
     for (bool again = true;;) {
         try {
+            // The values' lock first, before any row's: every save takes
+            // its locks in this order.
+            if (same && ViewReader(connection.driver()).anotherHolds(*same, true))
+                throw DbError(QStringLiteral("%1: another record holds the same values")
+                                  .arg(QString::fromLatin1(same->list)),
+                              Reason::Same);
             if (record)
                 record->verify(connection.driver());
             procedure.execProc();

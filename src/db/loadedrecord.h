@@ -11,6 +11,7 @@ namespace db {
 class Connection;
 class Dataset;
 class StoredProc;
+struct SameValues;
 
 // The values of one record as a form loaded them from the current row of a
 // dataset, to tell at the save whether another user changed or deleted the
@@ -56,10 +57,12 @@ struct AddedRecord {
 // Executes a write procedure and commits the open transaction. With a record
 // to change, only while it still holds what was loaded; once committed the
 // record holds what was written, for the next save to compare with. With an
-// added record, its key is read after the write. A transaction that the
-// server gives up in a deadlock (Reason::Conflict) is begun again and run
-// once more before the error is let through.
+// added record, its key is read after the write. With `same`, only while no
+// other record holds those values (ViewReader::anotherHolds, under its lock):
+// else it throws DbError (Reason::Same) with nothing written. A transaction
+// that the server gives up in a deadlock (Reason::Conflict) is begun again
+// and run once more before the error is let through.
 void execAndCommit(Connection& connection, StoredProc& procedure, LoadedRecord* record,
-                   AddedRecord* added = nullptr);
+                   AddedRecord* added = nullptr, const SameValues* same = nullptr);
 
 } // namespace db

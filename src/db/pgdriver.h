@@ -45,6 +45,9 @@ public:
     // An advisory lock of the transaction's, waited for up to the lock
     // timeout; the refusal names the session that holds it.
     void lockForInstall() override;
+    // An advisory lock of the transaction's on a digest of the name, waited
+    // for as long as the wait hook lets it.
+    void lockUntilEnd(const QByteArray& name) override;
     void runScript(const QByteArray& script) override;
     // Only the registry's owner changes its contract.
     void refuseUpgradeIfReadOnly() override;

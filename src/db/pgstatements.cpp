@@ -5,6 +5,8 @@
 #include "pglink.h"
 #include "sqltext.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -188,6 +190,17 @@ void PgDriver::execProcedure(const QByteArray& name, std::span<const BoundParam>
     if (limitsPending && !transactionOpen)
         readLengthLimits();
     select("CALL " + quoted(name) + "(" + callArguments(*this, params) + ")", params, {});
+}
+
+// The two-key form, apart from the install's one-key lock: the first key
+// says what kind of lock it is ("same" in ASCII), the second is the name's.
+void PgDriver::lockUntilEnd(const QByteArray& name)
+{
+    const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256);
+    const qint32 key = qFromBigEndian<qint32>(digest.constData());
+    const BoundParam keys[] = {{"$1", ParamType::Integer, QVariant(qint64(1935764837))},
+                               {"$2", ParamType::Integer, QVariant(qint64(key))}};
+    select("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", keys, {});
 }
 
 QByteArray PgDriver::procedureQuery(const QByteArray& name, std::span<const BoundParam> params,

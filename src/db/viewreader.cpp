@@ -1,5 +1,6 @@
 #include "viewreader.h"
 
+#include "dateformat.h"
 #include "rangedread.h"
 #include "rangedrun.h"
 #include "sqltext.h"
@@ -16,6 +17,17 @@ QByteArray textOf(const Snapshot& s, int row, int column)
         return {};
     const std::string_view t = s.text(row, column);
     return QByteArray(t.data(), qsizetype(t.size()));
+}
+
+// A bound value as text, the same in every program: what a lock on it is named by.
+QByteArray valueText(const BoundParam& p)
+{
+    switch (p.type) {
+    case ParamType::Integer: return "i" + QByteArray::number(p.value.toLongLong());
+    case ParamType::DateTime: return "d" + toIsoText(p.value.toDateTime());
+    case ParamType::String: break;
+    }
+    return "t" + p.value.toString().toUtf8();
 }
 
 } // namespace
@@ -38,6 +50,48 @@ Snapshot ViewReader::readKeyed(const QByteArray& table, std::span<const ColumnSp
     const QByteArray sql =
         "SELECT " + columnList(columns) + " FROM " + drv.keyedRows(table, keyColumn, keyParam.name, lock);
     return drv.select(sql, std::span<const BoundParam>(&keyParam, 1), columns);
+}
+
+bool ViewReader::anotherHolds(const SameValues& same, bool lock)
+{
+    const ColumnSpec key[] = {{same.keyColumn, same.ownKey.type == ParamType::Integer ? FieldClass::Integer
+                                                                                      : FieldClass::String}};
+    auto isNull = [](const BoundParam& p) { return p.value.isNull(); };
+    if (std::any_of(same.arguments.begin(), same.arguments.end(), isNull)
+        || std::any_of(same.compared.begin(), same.compared.end(),
+                       [&](const SameValues::Compared& c) { return isNull(c.value); }))
+        return false;
+
+    // The procedure's arguments first, as its query numbers them; then the
+    // compared values and the key.
+    std::vector<BoundParam> params(same.arguments.begin(), same.arguments.end());
+    QByteArray from;
+    if (same.procedure) {
+        std::vector<ColumnSpec> read(key, key + 1);
+        for (const SameValues::Compared& c : same.compared)
+            read.push_back({c.column, fieldClassOf(c.value.type)});
+        from = "(" + drv.procedureQuery(same.list, same.arguments, read) + ") AS same_rows";
+    } else {
+        from = quoted(same.list);
+    }
+    QByteArray where;
+    QByteArray lockText = same.list;
+    for (const SameValues::Compared& c : same.compared) {
+        params.push_back({drv.placeholder(int(params.size()) + 1, c.value.type), c.value.type, c.value.value});
+        where += (where.isEmpty() ? "" : " AND ")
+            + (c.key ? quoted(c.column) : drv.orderedBy({c.column, fieldClassOf(c.value.type)})) + " = "
+            + params.back().name;
+    }
+    for (const BoundParam& p : params)
+        lockText += '\0' + valueText(p);
+    params.push_back({drv.placeholder(int(params.size()) + 1, same.ownKey.type), same.ownKey.type,
+                      same.ownKey.value});
+    where += (where.isEmpty() ? "" : " AND ") + quoted(same.keyColumn) + " <> " + params.back().name;
+
+    if (lock)
+        drv.lockUntilEnd(lockText);
+    return drv.select("SELECT " + quoted(same.keyColumn) + " FROM " + from + " WHERE " + where + " LIMIT 1", params,
+                      key).rowCount() > 0;
 }
 
 Snapshot ViewReader::readHistory(const QString& table, const QString& key)

@@ -49,6 +49,29 @@ struct ViewChanges {
     bool datesByValue = false;
 };
 
+// The values that would make a record the same as another record of its
+// table, as its save passes them, and where the table's records are read:
+// the list over the table, or the rows a procedure returns given some of the
+// values as its arguments (the cases of one policy).
+struct SameValues {
+    QByteArray list;                    // a view, or the procedure's name
+    bool procedure = false;
+    std::vector<BoundParam> arguments;  // the procedure's, named as it names them
+    struct Compared {
+        QByteArray column;
+        BoundParam value;               // its name is not read
+        // A key of another table's, compared as keys are; otherwise as the
+        // lists order their texts. Either way byte for byte, but each the way
+        // its column's index serves.
+        bool key = false;
+    };
+    std::vector<Compared> compared;     // a column of the rows read and its value
+    // The record's own key column and key, or the empty key of a new record:
+    // a record is never the same as itself.
+    QByteArray keyColumn;
+    BoundParam ownKey;
+};
+
 // Reads the lists, procedures and records of one connection: the reading
 // algorithms, written once over the driver's primitives (driver.h), which
 // keep what differs between the backends. As cheap to make as a reference;
@@ -74,6 +97,13 @@ public:
     // ends, where the backend locks rows at all.
     Snapshot readKeyed(const QByteArray& table, std::span<const ColumnSpec> columns, const QByteArray& keyColumn,
                        const BoundParam& key, bool lock);
+    // Whether a record other than same.ownKey's holds every value of `same`,
+    // texts byte for byte and dates as days; never while a value is null,
+    // which equals nothing. With `lock`
+    // (inside a write's transaction) a lock on the values is taken first and
+    // held until the transaction ends, so that a second save of the same
+    // values waits for the first one's end and then reads its record.
+    bool anotherHolds(const SameValues& same, bool lock);
     // The rows of one record's history as Driver::historyQuery gives them.
     Snapshot readHistory(const QString& table, const QString& key);
     // The key of the record that the open transaction's write just added to

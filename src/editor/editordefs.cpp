@@ -3,6 +3,7 @@
 #include "schema.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -47,6 +48,10 @@ struct Built {
                 save.checks.push_back(input);
             save.params.push_back({keep(schema::parameterName(c)), input});
         }
+        for (const char* column : t.sameBy)
+            for (std::size_t r = 0; r < t.editor.size(); ++r)
+                if (std::strcmp(t.editor[r].column, column) == 0)
+                    save.same.push_back({layout.rows[r].input, int(r) + 1});
         while (layout.rows.size() < std::size_t(editorRows))
             layout.rows.push_back({});
     }

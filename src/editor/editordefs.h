@@ -52,6 +52,9 @@ struct SaveDef {
     const char* table;
     std::vector<InputRef> checks;   // the inputs that must not be left empty
     std::vector<ParamBinding> params;
+    // The inputs of the values that make two records the same, in the
+    // table's order of them: what the question names the record by.
+    std::vector<InputRef> same = {};
 };
 
 // The form's rows when a table needs no more.

@@ -29,6 +29,12 @@ inline QString deleteQuestion(const QString& record)
 }
 inline QString notFilled() { return QStringLiteral("Не все поля заполнены!"); }
 inline QString reloading() { return QStringLiteral("Обновление данных"); }
+// Another record holds what makes two records the same; `named`: the
+// record's values as the editor shows them.
+inline QString alreadyThere(const QString& named)
+{
+    return QStringLiteral("Запись «%1» уже есть в реестре. Всё равно записать?").arg(named);
+}
 
 // A refused write: the same words, each command with its own punctuation.
 // The three differ on purpose; do not make them one.

@@ -11,6 +11,10 @@
 namespace db {
 class LoadedRecord;
 class StoredProc;
+struct SameValues;
+}
+namespace schema {
+struct TableDef;
 }
 
 // The one way the windows write: a transaction on the registry's connection
@@ -34,6 +38,13 @@ struct RecordWrite {
     // An add's table: the key the database made for the new record is read
     // back before the commit. Empty for a change or a delete.
     QByteArray addedTo = {};
+    // The table written: when another of its records already holds what
+    // makes two of them the same (its sameBy), the write is rolled back and
+    // the clerk asked, with the record named by `named`; "Да" writes it all
+    // the same, "Нет" leaves everything as it was, without a message. Null:
+    // not looked for.
+    const schema::TableDef* sameIn = nullptr;
+    std::function<QString()> named = {};
 };
 
 // How a write ended.
@@ -48,8 +59,17 @@ struct WriteResult {
 
 // Begins, prepares, writes and commits through db::execAndCommit (which
 // makes a deadlocked write again once); on any failure before the commit
-// ended it rolls back and shows `refused`. A rollback that fails is let through.
+// ended it rolls back and shows `refused`. A rollback that fails is let
+// through. Another record the same (`sameIn`) is asked about once the
+// transaction is rolled back, never while it holds the registry; on "Да" the
+// write is made again from its beginning without that check.
 WriteResult writeRecord(const RecordWrite& write);
+
+// What makes the record that `save` (the table's save procedure, its
+// parameters set) writes the same as another of the table's records: the
+// values of the table's sameBy columns as the save passes them, its own key
+// left out. Throws DbError when a value cannot be converted.
+db::SameValues sameValues(const schema::TableDef& table, db::StoredProc& save);
 
 // A delete of the current record of a table, as data.
 struct DeleteDef {

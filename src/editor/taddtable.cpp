@@ -16,6 +16,7 @@
 #include "readwait.h"
 #include "recordwrite.h"
 #include "reasontext.h"
+#include "schema.h"
 #include "session.h"
 #include "tdatamodule2.h"
 
@@ -413,6 +414,8 @@ void TAddTable::Button1Click()
                            : reasonText(e);
         },
         .addedTo = adding ? QByteArray(save->table) : QByteArray(),
+        .sameIn = &schema::table(save->table),
+        .named = [&] { return sameText(*save); },
     });
     if (result.written)
         savedKey = result.key;
@@ -448,6 +451,20 @@ void TAddTable::checkRecord()
     } catch (const db::DbError&) {
         // Not known now; the save checks the record anyway.
     }
+}
+
+QString TAddTable::sameText(const SaveDef& save) const
+{
+    QStringList shown;
+    for (const InputRef& in : save.same) {
+        switch (in.kind) {
+        case InputKind::Edit: shown << edit(in.row)->text(); break;
+        case InputKind::Lookup: shown << lookup(in.row)->text(); break;
+        case InputKind::Date: shown << db::dateToStr(datePicker(in.row)->date()); break;
+        case InputKind::None: break;
+        }
+    }
+    return shown.join(QStringLiteral(", "));
 }
 
 // The size of the first text to be saved that is longer than its field, in

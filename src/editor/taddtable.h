@@ -96,6 +96,8 @@ private:
     void fitRows(int rows);
     db::LoadedRecord& recordToChange(const SaveDef& save);
     int overlongLimit(const SaveDef& save) const;
+    // The values that make the record the same as another, as the inputs show them.
+    QString sameText(const SaveDef& save) const;
     // Looks whether another clerk changed or deleted the record, and says so.
     void checkRecord();
     // The record as change mode loaded it, or as this editor last wrote it.

@@ -12,6 +12,7 @@
 #include "placement.h"
 #include "reasontext.h"
 #include "recordwrite.h"
+#include "schema.h"
 #include "tdatamodule2.h"
 
 #include <QHideEvent>
@@ -150,6 +151,10 @@ void TForm9::Button1Click()
             return record;
         },
         .addedTo = adding ? QByteArray(caseTable) : QByteArray(),
+        .sameIn = &schema::table("StrahovoyS"),
+        .named = [this] {
+            return db::dateToStr(DateTimePicker1->date()) + QStringLiteral(", ") + DBLookupComboBox1->text();
+        },
     });
     if (result.written)
         savedKey = result.key;

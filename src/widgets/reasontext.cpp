@@ -36,6 +36,7 @@ const ReasonRow reasons[] = {
     {Reason::Conflict, "другой пользователь сохранял связанные данные в то же время"},
     {Reason::NoRight, "нет прав"},
     {Reason::LocksLost, "блокировки файла реестра потеряны"},
+    {Reason::Same, "такая запись уже есть в реестре"},
 };
 
 struct OperationRow {

@@ -92,7 +92,7 @@ void tst_StaleEdit::staleChangeIsRefused_data()
     QTest::newRow("2 owners: address, then phone") << 2 << "Avtovladelec" << "ID_AV" << "owner"
         << "Edit2=Клин" << "Adres" << "Клин" << "Edit3=999" << "Telefon" << "999";
     QTest::newRow("3 colours: the same name twice") << 3 << "Cvet" << "ID_C" << "colour"
-        << "Edit1=Синий" << "NameC" << "Синий" << "Edit1=Зелёный" << "NameC" << "Зелёный";
+        << "Edit1=Лазурный" << "NameC" << "Лазурный" << "Edit1=Зелёный" << "NameC" << "Зелёный";
     QTest::newRow("1 cars: number, then colour") << 1 << "Avtomobil" << "ID_AM" << "car"
         << "Edit3=А001АА" << "Gosnomer" << "А001АА" << "DBLookupComboBox5={white}" << "ID_C" << "{white}";
     QTest::newRow("6 models: year, then body type") << 6 << "Model" << "ID_MOD" << "model"

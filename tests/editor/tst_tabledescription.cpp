@@ -14,6 +14,7 @@ private slots:
     void everyTagHasOneTable();
     void editorRows_data();
     void editorRows();
+    void everyTableSaysWhatMakesTwoTheSame();
 };
 
 // A tag names one window, and its flag is one of OpenFlags.
@@ -64,6 +65,23 @@ void tst_TableDescription::editorRows()
             break;
         case InputKind::None: break;
         }
+    }
+}
+
+// Each table names the columns of its own that make two records the same,
+// and the editor shows each of them, for its question to name the record by.
+void tst_TableDescription::everyTableSaysWhatMakesTwoTheSame()
+{
+    for (const schema::TableDef& t : schema::tables) {
+        QVERIFY2(!t.sameBy.empty(), t.name);
+        for (const char* name : t.sameBy) {
+            bool own = false;
+            for (const schema::ColumnDef& c : t.columns.subspan(1))
+                own = own || std::strcmp(c.name, name) == 0;
+            QVERIFY2(own, name);
+        }
+        if (const SaveDef* save = t.window.tag > 0 ? saveDef(t.window.tag) : nullptr)
+            QCOMPARE(save->same.size(), t.sameBy.size());
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
@@ -408,9 +409,16 @@ void tst_TAddTable::saveOfEveryTag()
 }
 
 // Parameters keep their last value between calls: an add after a change must
-// still pass the empty key, and a second press adds a second record.
+// still pass the empty key, and a second press adds a second record once the
+// clerk has said that it is meant.
 void tst_TAddTable::everySaveSetsEveryParameter()
 {
+    QStringList questions;
+    const QuestionSink previous = setQuestionSink([&questions](const QString& text) {
+        questions << text;
+        return true;
+    });
+    const auto restore = qScopeGuard([&] { setQuestionSink(previous); });
     TestRegistry t;
     reopenAll(t.m);
     const QString colour = t.reg.keys["colour"].toString();
@@ -433,6 +441,7 @@ void tst_TAddTable::everySaveSetsEveryParameter()
     editor.Button1Click();
 
     QCOMPARE(messages, (QStringList{"Данные изменены", "Данные добавлены", "Данные добавлены"}));
+    QCOMPARE(questions, QStringList{"Запись «Зелёный» уже есть в реестре. Всё равно записать?"});
     QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\"").toInt(), before + 2);
     QCOMPARE(t.db.scalar("SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = 'Зелёный'"), QStringLiteral("2"));
     QCOMPARE(t.db.scalar("SELECT \"NameC\" FROM \"Cvet\" WHERE \"ID_C\" = " + colour),
