@@ -4,6 +4,7 @@
 #include "commandrights.h"
 #include "dbgrid.h"
 #include "findbar.h"
+#include "gridcount.h"
 #include "messages.h"
 #include "recordwrite.h"
 #include "session.h"
@@ -81,6 +82,7 @@ TForm3::TForm3(QWidget* parent)
     layout->addWidget(DBGrid1);
     FindBar1 = new FindBar(DBGrid1, this);
     layout->addWidget(FindBar1);
+    layout->addWidget(new GridCount(DBGrid1, this));
     DBGrid1->setKeyCommands(ToolButton1, ToolButton3);
     setFocusProxy(DBGrid1);
 }

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "commandrights.h"
 #include "dbgrid.h"
+#include "gridcount.h"
 #include "findbar.h"
 #include "messages.h"
 #include "placement.h"
@@ -73,6 +74,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     Panel1->layout()->addWidget(DBGrid2);
     FindBar2 = new FindBar(DBGrid2, Panel1);
     Panel1->layout()->addWidget(FindBar2);
+    Panel1->layout()->addWidget(new GridCount(DBGrid2, Panel1));
     auto* divider = new PanelDivider(Panel1);
     divider->setObjectName(QStringLiteral("Splitter1"));
     Splitter1 = divider;
@@ -93,6 +95,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     Panel2->layout()->addWidget(DBGrid1);
     FindBar1 = new FindBar(DBGrid1, Panel2);
     Panel2->layout()->addWidget(FindBar1);
+    Panel2->layout()->addWidget(new GridCount(DBGrid1, Panel2));
     DBGrid2->setKeyCommands(ToolButton1, ToolButton3);
     DBGrid1->setKeyCommands(ToolButton8, ToolButton10);
     divider->setPanels(Panel1, Panel2);

@@ -160,7 +160,8 @@ void tst_ListExport::carsBrowserByRightClick()
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid->viewport(), &click);
 
-    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…"}));
+    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…",
+                                 "Отбор по значению", "Снять отбор", "Строка отбора"}));
     QCOMPARE(capture.files(), QStringList{"Автомобиль.xlsx"});
     QCOMPARE(capture.opened, QStringList{capture.folder() + "/Автомобиль.xlsx"});
     const QJsonObject book = officereader::readWorkbookRows(capture.opened.first());
@@ -189,7 +190,8 @@ void tst_ListExport::casesOfThePolicyWindowByMenuKey()
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), grid->mapToGlobal(QPoint(0, 0)));
     QApplication::sendEvent(grid, &key);
 
-    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…"}));
+    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…",
+                                 "Отбор по значению", "Снять отбор", "Строка отбора"}));
     QCOMPARE(capture.files(), QStringList{"Страховой случай.xlsx"});
     QCOMPARE(capture.opened.size(), 1);
     const QJsonObject book = officereader::readWorkbookRows(capture.opened.first());
