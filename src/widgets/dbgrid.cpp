@@ -80,6 +80,8 @@ TDBGrid::TDBGrid(QWidget* parent)
         setFocus(Qt::OtherFocusReason);
     });
     connect(gridModel, &DatasetModel::countsChanged, this, &TDBGrid::countsChanged);
+    // The titles scroll sideways with the rows, and the inputs under them.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, filters, &FilterRow::place);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -101,6 +103,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     // Rows refreshed after someone else's change keep the grid where it
     // was: its scroll position and the current cell's column.
     connect(gridModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        // A filter or a reopen keeps the current cell's column.
+        keptColumn = currentIndex().isValid() ? currentIndex().column() : keptColumn;
         const db::Dataset* d = gridModel->dataset();
         kept = d && d->refreshing()
             ? std::optional<Place>(Place{verticalScrollBar()->value(), horizontalScrollBar()->value(),
@@ -170,7 +174,7 @@ void TDBGrid::followDataset(int row)
     const QModelIndex now = currentIndex();
     if (now.isValid() && now.row() == row)
         return;
-    const int column = now.isValid() ? now.column() : 0;
+    const int column = now.isValid() ? now.column() : std::min(keptColumn, gridModel->columnCount() - 1);
     setCurrentIndex(gridModel->index(row, column));
 }
 

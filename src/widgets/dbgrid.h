@@ -126,4 +126,5 @@ private:
         int vertical, horizontal, column;
     };
     std::optional<Place> kept;
+    int keptColumn = 0;
 };
