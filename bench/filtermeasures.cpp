@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
+#include <malloc.h>
 #include <stdexcept>
 
 namespace bench {
@@ -26,8 +27,11 @@ void applyRow(QLineEdit* box)
     QCoreApplication::sendEvent(box, &enter);
 }
 
+// The private memory in use: what the allocator keeps free for later is
+// given back first, so that only what lives is counted.
 long rssAnonKb()
 {
+    malloc_trim(0);
     return child::statusKb("/proc/self/status", "RssAnon:");
 }
 
@@ -85,11 +89,18 @@ void measureFilters(Registry& r, int runs, std::vector<Row>& table)
         // filter adds to the sort's own memory, per row shown.
         grid->setSort(columnTitled(grid, QStringLiteral("Госномер")), Qt::AscendingOrder);
         QCoreApplication::processEvents();
-        const long before = rssAnonKb();
         QLineEdit* year = grid->filterRow()->input(columnTitled(grid, QStringLiteral("Год")));
-        year->setText(QStringLiteral(">0"));
-        applyRow(year);
+        auto everyCar = [&] {
+            year->setText(QStringLiteral(">0"));
+            applyRow(year);
+            QCoreApplication::processEvents();
+        };
+        // Once before, so that what the views make anew on each reset is counted on both sides.
+        everyCar();
+        grid->clearFilters();
         QCoreApplication::processEvents();
+        const long before = rssAnonKb();
+        everyCar();
         const long after = rssAnonKb();
         if (grid->shownCount() > 0)
             perRow.push_back(double(after - before) * 1024 / grid->shownCount());

@@ -74,6 +74,21 @@ void DatasetModel::arrange()
 {
     order.clear();
     position.clear();
+    const db::Dataset* d = dataset();
+    if (sorted >= 0 && total > 0 && d && d->active()) {
+        const db::RowSet& s = d->snapshot();
+        const db::Field& f = *columns[std::size_t(sorted)];
+        order = db::sortedRows(s, f.index(), db::sortAsOf(f, s), direction == Qt::DescendingOrder);
+        position.resize(order.size());
+        for (std::size_t place = 0; place < order.size(); ++place)
+            position[std::size_t(order[place])] = int(place);
+    }
+    applyFilters();
+}
+
+// The records shown, from the order as it is: a new filter sorts nothing again.
+void DatasetModel::applyFilters()
+{
     std::vector<int>().swap(shown);
     filtering = false;
     rows = total;
@@ -81,13 +96,6 @@ void DatasetModel::arrange()
     if (total == 0 || !d || !d->active())
         return;
     const db::RowSet& s = d->snapshot();
-    if (sorted >= 0) {
-        const db::Field& f = *columns[std::size_t(sorted)];
-        order = db::sortedRows(s, f.index(), db::sortAsOf(f, s), direction == Qt::DescendingOrder);
-        position.resize(order.size());
-        for (std::size_t place = 0; place < order.size(); ++place)
-            position[std::size_t(order[place])] = int(place);
-    }
     // The filters of the fields shown now; a typed text that cannot be read filters nothing.
     std::vector<db::CellFilter> filters;
     auto shownField = [this](const QString& name) -> const db::Field* {
@@ -128,7 +136,7 @@ int DatasetModel::rowOf(int record) const
 void DatasetModel::refilter()
 {
     beginResetModel();
-    arrange();
+    applyFilters();
     endResetModel();
     emit countsChanged();
     keepCurrentShown();

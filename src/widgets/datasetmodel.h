@@ -81,6 +81,7 @@ private:
     void reload();
     void reread();
     void arrange();
+    void applyFilters();
     void onCurrentChanged(int row);
     void refilter();
     // A record hidden by the filters is not left current: the first shown is.

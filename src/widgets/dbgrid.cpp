@@ -283,7 +283,9 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     QAbstractButton* button = nullptr;
     if (mods == Qt::NoModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        // A filter that shows nothing leaves no row to change.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && !(gridModel->filtered() && gridModel->rowCount() == 0))
             button = changeButton;
         else if (event->key() == Qt::Key_Insert)
             button = addButton;
