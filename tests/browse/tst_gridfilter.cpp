@@ -12,6 +12,7 @@
 #include "field.h"
 #include "findbar.h"
 #include "gridcount.h"
+#include "modalwindow.h"
 #include "policyfixture.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -228,6 +229,11 @@ void tst_GridFilter::filterRowNarrowsAsTyped()
     QCOMPARE(rows.recordCount(), 5);
     if (!expected.isEmpty())
         QVERIFY(expected.contains(rows.fieldByName("Gosnomer").asString()));
+    // With none shown, Enter in the grid opens no editor on a hidden record.
+    if (expected.isEmpty()) {
+        grid->setFocus();
+        QVERIFY(!withModal([grid] { QTest::keyClick(grid, Qt::Key_Return); }, [](QWidget*) {}));
+    }
 }
 
 void tst_GridFilter::filterRowFollowsItsColumnsAndEscapeClears()
