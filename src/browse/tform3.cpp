@@ -112,10 +112,17 @@ void TForm3::becomeToolWindow()
 }
 
 void TForm3::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm3::recordEditorClosed); }
-void TForm3::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm3::recordEditorClosed); }
+// Change and Delete act on the current row, and a filter that shows none leaves none.
+void TForm3::ToolButton3Click()
+{
+    if (!DBGrid1->hidesEveryRow())
+        TAddTable::open(Tag, EditMode::Change, this, &TForm3::recordEditorClosed);
+}
 
 void TForm3::ToolButton5Click()
 {
+    if (DBGrid1->hidesEveryRow())
+        return;
     // Only the browsers' tables: the policy window deletes its own.
     const CatalogueRow* row = catalogueRow(Tag);
     const DeleteDef* d = row && row->dataSource ? deleteDef(Tag) : nullptr;

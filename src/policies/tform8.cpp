@@ -263,10 +263,18 @@ void TForm8::DBGrid2CellClick()
 }
 
 void TForm8::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm8::recordEditorClosed); }
-void TForm8::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm8::recordEditorClosed); }
+// The commands on a policy or a case act on the current row of their list,
+// and a filter that shows none leaves none.
+void TForm8::ToolButton3Click()
+{
+    if (!DBGrid2->hidesEveryRow())
+        TAddTable::open(Tag, EditMode::Change, this, &TForm8::recordEditorClosed);
+}
 
 void TForm8::ToolButton5Click()
 {
+    if (DBGrid2->hidesEveryRow())
+        return;
     reportErrors([this] {
         deleteCurrentRecord(*deleteDef(policyTag), [this] {
             TDataModule2& m = *DataModule2;
@@ -293,6 +301,8 @@ void TForm8::openCaseEditor(EditMode mode)
 // the clerk sees where the case went.
 void TForm8::ToolButton8Click()
 {
+    if (DBGrid2->hidesEveryRow())
+        return;
     if (reportErrors([this] { followCurrentPolicy(); }))
         openCaseEditor(EditMode::Add);
 }
@@ -302,6 +312,8 @@ void TForm8::ToolButton8Click()
 // clerk chooses again among the cases now shown.
 void TForm8::ToolButton10Click()
 {
+    if (DBGrid1->hidesEveryRow() || DBGrid2->hidesEveryRow())
+        return;
     bool followed = false;
     if (reportErrors([&] { followed = followCurrentPolicy(); }) && !followed)
         openCaseEditor(EditMode::Change);
@@ -309,6 +321,8 @@ void TForm8::ToolButton10Click()
 
 void TForm8::ToolButton12Click()
 {
+    if (DBGrid1->hidesEveryRow() || DBGrid2->hidesEveryRow())
+        return;
     reportErrors([this] {
         if (followCurrentPolicy())
             return;

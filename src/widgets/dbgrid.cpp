@@ -285,7 +285,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
     if (mods == Qt::NoModifier) {
         // A filter that shows nothing leaves no row to change.
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && !(gridModel->filtered() && gridModel->rowCount() == 0))
+            && !hidesEveryRow())
             button = changeButton;
         else if (event->key() == Qt::Key_Insert)
             button = addButton;

@@ -59,6 +59,8 @@ public:
     std::optional<std::span<const int>> shownRecords() const;
     int shownCount() const;
     int totalCount() const;
+    // Whether filters hide every row: then no record is there to act on.
+    bool hidesEveryRow() const { return filtered() && shownCount() == 0; }
 
     // Filters, the grid's own like its sort: "Отбор по значению" keeps the
     // rows whose cell of the current column equals the current cell (they

@@ -12,6 +12,7 @@
 #include "field.h"
 #include "findbar.h"
 #include "gridcount.h"
+#include "messages.h"
 #include "modalwindow.h"
 #include "policyfixture.h"
 #include "tdatamodule2.h"
@@ -28,6 +29,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 
 namespace {
@@ -229,10 +231,21 @@ void tst_GridFilter::filterRowNarrowsAsTyped()
     QCOMPARE(rows.recordCount(), 5);
     if (!expected.isEmpty())
         QVERIFY(expected.contains(rows.fieldByName("Gosnomer").asString()));
-    // With none shown, Enter in the grid opens no editor on a hidden record.
+    // With none shown, neither Enter in the grid nor Change opens an editor on
+    // a hidden record, and Delete asks nothing and deletes nothing.
     if (expected.isEmpty()) {
         grid->setFocus();
         QVERIFY(!withModal([grid] { QTest::keyClick(grid, Qt::Key_Return); }, [](QWidget*) {}));
+        QVERIFY(!withModal([form] { form->ToolButton3->click(); }, [](QWidget*) {}));
+        QStringList asked;
+        const QuestionSink before = setQuestionSink([&asked](const QString& q) {
+            asked << q;
+            return true;
+        });
+        form->ToolButton5->click();
+        setQuestionSink(before);
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(rows.recordCount(), 5);
     }
 }
 
