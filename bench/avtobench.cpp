@@ -1,8 +1,9 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
 // run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]
-// [--only starts|reads|windows|edits|clerks|refresh|history]
+// [--only starts|reads|windows|filters|edits|clerks|refresh|history]
 #include "baselines.h"
+#include "filtermeasures.h"
 #include "historywindowmeasure.h"
 #include "historymeasures.h"
 #include "measures.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
             idleSeconds = 2;
         } else {
             std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]"
-                                 " [--only starts|reads|windows|edits|clerks|refresh|history]\n");
+                                 " [--only starts|reads|windows|filters|edits|clerks|refresh|history]\n");
             return 2;
         }
     }
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
                 }
                 if (wanted("windows"))
                     bench::measureWindows(registry, runs, table);
+                if (wanted("filters"))
+                    bench::measureFilters(registry, runs, table);
                 if (wanted("history"))
                     bench::measureHistoryWindow(registry, runs, table);
                 // Last: they change the registry.

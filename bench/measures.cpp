@@ -364,7 +364,10 @@ void print(const std::vector<Row>& table, QTextStream& out)
             : ratioTarget ? (row.atLeast ? ratio < row.target : ratio > row.target) : row.value > row.target;
         // Seconds to the millisecond, shares of a core to a hundredth;
         // megabytes, saves and failures whole.
-        const int decimals = row.unit == QLatin1String("s") ? 3 : row.unit == QLatin1String("%") ? 2 : 0;
+        const int decimals = row.unit == QLatin1String("s") ? 3
+            : row.unit == QLatin1String("%")                 ? 2
+            : row.unit == QLatin1String("B/row")             ? 1
+                                                             : 0;
         const QString value = QString::number(row.value, 'f', decimals) + ' ' + row.unit;
         const QString baseText = base > 0 ? QString::number(base, 'f', decimals) + ' '
                 + row.unit + QStringLiteral(" (") + row.baseWhat + ')'

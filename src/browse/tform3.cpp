@@ -4,6 +4,7 @@
 #include "commandrights.h"
 #include "dbgrid.h"
 #include "findbar.h"
+#include "gridcount.h"
 #include "messages.h"
 #include "placement.h"
 #include "recordwrite.h"
@@ -83,6 +84,7 @@ TForm3::TForm3(QWidget* parent)
     layout->addWidget(DBGrid1);
     FindBar1 = new FindBar(DBGrid1, this);
     layout->addWidget(FindBar1);
+    layout->addWidget(new GridCount(DBGrid1, this));
     DBGrid1->setKeyCommands(ToolButton1, ToolButton3);
     setFocusProxy(DBGrid1);
 }
@@ -112,10 +114,17 @@ void TForm3::becomeSizable()
 }
 
 void TForm3::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm3::recordEditorClosed); }
-void TForm3::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm3::recordEditorClosed); }
+// Change and Delete act on the current row, and a filter that shows none leaves none.
+void TForm3::ToolButton3Click()
+{
+    if (!DBGrid1->hidesEveryRow())
+        TAddTable::open(Tag, EditMode::Change, this, &TForm3::recordEditorClosed);
+}
 
 void TForm3::ToolButton5Click()
 {
+    if (DBGrid1->hidesEveryRow())
+        return;
     // Only the browsers' tables: the policy window deletes its own.
     const CatalogueRow* row = catalogueRow(Tag);
     const DeleteDef* d = row && row->dataSource ? deleteDef(Tag) : nullptr;

@@ -239,14 +239,17 @@ int RowFinder::scanColumn(const RowSet& s, const int* order, int column, Shown s
 }
 
 RowFinder::Match RowFinder::find(const Dataset& rows, int from, Direction direction,
-                                 std::span<const int> order) const
+                                 std::optional<std::span<const int>> order) const
 {
     const RowSet& snap = rows.snapshot();
-    const int count = rows.active() ? snap.rowCount() : 0;
+    const int all = rows.active() ? snap.rowCount() : 0;
+    // An order of records these rows do not hold is not followed.
+    if (order && std::any_of(order->begin(), order->end(), [all](int r) { return r < 0 || r >= all; }))
+        order.reset();
+    const int count = order ? int(order->size()) : all;
     if (needle.empty() || count == 0)
         return {};
-    // An order of other rows than these is not followed.
-    const int* shown = order.size() == std::size_t(count) ? order.data() : nullptr;
+    const int* shown = order ? order->data() : nullptr;
     from = std::clamp(from, 0, count - 1);
 
     struct Searched {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +32,10 @@ public:
     // The first row that holds the text, starting at `from` itself and going
     // forward or backward, wrapping around at the end; with no rows or an
     // empty text, nothing. Rows are counted in `order` when given (the
-    // records in the order a grid shows them), and `from` and the row found
-    // are places in it.
-    Match find(const Dataset& rows, int from, Direction direction, std::span<const int> order = {}) const;
+    // records a grid shows, in the order it shows them, perhaps none), and
+    // `from` and the row found are places in it.
+    Match find(const Dataset& rows, int from, Direction direction,
+               std::optional<std::span<const int>> order = std::nullopt) const;
 
     // Whether one cell's shown text (UTF-8) holds the text.
     bool contains(std::string_view shown) const;

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "commandrights.h"
 #include "dbgrid.h"
+#include "gridcount.h"
 #include "findbar.h"
 #include "messages.h"
 #include "placement.h"
@@ -68,6 +69,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     Panel1->layout()->addWidget(DBGrid2);
     FindBar2 = new FindBar(DBGrid2, Panel1);
     Panel1->layout()->addWidget(FindBar2);
+    Panel1->layout()->addWidget(new GridCount(DBGrid2, Panel1));
     auto* divider = new PanelDivider(Panel1);
     divider->setObjectName(QStringLiteral("Splitter1"));
     Splitter1 = divider;
@@ -88,6 +90,7 @@ TForm8::TForm8(QWidget* parent) : QWidget(parent)
     Panel2->layout()->addWidget(DBGrid1);
     FindBar1 = new FindBar(DBGrid1, Panel2);
     Panel2->layout()->addWidget(FindBar1);
+    Panel2->layout()->addWidget(new GridCount(DBGrid1, Panel2));
     DBGrid2->setKeyCommands(ToolButton1, ToolButton3);
     DBGrid1->setKeyCommands(ToolButton8, ToolButton10);
     // Designed for 209 and 228 pixels with 6 left empty below; both grow with the window.
@@ -251,10 +254,18 @@ void TForm8::DBGrid2CellClick()
 }
 
 void TForm8::ToolButton1Click() { TAddTable::open(Tag, EditMode::Add, this, &TForm8::recordEditorClosed); }
-void TForm8::ToolButton3Click() { TAddTable::open(Tag, EditMode::Change, this, &TForm8::recordEditorClosed); }
+// The commands on a policy or a case act on the current row of their list,
+// and a filter that shows none leaves none.
+void TForm8::ToolButton3Click()
+{
+    if (!DBGrid2->hidesEveryRow())
+        TAddTable::open(Tag, EditMode::Change, this, &TForm8::recordEditorClosed);
+}
 
 void TForm8::ToolButton5Click()
 {
+    if (DBGrid2->hidesEveryRow())
+        return;
     reportErrors([this] {
         deleteCurrentRecord(*deleteDef(policyTag), [this] {
             TDataModule2& m = *DataModule2;
@@ -281,6 +292,8 @@ void TForm8::openCaseEditor(EditMode mode)
 // the clerk sees where the case went.
 void TForm8::ToolButton8Click()
 {
+    if (DBGrid2->hidesEveryRow())
+        return;
     if (reportErrors([this] { followCurrentPolicy(); }))
         openCaseEditor(EditMode::Add);
 }
@@ -290,6 +303,8 @@ void TForm8::ToolButton8Click()
 // clerk chooses again among the cases now shown.
 void TForm8::ToolButton10Click()
 {
+    if (DBGrid1->hidesEveryRow() || DBGrid2->hidesEveryRow())
+        return;
     bool followed = false;
     if (reportErrors([&] { followed = followCurrentPolicy(); }) && !followed)
         openCaseEditor(EditMode::Change);
@@ -297,6 +312,8 @@ void TForm8::ToolButton10Click()
 
 void TForm8::ToolButton12Click()
 {
+    if (DBGrid1->hidesEveryRow() || DBGrid2->hidesEveryRow())
+        return;
     reportErrors([this] {
         if (followCurrentPolicy())
             return;

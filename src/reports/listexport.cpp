@@ -232,11 +232,13 @@ QString windowCaption(const QWidget& grid)
 }
 
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
-               const ListProgress& progress, std::span<const int> order)
+               const ListProgress& progress, std::optional<std::span<const int>> order)
 {
     ListBook book(path);
     const db::RowSet* read = &rows.snapshot();
-    const int count = read->rowCount();
+    if (order && std::any_of(order->begin(), order->end(), [read](int r) { return r < 0 || r >= read->rowCount(); }))
+        book.fail(QStringLiteral("список перечитан во время записи"));
+    const int count = order ? int(order->size()) : read->rowCount();
     // The sheet's last row is the library's limit; a longer list is refused
     // before anything is written rather than cut short.
     if (qint64(count) + 1 > LXW_ROW_MAX)
@@ -273,7 +275,7 @@ bool writeList(const QString& path, const db::Dataset& rows, std::span<const Lis
     for (int row = 0; row < count; ++row) {
         if (row % rowsPerPoll == 0 && row > 0 && !keepGoing(row))
             return false;
-        const int record = order.size() == std::size_t(count) ? order[std::size_t(row)] : row;
+        const int record = order ? (*order)[std::size_t(row)] : row;
         for (lxw_col_t col = 0; col < columns.size(); ++col)
             writeCell(book, rows, columns[col], record, lxw_row_t(row + 1), col, buffer);
     }
@@ -307,7 +309,10 @@ void saveGridList(TDBGrid& grid, int progressDelayMs)
         columns.push_back({f, f->displayLabel()});
 
     // Taken now: the grid may be sorted otherwise while the list is written.
-    const std::vector<int> order(grid.shownOrder().begin(), grid.shownOrder().end());
+    const std::optional<std::span<const int>> shown = grid.shownRecords();
+    const std::vector<int> kept = shown ? std::vector<int>(shown->begin(), shown->end()) : std::vector<int>();
+    const std::optional<std::span<const int>> order
+        = shown ? std::optional<std::span<const int>>(kept) : std::nullopt;
     const QString path = createReportFile(listFileName(windowCaption(grid)), QStringLiteral("xlsx"));
     bool complete = false;
     {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <span>
 
 class QWidget;
@@ -29,9 +30,10 @@ using ListProgress = std::function<bool(qint64 done, qint64 total)>;
 // false when cancelled. A cancelled or failed write removes the file; a
 // failure throws ReportError, also when the dataset's rows were replaced
 // while the windows were painting. The rows go in `order` when given (the
-// records in the order a grid shows them), else in the dataset's own.
+// records a grid shows, in the order it shows them), else all of them in the
+// dataset's own.
 bool writeList(const QString& path, const db::Dataset& rows, std::span<const ListColumn> columns,
-               const ListProgress& progress, std::span<const int> order = {});
+               const ListProgress& progress, std::optional<std::span<const int>> order = std::nullopt);
 
 // The caption of the nearest window around a grid that has one.
 QString windowCaption(const QWidget& grid);
@@ -41,8 +43,8 @@ QString listFileName(const QString& caption);
 
 // What the grids' "Сохранить список в Excel…" does: the list goes into a new
 // file in the user's temporary folder, named after the grid's window, under
-// a cancellable progress, and is opened like the reports. The rows go in the
-// order the grid shows them. A cancelled save
+// a cancellable progress, and is opened like the reports. The rows are those
+// the grid shows, in the order it shows them. A cancelled save
 // leaves nothing and opens nothing; a failed one throws ReportError.
 void saveGridList(TDBGrid& grid, int progressDelayMs = 300);
 

@@ -3,6 +3,9 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "roworder.h"
+#include "rowset.h"
+
+#include <algorithm>
 
 DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -33,7 +36,7 @@ void DatasetModel::reload()
 {
     beginResetModel();
     columns.clear();
-    rows = 0;
+    rows = total = 0;
     currentRow = -1;
     sorted = -1;
     if (db::Dataset* d = dataset()) {
@@ -45,7 +48,7 @@ void DatasetModel::reload()
             if (columns[c]->fieldName() == sortField)
                 sorted = int(c);
         if (d->active()) {
-            rows = d->snapshot().rowCount();
+            total = d->snapshot().rowCount();
             currentRow = d->recNo();
         }
     }
@@ -53,16 +56,18 @@ void DatasetModel::reload()
         sortField.clear();
     arrange();
     endResetModel();
+    emit countsChanged();
 }
 
-// A reopen makes the first record current; in a sorted list the first is
-// the one shown first.
+// A reopen makes the first record current; in a sorted or filtered list the
+// first is the one shown first.
 void DatasetModel::reread()
 {
     reload();
     db::Dataset* d = dataset();
-    if (!order.empty() && d && d->active() && d->recNo() == 0)
-        d->setRecNo(order.front());
+    if ((!order.empty() || filtering) && rows > 0 && d && d->active() && d->recNo() == 0)
+        d->setRecNo(recordAt(0));
+    keepCurrentShown();
 }
 
 void DatasetModel::arrange()
@@ -70,14 +75,118 @@ void DatasetModel::arrange()
     order.clear();
     position.clear();
     const db::Dataset* d = dataset();
-    if (sorted < 0 || rows == 0 || !d || !d->active())
+    if (sorted >= 0 && total > 0 && d && d->active()) {
+        const db::RowSet& s = d->snapshot();
+        const db::Field& f = *columns[std::size_t(sorted)];
+        order = db::sortedRows(s, f.index(), db::sortAsOf(f, s), direction == Qt::DescendingOrder);
+        position.resize(order.size());
+        for (std::size_t place = 0; place < order.size(); ++place)
+            position[std::size_t(order[place])] = int(place);
+    }
+    applyFilters();
+}
+
+// The records shown, from the order as it is: a new filter sorts nothing again.
+void DatasetModel::applyFilters()
+{
+    std::vector<int>().swap(shown);
+    filtering = false;
+    rows = total;
+    const db::Dataset* d = dataset();
+    if (total == 0 || !d || !d->active())
         return;
     const db::RowSet& s = d->snapshot();
-    const db::Field& f = *columns[std::size_t(sorted)];
-    order = db::sortedRows(s, f.index(), db::sortAsOf(f, s), direction == Qt::DescendingOrder);
-    position.resize(order.size());
-    for (std::size_t shown = 0; shown < order.size(); ++shown)
-        position[std::size_t(order[shown])] = int(shown);
+    // The filters of the fields shown now; a typed text that cannot be read filters nothing.
+    std::vector<db::CellFilter> filters;
+    auto shownField = [this](const QString& name) -> const db::Field* {
+        for (const db::Field* f : columns)
+            if (f->fieldName() == name)
+                return f;
+        return nullptr;
+    };
+    for (const auto& [name, filter] : valueFilters)
+        if (shownField(name))
+            filters.push_back(filter);
+    for (const auto& [name, text] : typedFilters)
+        if (const db::Field* f = shownField(name))
+            if (std::optional<db::CellFilter> filter = db::CellFilter::typed(text, f->index(), db::sortAsOf(*f, s)))
+                filters.push_back(std::move(*filter));
+    if (filters.empty())
+        return;
+    filtering = true;
+    shown = db::filteredRows(s, filters, order);
+    rows = int(shown.size());
+}
+
+int DatasetModel::rowOf(int record) const
+{
+    if (!filtering)
+        return position.empty() || record < 0 || record >= total ? record : position[std::size_t(record)];
+    if (record < 0 || record >= total)
+        return -1;
+    // The records shown keep the order shown: by their place in the sort, or their own.
+    const auto at = position.empty()
+        ? std::lower_bound(shown.begin(), shown.end(), record)
+        : std::lower_bound(shown.begin(), shown.end(), record, [this](int a, int b) {
+              return position[std::size_t(a)] < position[std::size_t(b)];
+          });
+    return at != shown.end() && *at == record ? int(at - shown.begin()) : -1;
+}
+
+void DatasetModel::refilter()
+{
+    beginResetModel();
+    applyFilters();
+    endResetModel();
+    emit countsChanged();
+    keepCurrentShown();
+}
+
+void DatasetModel::keepCurrentShown()
+{
+    db::Dataset* d = dataset();
+    if (filtering && rows > 0 && d && d->active() && rowOf(d->recNo()) < 0)
+        d->setRecNo(shown.front());
+}
+
+void DatasetModel::addValueFilter(int column, int row)
+{
+    const db::Field* f = fieldAt(column);
+    const db::Dataset* d = dataset();
+    if (!f || !d || !d->active() || row < 0 || row >= rows)
+        return;
+    const db::RowSet& s = d->snapshot();
+    valueFilters.emplace_back(f->fieldName(), db::CellFilter::equalTo(s, recordAt(row), f->index(), db::sortAsOf(*f, s)));
+    refilter();
+}
+
+std::vector<int> DatasetModel::setTypedFilters(const std::vector<QString>& texts)
+{
+    std::vector<std::pair<QString, QString>> typed;
+    std::vector<int> unreadable;
+    const db::Dataset* d = dataset();
+    for (std::size_t c = 0; c < texts.size() && c < columns.size(); ++c) {
+        if (texts[c].trimmed().isEmpty())
+            continue;
+        typed.emplace_back(columns[c]->fieldName(), texts[c]);
+        if (d && d->active()
+            && !db::CellFilter::typed(texts[c], columns[c]->index(), db::sortAsOf(*columns[c], d->snapshot())))
+            unreadable.push_back(int(c));
+    }
+    if (typed != typedFilters) {
+        typedFilters = std::move(typed);
+        refilter();
+    }
+    return unreadable;
+}
+
+void DatasetModel::clearFilters()
+{
+    if (valueFilters.empty() && typedFilters.empty())
+        return;
+    valueFilters.clear();
+    typedFilters.clear();
+    refilter();
 }
 
 void DatasetModel::setSort(int column, Qt::SortOrder newOrder)

@@ -3,6 +3,7 @@
 #include "dataset.h"
 #include "datasetmodel.h"
 #include "datasource.h"
+#include "filterrow.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
@@ -35,10 +37,14 @@ TDBGrid::HistoryOpener& historyOpener()
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), gridModel(new DatasetModel(this)),
+    : QTableView(parent), gridModel(new DatasetModel(this)), header(new GridHeader(this)),
+      filters(new FilterRow(header)),
       saveList(new QAction(QStringLiteral("Сохранить список в Excel…"), this)),
       history(new QAction(QStringLiteral("История записи…"), this)),
-      printList(new QAction(QStringLiteral("Печать списка…"), this))
+      printList(new QAction(QStringLiteral("Печать списка…"), this)),
+      valueFilter(new QAction(QStringLiteral("Отбор по значению"), this)),
+      clearFilter(new QAction(QStringLiteral("Снять отбор"), this)),
+      showFilterRow(new QAction(QStringLiteral("Строка отбора"), this))
 {
     saveList->setObjectName(QStringLiteral("SaveListAction"));
     history->setObjectName(QStringLiteral("HistoryAction"));
@@ -51,7 +57,31 @@ TDBGrid::TDBGrid(QWidget* parent)
             if (const ListSaver command = installed())
                 command(*this);
         });
+    valueFilter->setObjectName(QStringLiteral("ValueFilterAction"));
+    clearFilter->setObjectName(QStringLiteral("ClearFilterAction"));
+    showFilterRow->setObjectName(QStringLiteral("FilterRowAction"));
+    connect(valueFilter, &QAction::triggered, this, &TDBGrid::filterByCurrentValue);
+    connect(clearFilter, &QAction::triggered, this, &TDBGrid::clearFilters);
+    connect(showFilterRow, &QAction::triggered, this, &TDBGrid::openFilterRow);
+    // Ctrl+Shift+F in the grid or its filter row.
+    auto* rowKey = new QAction(this);
+    rowKey->setObjectName(QStringLiteral("FilterRowKey"));
+    rowKey->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    rowKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(rowKey);
+    connect(rowKey, &QAction::triggered, this, &TDBGrid::openFilterRow);
     setModel(gridModel);
+    setHorizontalHeader(header);
+    connect(filters, &FilterRow::textsChanged, this, [this](const std::vector<QString>& texts) {
+        filters->markUnreadable(gridModel->setTypedFilters(texts));
+    });
+    connect(filters, &FilterRow::closed, this, [this] {
+        updateGeometries();
+        setFocus(Qt::OtherFocusReason);
+    });
+    connect(gridModel, &DatasetModel::countsChanged, this, &TDBGrid::countsChanged);
+    // The titles scroll sideways with the rows, and the inputs under them.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, filters, &FilterRow::place);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -73,6 +103,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     // Rows refreshed after someone else's change keep the grid where it
     // was: its scroll position and the current cell's column.
     connect(gridModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        // A filter or a reopen keeps the current cell's column.
+        keptColumn = currentIndex().isValid() ? currentIndex().column() : keptColumn;
         const db::Dataset* d = gridModel->dataset();
         kept = d && d->refreshing()
             ? std::optional<Place>(Place{verticalScrollBar()->value(), horizontalScrollBar()->value(),
@@ -142,7 +174,7 @@ void TDBGrid::followDataset(int row)
     const QModelIndex now = currentIndex();
     if (now.isValid() && now.row() == row)
         return;
-    const int column = now.isValid() ? now.column() : 0;
+    const int column = now.isValid() ? now.column() : std::min(keptColumn, gridModel->columnCount() - 1);
     setCurrentIndex(gridModel->index(row, column));
 }
 
@@ -186,6 +218,55 @@ std::span<const int> TDBGrid::shownOrder() const
     return gridModel->shownOrder();
 }
 
+bool TDBGrid::filtered() const
+{
+    return gridModel->filtered();
+}
+
+std::optional<std::span<const int>> TDBGrid::shownRecords() const
+{
+    if (!gridModel->filtered() && gridModel->shownOrder().empty())
+        return std::nullopt;
+    return gridModel->shownOrder();
+}
+
+int TDBGrid::shownCount() const
+{
+    return gridModel->rowCount();
+}
+
+int TDBGrid::totalCount() const
+{
+    return gridModel->totalRows();
+}
+
+void TDBGrid::filterByCurrentValue()
+{
+    const QModelIndex at = currentIndex();
+    if (!at.isValid())
+        return;
+    gridModel->addValueFilter(at.column(), at.row());
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
+void TDBGrid::clearFilters()
+{
+    // The row's inputs go empty; what they typed is dropped with the rest.
+    for (QLineEdit* box : filters->inputs())
+        box->clear();
+    filters->markUnreadable({});
+    gridModel->clearFilters();
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
+void TDBGrid::openFilterRow()
+{
+    filters->open(currentIndex().isValid() ? currentIndex().column() : 0);
+    updateGeometries();
+}
+
 int TDBGrid::rowOfRecord(int record) const
 {
     return gridModel->rowOf(record);
@@ -202,7 +283,9 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     QAbstractButton* button = nullptr;
     if (mods == Qt::NoModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        // A filter that shows nothing leaves no row to change.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && !hidesEveryRow())
             button = changeButton;
         else if (event->key() == Qt::Key_Insert)
             button = addButton;
@@ -282,6 +365,9 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
     saveList->setEnabled(bool(listSaver()) && rows);
     history->setEnabled(bool(historyOpener()) && rows && gridModel->dataset()->recNo() >= 0);
     printList->setEnabled(bool(listPrinter()) && rows);
+    valueFilter->setEnabled(rows && currentIndex().isValid());
+    clearFilter->setEnabled(gridModel->hasValueFilters() || filters->anyText());
+    showFilterRow->setEnabled(gridModel->columnCount() > 0);
     // From the keyboard the menu opens at the current cell, not where the mouse is.
     QPoint at = event->globalPos();
     if (event->reason() != QContextMenuEvent::Mouse) {
@@ -291,7 +377,7 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
     // The menu's items stand for the commands, which run once the menu has
     // closed, so that a long save or its error does not run inside its loop.
     QMenu menu(this);
-    QAction* const commands[] = {saveList, history, printList};
+    QAction* const commands[] = {saveList, history, printList, valueFilter, clearFilter, showFilterRow};
     for (QAction* command : commands)
         menu.addAction(command->text())->setEnabled(command->isEnabled());
     if (QAction* chosen = menu.exec(at))

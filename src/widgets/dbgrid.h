@@ -14,6 +14,8 @@ class DataSource;
 class Field;
 } // namespace db
 class DatasetModel;
+class FilterRow;
+class GridHeader;
 
 // A data grid: the visible fields of the bound dataset as columns titled with
 // their display labels, a row indicator, fixed row heights, and the dataset's
@@ -44,10 +46,33 @@ public:
     Qt::SortOrder sortOrder() const;
     // Sorts as clicks on the column's title would; -1 for the dataset's order.
     void setSort(int column, Qt::SortOrder order);
-    // The records of the dataset in the order shown (empty while that is the
-    // dataset's own), and the row a record is shown in.
+    // The records of the dataset in the order shown, the filters applied
+    // (empty while that is the dataset's own and nothing is filtered), and
+    // the row a record is shown in, -1 when the filters hide it.
     std::span<const int> shownOrder() const;
     int rowOfRecord(int record) const;
+    // Whether filters hide rows now (then shownOrder() lists all that are
+    // shown, even when that is none), the rows shown, and all the records.
+    bool filtered() const;
+    // The records shown, in their order; nothing while that is every record
+    // in the dataset's own order.
+    std::optional<std::span<const int>> shownRecords() const;
+    int shownCount() const;
+    int totalCount() const;
+    // Whether filters hide every row: then no record is there to act on.
+    bool hidesEveryRow() const { return filtered() && shownCount() == 0; }
+
+    // Filters, the grid's own like its sort: "Отбор по значению" keeps the
+    // rows whose cell of the current column equals the current cell (they
+    // add up); "Снять отбор" takes every filter off; "Строка отбора" (and
+    // Ctrl+Shift+F) shows the filter row under the titles.
+    void filterByCurrentValue();
+    void clearFilters();
+    void openFilterRow();
+    FilterRow* filterRow() const { return filters; }
+    QAction* valueFilterAction() const { return valueFilter; }
+    QAction* clearFilterAction() const { return clearFilter; }
+    QAction* filterRowAction() const { return showFilterRow; }
 
     // The commands of Insert and Enter: a click on the button, when it is
     // enabled and shown.
@@ -80,6 +105,8 @@ signals:
     void cellClick(const QModelIndex& index);
     // The sort shown changed, by a click or by setSort.
     void sortChanged(int column, Qt::SortOrder order);
+    // The rows shown or the records in all may have changed.
+    void countsChanged();
 
 private:
     void sizeColumns();
@@ -87,13 +114,19 @@ private:
     void moveDataset(const QModelIndex& current);
     void applySort(int column, Qt::SortOrder order);
     DatasetModel* gridModel;
+    GridHeader* header;
+    FilterRow* filters;
     QAction* saveList;
     QAction* history;
     QAction* printList;
+    QAction* valueFilter;
+    QAction* clearFilter;
+    QAction* showFilterRow;
     QPointer<QAbstractButton> addButton, changeButton;
     // Where the grid was before its rows were refreshed.
     struct Place {
         int vertical, horizontal, column;
     };
     std::optional<Place> kept;
+    int keptColumn = 0;
 };

@@ -12,9 +12,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
+QColor notFoundTint()
+{
+    return {255, 214, 214};
+}
 
-const QColor notFoundTint(255, 214, 214);
+namespace {
 
 QAction* addKey(QWidget* window, const QKeySequence& key, const char* name)
 {
@@ -134,9 +137,9 @@ void FindBar::search(From from)
         return;
     }
     // In the order the grid shows the rows, from the row shown current.
-    const int count = rows->snapshot().rowCount();
+    const int count = grid->shownCount();
     const int current = std::max(grid->rowOfRecord(rows->recNo()), 0);
-    const std::span<const int> order = grid->shownOrder();
+    const std::optional<std::span<const int>> order = grid->shownRecords();
     const db::RowFinder::Match match = from == From::Previous
         ? finder.find(*rows, count ? (current + count - 1) % count : 0, db::RowFinder::Direction::Backward, order)
         : finder.find(*rows, from == From::Next && count ? (current + 1) % count : current,
@@ -153,7 +156,7 @@ void FindBar::showFound(bool found)
     missing = !found;
     QPalette p = plain;
     if (missing)
-        p.setColor(QPalette::Base, notFoundTint);
+        p.setColor(QPalette::Base, notFoundTint());
     edit->setPalette(p);
     status->setVisible(missing);
     edit->setAccessibleDescription(missing ? status->text() : QString());

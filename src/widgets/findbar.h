@@ -9,6 +9,9 @@ class QLineEdit;
 class QPushButton;
 class TDBGrid;
 
+// How a text box shows that what it holds found or meant nothing: its tint.
+QColor notFoundTint();
+
 // A bar that finds a record of a grid by any text it shows. Hidden until the
 // Find key (Ctrl+F) is pressed in the window it belongs to; typing moves to
 // the first row from the current one on that holds the text, Enter or F3 to

@@ -3,6 +3,7 @@
 #include "browsecars.h"
 #include "dbgrid.h"
 #include "findbar.h"
+#include "gridcount.h"
 #include "policyfixture.h"
 #include "registry.h"
 #include "shownmessages.h"
@@ -78,14 +79,16 @@ void tst_FindBar::hiddenUntilAskedFor()
     FindBar* bar = form->FindBar1;
     QVERIFY(bar->isHidden());
     QCOMPARE(form->size(), QSize(671, 387));
-    QCOMPARE(form->DBGrid1->geometry(), QRect(0, 50, 671, 337));
+    // Above the count of records at the window's foot.
+    const int count = form->findChild<GridCount*>()->height();
+    QCOMPARE(form->DBGrid1->geometry(), QRect(0, 50, 671, 337 - count));
     form->DBGrid1->setFocus();
 
     step(form, "Ctrl+F");
     QVERIFY(bar->isVisible());
     QCOMPARE(QApplication::focusWidget(), bar->textBox());
     QCOMPARE(form->size(), QSize(671, 387));
-    QCOMPARE(bar->geometry().bottom(), 386);
+    QCOMPARE(bar->geometry().bottom(), 386 - count);
     QCOMPARE(form->DBGrid1->geometry().bottom() + 1, bar->y());
     QCOMPARE(bar->nextButton()->text(), QStringLiteral("Найти далее"));
     QCOMPARE(bar->previousButton()->text(), QStringLiteral("Найти ранее"));
@@ -93,7 +96,7 @@ void tst_FindBar::hiddenUntilAskedFor()
     QTest::keyClick(bar->textBox(), Qt::Key_Escape);
     QVERIFY(bar->isHidden());
     QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
-    QTRY_COMPARE(form->DBGrid1->geometry(), QRect(0, 50, 671, 337));
+    QTRY_COMPARE(form->DBGrid1->geometry(), QRect(0, 50, 671, 337 - count));
 
     // From its buttons as well.
     step(form, "Ctrl+F");

@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "dbgrid.h"
 #include "findbar.h"
+#include "gridcount.h"
 #include "modalwindow.h"
 #include "policyfixture.h"
 #include "programwindows.h"
@@ -393,7 +394,9 @@ void tst_GridSort::policyWindowFindsInEitherGrid()
     QVERIFY(form->FindBar1->isHidden());
     QCOMPARE(QApplication::focusWidget(), form->FindBar2->textBox());
     QCOMPARE(form->FindBar2->y(), form->DBGrid2->geometry().bottom() + 1);
-    QCOMPARE(form->Splitter1->y(), form->FindBar2->geometry().bottom() + 1);
+    // Under the bar the count of the policies, then the divider.
+    QCOMPARE(form->Panel1->findChild<GridCount*>()->y(), form->FindBar2->geometry().bottom() + 1);
+    QCOMPARE(form->Splitter1->y(), form->Panel1->findChild<GridCount*>()->geometry().bottom() + 1);
     QCOMPARE(form->Panel1->height(), panel);
     typeInto(form->FindBar2->textBox(), "06.2014");
     QCOMPARE(m.ADOStrahovka.fieldByName("ID_S").asString(), later);

@@ -3,6 +3,7 @@
 // and its close handler, which says that it closed.
 #include "catalogue.h"
 #include "dbgrid.h"
+#include "gridcount.h"
 #include "messages.h"
 #include "reasontext.h"
 #include "registry.h"
@@ -139,7 +140,11 @@ void tst_TForm3::toolBarFrameAndNames()
 
     QCOMPARE(form->size(), QSize(671, 387));
     QCOMPARE(form->ToolBar1->geometry(), QRect(0, 0, 671, 50));
-    QCOMPARE(form->DBGrid1->geometry(), QRect(0, 50, 671, 337));
+    // The grid down to the count of its records at the window's foot.
+    const GridCount* count = form->findChild<GridCount*>();
+    QVERIFY(count);
+    QCOMPARE(form->DBGrid1->geometry(), QRect(0, 50, 671, 337 - count->height()));
+    QCOMPARE(count->geometry().bottom(), 386);
     const QList<QPair<QToolButton*, QString>> buttons{{form->ToolButton1, "Добавить"},
         {form->ToolButton3, "Изменить"}, {form->ToolButton5, "Удалить"}, {form->ToolButton7, "Закрыть"}};
     int right = -1;

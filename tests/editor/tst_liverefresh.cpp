@@ -4,6 +4,8 @@
 #include "dataset.h"
 #include "dbgrid.h"
 #include "editorfixture.h"
+#include "filterrow.h"
+#include "gridcount.h"
 #include "liverefresh.h"
 #include "messages.h"
 #include "modalwindow.h"
@@ -22,10 +24,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <atomic>
 #include <thread>
 #include <QTest>
@@ -194,6 +198,7 @@ private slots:
     void othersChangeIsFollowed_data();
     void othersChangeIsFollowed();
     void gridKeepsItsPlace();
+    void filteredGridFollowsOthersChanges();
     void changeWaitsForTheModalEditor();
     void changeWaitsForTheMessageBox();
     void ownSaveIsReloadedOnce();
@@ -332,6 +337,68 @@ void tst_LiveRefresh::gridKeepsItsPlace()
     QCOMPARE(grid.currentIndex().row(), m->ADOAvtomobil.recNo());
     QCOMPARE(grid.currentIndex().column(), column);
     QCOMPARE(grid.verticalScrollBar()->value(), scroll);
+}
+
+// A grid whose filter row asks for the plates holding "2": another program's
+// new car that matches comes into it, a car changed so that it no longer
+// matches goes, and the count under it follows.
+void tst_LiveRefresh::filteredGridFollowsOthersChanges()
+{
+    QWidget window;
+    auto* grid = new TDBGrid(&window);
+    auto* count = new GridCount(grid, &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(grid);
+    layout->addWidget(count);
+    grid->setDataSource(&m->DSAvtomobil);
+    window.resize(500, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto plates = [grid] {
+        QStringList out;
+        int column = -1;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == "Госномер")
+                column = c;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            out << grid->model()->index(r, column).data().toString();
+        return out;
+    };
+    grid->openFilterRow();
+    QLineEdit* plate = nullptr;
+    for (QLineEdit* box : grid->filterRow()->inputs())
+        if (box->accessibleName() == "Отбор: Госномер")
+            plate = box;
+    QVERIFY(plate);
+    plate->setText("2");
+    QTest::keyClick(plate, Qt::Key_Return);
+    // The same filter, by hand, over the dataset's rows.
+    auto byHand = [this] {
+        QStringList out;
+        for (int r = 0; r < m->ADOAvtomobil.recordCount(); ++r)
+            if (m->ADOAvtomobil.fieldByName("Gosnomer").stringAt(r).contains("2"))
+                out << m->ADOAvtomobil.fieldByName("Gosnomer").stringAt(r);
+        return out;
+    };
+    QCOMPARE(plates(), byHand());
+    QVERIFY(plates().contains("А22"));
+    const int total = m->ADOAvtomobil.recordCount();
+    QCOMPARE(count->text(), QStringLiteral("Показано %1 из %2").arg(plates().size()).arg(total));
+    m->followChanges();
+
+    runElsewhere(*db, QString("INSERT INTO \"Avtomobil\" (\"ID_AM\", \"God\", \"DataAM\", \"Gosnomer\", \"ID_M\", "
+                              "\"ID_C\", \"ID_AV\") VALUES ('car2', '2010', '2011-02-01', 'А92', %1, %2, '%3');"
+                              "UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'А91' WHERE \"Gosnomer\" = 'А22';"
+                              "UPDATE \"Avtomobil\" SET \"Gosnomer\" = 'А19' WHERE \"Gosnomer\" = 'А11'")
+                          .arg(reg.keys["make"].toString(), reg.keys["colour"].toString(), reg.keys["owner"].toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(plates().contains("А92"), followMs);
+    QCOMPARE(plates(), byHand());
+    QVERIFY(!plates().contains("А22"));
+    QVERIFY(!plates().contains("А91"));
+    QVERIFY(!plates().contains("А19"));
+    QCOMPARE(count->text(), QStringLiteral("Показано %1 из %2").arg(plates().size()).arg(total + 1));
+    QCOMPARE(plate->text(), QStringLiteral("2"));
+    QCOMPARE(m->ADOAvtomobil.recordCount(), total + 1);
 }
 
 // While the car editor is open on a car, the cars wait; the colours its

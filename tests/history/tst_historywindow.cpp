@@ -214,8 +214,14 @@ void tst_HistoryWindow::onEveryGrid()
     QStringList texts;
     for (const MenuItem& i : items)
         texts << i.text;
-    QCOMPARE(texts, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…"}));
+    // Every grid's menu, the filters' entries after the printed list; with no
+    // filter yet there is none to take off.
+    QCOMPARE(texts, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…",
+                                 "Отбор по значению", "Снять отбор", "Строка отбора"}));
     QVERIFY(items[1].enabled);
+    QVERIFY(items[3].enabled);
+    QVERIFY(!items[4].enabled);
+    QVERIFY(items[5].enabled);
 
     TRecordHistory* w = historyOf(grid);
     QVERIFY(w);

@@ -4,6 +4,7 @@
 // cancelled or fail leaving nothing behind.
 #include "datasource.h"
 #include "dbgrid.h"
+#include "filterrow.h"
 #include "listexport.h"
 #include "officereader.h"
 #include "policyfixture.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -123,6 +125,8 @@ private slots:
     void casesOfThePolicyWindowByMenuKey();
     void numericFieldAsNumbers();
     void sortedListInTheOrderShown();
+    void filteredListHoldsTheRowsShown_data();
+    void filteredListHoldsTheRowsShown();
     void fileNameOfACaption_data();
     void fileNameOfACaption();
     void cancelledSaveLeavesNothing();
@@ -160,7 +164,8 @@ void tst_ListExport::carsBrowserByRightClick()
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid->viewport(), &click);
 
-    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…"}));
+    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…",
+                                 "Отбор по значению", "Снять отбор", "Строка отбора"}));
     QCOMPARE(capture.files(), QStringList{"Автомобиль.xlsx"});
     QCOMPARE(capture.opened, QStringList{capture.folder() + "/Автомобиль.xlsx"});
     const QJsonObject book = officereader::readWorkbookRows(capture.opened.first());
@@ -189,7 +194,8 @@ void tst_ListExport::casesOfThePolicyWindowByMenuKey()
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), grid->mapToGlobal(QPoint(0, 0)));
     QApplication::sendEvent(grid, &key);
 
-    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…"}));
+    QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…",
+                                 "Отбор по значению", "Снять отбор", "Строка отбора"}));
     QCOMPARE(capture.files(), QStringList{"Страховой случай.xlsx"});
     QCOMPARE(capture.opened.size(), 1);
     const QJsonObject book = officereader::readWorkbookRows(capture.opened.first());
@@ -249,6 +255,43 @@ void tst_ListExport::sortedListInTheOrderShown()
         numbers << row.value(2);
     QCOMPARE(numbers, (QStringList{"Госномер s General", "Я001ЯЯ s General", "А123ВС s General"}));
     QCOMPARE(f.m->ADOAvtomobil.fieldByName("Gosnomer").stringAt(0), QStringLiteral("А123ВС"));
+}
+
+void tst_ListExport::filteredListHoldsTheRowsShown_data()
+{
+    QTest::addColumn<QString>("year");   // typed into the filter row under "Год"
+    QTest::addColumn<bool>("sorted");    // by the year, going down
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("one of two") << "<2000" << false << QStringList{"Я001ЯЯ s General"};
+    QTest::newRow("both, sorted") << "0" << true << QStringList{"А123ВС s General", "Я001ЯЯ s General"};
+    QTest::newRow("none") << ">2020" << true << QStringList{};
+}
+
+// The saved list holds what the grid shows through its filter, in its order.
+void tst_ListExport::filteredListHoldsTheRowsShown()
+{
+    QFETCH(QString, year);
+    QFETCH(bool, sorted);
+    QFETCH(QStringList, numbers);
+    ReportCapture capture;
+    f.main->Grafik1Click();
+    auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
+    TDBGrid* grid = form->DBGrid1;
+    if (sorted)
+        grid->setSort(0, Qt::DescendingOrder);
+    grid->openFilterRow();
+    QLineEdit* box = grid->filterRow()->input(0);
+    QCOMPARE(box->accessibleName(), QStringLiteral("Отбор: Год"));
+    box->setText(year);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(grid->model()->rowCount(), numbers.size());
+    reports::saveGridList(*grid, 0);
+    QCOMPARE(capture.opened.size(), 1);
+    QStringList saved;
+    for (const QStringList& row : cells(officereader::readWorkbookRows(capture.opened.first())))
+        saved << row.value(2);
+    QCOMPARE(saved, QStringList{"Госномер s General"} + numbers);
+    QCOMPARE(f.m->ADOAvtomobil.recordCount(), 2);
 }
 
 // The list holds every owner's name and address: only the user may read it,

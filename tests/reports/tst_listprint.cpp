@@ -5,6 +5,7 @@
 // page as it opens; and a list of more than a thousand pages that is laid
 // out only once the clerk agrees.
 #include "dbgrid.h"
+#include "filterrow.h"
 #include "listpreview.h"
 #include "listprint.h"
 #include "policyfixture.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QProcess>
@@ -163,6 +165,7 @@ private slots:
     void previewOfTheCarsList();
     void previewShowsTheWholeFirstPage_data();
     void previewShowsTheWholeFirstPage();
+    void filteredListOnPaper();
     void printedThroughTheSystemDialog_data();
     void printedThroughTheSystemDialog();
     void longListAsksFirst_data();
@@ -216,6 +219,38 @@ void tst_ListPrint::carsListOnPaper()
     QVERIFY(text.front().contains(model->index(0, gosnomer).data().toString()));
     QVERIFY(text.back().contains(model->index(70, gosnomer).data().toString()));
     QVERIFY(!text.front().contains(model->index(70, gosnomer).data().toString()));
+    f.stop();
+}
+
+// A filtered and sorted list prints the rows shown, in their order, and no other.
+void tst_ListPrint::filteredListOnPaper()
+{
+    PolicyFixture f;
+    f.start();
+    for (int i = 0; i < 30; ++i)
+        callProc(*f.m, "SPInsEdit_Avtomobil",
+                 {{"@ID_AM", ""}, {"@God", QString::number(1990 + i)}, {"@DataAM", "01.02.2003"},
+                  {"@Gosnomer", QStringLiteral("Т%1ТТ").arg(i, 3, 10, QLatin1Char('0'))}, {"@FK_M", f.reg.keys["make"]},
+                  {"@FK_C", f.reg.keys["colour"]}, {"@FK_AV", f.reg.keys["owner"]}});
+    f.showMain();
+    f.main->Grafik1Click();
+    auto* form = qobject_cast<TForm3*>(f.main->mdiArea()->activeSubWindow()->widget());
+    TDBGrid* grid = form->DBGrid1;
+    grid->setSort(0, Qt::DescendingOrder);   // Год
+    grid->openFilterRow();
+    QLineEdit* year = grid->filterRow()->input(0);
+    year->setText("2001..2003");
+    QTest::keyClick(year, Qt::Key_Return);
+    QCOMPARE(grid->model()->rowCount(), 3);
+
+    reports::ListPages pages = reports::ListPages::ofGrid(*grid, form->windowTitle());
+    const QStringList text = printed(pages, dir.filePath("filtered.pdf"));
+    QCOMPARE(text.size(), 1);
+    const QString page = text.front();
+    const qsizetype t13 = page.indexOf("Т013ТТ"), t12 = page.indexOf("Т012ТТ"), t11 = page.indexOf("Т011ТТ");
+    QVERIFY2(t13 >= 0 && t12 > t13 && t11 > t12, qPrintable(page));
+    for (const QString& other : {"Т010ТТ", "Т014ТТ", "А123ВС"})
+        QVERIFY2(!page.contains(other), qPrintable(page));
     f.stop();
 }
 
