@@ -3,7 +3,7 @@
 # later one. Every library under src/ needs its place here.
 set(AVTO_ROOMS
   "avto_db"
-  "avto_widgets"
+  "avto_widgets avto_sheets"
   "avto_schema"
   "avto_data"
   "avto_session"
