@@ -102,7 +102,7 @@ const TableDef tableList[] = {
      .moduleOrder = 5},
     {.name = "Marka", .alias = "m", .columns = marka, .view = "VMarka", .joins = markaJoins,
      .sortedBy = "NameM", .list = markaList, .editor = markaEditor, .window = {5, "N7", "Марка"},
-     .moduleOrder = 4},
+     .moduleOrder = 4, .toldApartBy = "NameMod"},
     {.name = "Avtovladelec", .alias = "v", .columns = avtovladelec, .view = "VAvtovladelec",
      .sortedBy = "FIO", .list = avtovladelecList, .editor = avtovladelecEditor,
      .window = {2, "N4", "Автовладелец"}, .moduleOrder = 2},

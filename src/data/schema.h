@@ -80,6 +80,10 @@ struct TableDef {
     const char* readBy = nullptr;
     // The delete's procedure object starts its key as Null, not as 0.
     bool deleteKeyStartsNull = false;
+    // The column of its list that tells apart entries of the same name
+    // (one make, several models), shown after the name where the table's
+    // entries are chosen; null: the name alone.
+    const char* toldApartBy = nullptr;
 };
 
 // In the order of creation: a table after the tables it refers to.

@@ -153,6 +153,7 @@ void Connection::commitTrans()
         throw;
     }
     transactionOpen = false;
+    ++committed;
 }
 
 void Connection::rollbackTrans()

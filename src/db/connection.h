@@ -4,6 +4,7 @@
 #include "dberror.h"
 #include "driver.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ public:
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return transactionOpen; }
+    // Transactions committed so far: whether a command wrote, told after it.
+    std::int64_t commits() const { return committed; }
 
     Driver& driver();
 
@@ -79,6 +82,7 @@ private:
     // Closed after lost locks and not yet opened again.
     bool reopenDue = false;
     bool transactionOpen = false;
+    std::int64_t committed = 0;
     bool freshlyInstalled = false;
     bool freshlyUpgraded = false;
     QString installedNotice;

@@ -2,6 +2,7 @@
 
 #include "formtexts.h"
 #include "refreshhold.h"
+#include "unsavedinputs.h"
 
 #include <QDialog>
 #include <functional>
@@ -72,6 +73,7 @@ public slots:
     void Button2Click();   // Закрыть
 
     void done(int result) override;
+    void setVisible(bool visible) override;
 
 signals:
     // Closed, and the datasets of the open windows read anew: the policy
@@ -94,6 +96,11 @@ private:
     std::vector<ExtraRow> extraRows;
     // The form's height and its buttons follow the rows the table shows.
     void fitRows(int rows);
+    // The inputs of the table's rows, in row order.
+    QVariantList inputValues() const;
+    // The first of them, which has the focus when the editor opens.
+    QWidget* firstInput() const;
+    UnsavedInputs unsaved{[this] { return inputValues(); }};
     db::LoadedRecord& recordToChange(const SaveDef& save);
     int overlongLimit(const SaveDef& save) const;
     // Looks whether another clerk changed or deleted the record, and says so.

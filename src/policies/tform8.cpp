@@ -160,6 +160,8 @@ void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
     form->showPolicyButtons(m.ADOStrahovka.recordCount() != 0);
     keepGridLayout(form->DBGrid2, form->windowTitle());
     keepGridLayout(form->DBGrid1, form->windowTitle());
+    // In the policies, so that Enter and Insert work at once.
+    form->DBGrid2->setFocus(Qt::OtherFocusReason);
     emit form->opened();
 }
 

@@ -14,6 +14,7 @@
 #include "tdatamodule2.h"
 
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -27,7 +28,8 @@ constexpr QPoint place(895, 400);
 
 } // namespace
 
-TForm9::TForm9(QWidget* parent) : QDialog(parent)
+TForm9::TForm9(QWidget* parent)
+    : QDialog(parent), unsaved([this] { return QVariantList{DBLookupComboBox1->keyValue(), DateTimePicker1->date()}; })
 {
     setObjectName(QStringLiteral("Form9"));
     // Without a window manager there is no frame, so the form takes exactly
@@ -35,7 +37,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     move(place);
     resize(282, 289);
 
-    // Created in focus order: the form opens with the focus on "Записать".
+    // Created in focus order.
     Button1 = new QPushButton(QStringLiteral("Записать"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(32, 216, 75, 25);
@@ -76,7 +78,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     setTabOrder(Button2, DBLookupComboBox1);
     setTabOrder(DBLookupComboBox1, DateTimePicker1);
 
-    connect(Button1, &QPushButton::clicked, this, &TForm9::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, [this] { unsaved.save([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, &TForm9::Button2Click);
 }
 
@@ -100,13 +102,28 @@ void TForm9::showEvent(QShowEvent* event)
     const CommandControl save[] = {{Button1, caseTag, commandOf(editMode)}};
     applyRights(save);
     reportErrors([this] { FormShow(); });
-    Button1->setFocus();
+    unsaved.keep();
+    // The clerk chooses the type at once.
+    DBLookupComboBox1->setFocus();
+}
+
+// Escape asks before it drops what was not saved.
+void TForm9::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel) && !unsaved.mayClose()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TForm9::FormShow()
 {
-    if (editMode != EditMode::Change)
+    // A new case happens today, read when the editor is shown.
+    if (editMode != EditMode::Change) {
+        DateTimePicker1->setDate(QDate::currentDate());
         return;
+    }
     if (LiveRefresh* live = LiveRefresh::running())
         connect(live, &LiveRefresh::registryChanged, this, &TForm9::checkCase, Qt::UniqueConnection);
     db::Dataset& cases = DataModule2->VSPStrahS;

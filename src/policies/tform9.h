@@ -2,12 +2,14 @@
 
 #include "formtexts.h"
 #include "refreshhold.h"
+#include "unsavedinputs.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <memory>
 
 class QHideEvent;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QShowEvent;
@@ -58,6 +60,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     EditMode editMode = EditMode::Add;
@@ -70,6 +73,7 @@ private:
     bool registryGone = false;
     // The case list and the policies stay as loaded while the editor is open.
     db::RefreshHold heldCases, heldPolicies;
+    UnsavedInputs unsaved;
 };
 
 // The newest case editor.

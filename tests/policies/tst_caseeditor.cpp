@@ -94,7 +94,7 @@ void tst_CaseEditor::initialState()
     w->ToolButton8->click();
     QVERIFY(!again.type.isValid());
     QVERIFY(again.typeText.isEmpty());
-    QCOMPARE(again.date, QDate(2013, 5, 20));
+    QCOMPARE(again.date, QDate::currentDate());
 
     Form9 = new TForm9(w);
     TForm9* e = Form9;
@@ -112,15 +112,20 @@ void tst_CaseEditor::initialState()
     QCOMPARE(e->DBLookupComboBox1->count(), f.m->ADOTipSS.recordCount());
     QVERIFY(e->DBLookupComboBox1->text().isEmpty());
     QVERIFY(!e->DBLookupComboBox1->keyValue().isValid());
-    QCOMPARE(e->DateTimePicker1->date(), QDate(2013, 5, 20));
+    QCOMPARE(e->DateTimePicker1->date(), QDate::currentDate());
 
-    // Focus: "Записать" first, then "Закрыть", the type, the date.
-    QCOMPARE(e->focusWidget(), e->Button1);
-    const QList<QWidget*> order = {e->Button2, e->DBLookupComboBox1, e->DateTimePicker1};
-    for (QWidget* next : order) {
-        QTest::keyClick(e->focusWidget(), Qt::Key_Tab);
-        QWidget* now = e->focusWidget();
-        QVERIFY2(now == next || next->isAncestorOf(now), qPrintable(next->objectName()));
+    // The focus on the type. The order stays "Записать", "Закрыть", the
+    // type, the date: Tab from the type reaches the date, Shift+Tab the buttons.
+    QCOMPARE(e->focusWidget(), e->DBLookupComboBox1);
+    const std::pair<Qt::KeyboardModifiers, QList<QWidget*>> walks[] = {
+        {Qt::NoModifier, {e->DateTimePicker1}}, {Qt::ShiftModifier, {e->Button2, e->Button1}}};
+    for (const auto& [modifiers, order] : walks) {
+        e->DBLookupComboBox1->setFocus(Qt::TabFocusReason);
+        for (QWidget* next : order) {
+            QTest::keyClick(e->focusWidget(), Qt::Key_Tab, modifiers);
+            QWidget* now = e->focusWidget();
+            QVERIFY2(now == next || next->isAncestorOf(now), qPrintable(next->objectName()));
+        }
     }
     e->close();
 }
@@ -156,19 +161,23 @@ void tst_CaseEditor::addWritesForShownPolicy()
     }
     const QString target = moveToOther ? b : a;
     const qint64 theft = f.typeNamed("Угон");
+    QDate shownDate;
     f.whenCaseEditorUp([&](TForm9* e) {
         e->DBLookupComboBox1->setKeyValue(theft);
+        shownDate = e->DateTimePicker1->date();
         e->Button1->click();
     });
+    const QDate before = QDate::currentDate();
     w->ToolButton8->click();
+    QVERIFY(shownDate == before || shownDate == QDate::currentDate());
     QCOMPARE(f.messages, QStringList{"Данные добавлены"});
     QVERIFY(!f.m->ADOAvto.inTransaction());
     QCOMPARE(f.caseCount(target), moveToOther ? 1 : 2);
     const QString added = f.t->scalar(
         QStringLiteral("SELECT \"ID_SS\" FROM \"StrahovoyS\" WHERE \"ID_S\" = '%1' AND \"ID_TSS\" = %2").arg(target).arg(theft));
     QVERIFY(!added.isEmpty());
-    // The date left as the editor opened with it.
-    QCOMPARE(f.caseDate(added), QString("2013-05-20"));
+    // The date left as the editor opened with it: today.
+    QCOMPARE(f.caseDate(added), shownDate.toString(Qt::ISODate));
 
     // The list shows the policy the case went to, with the new case.
     QCOMPARE(listedFor(*f.m), target);
@@ -371,15 +380,17 @@ void tst_CaseEditor::failedReloadStillCloses()
     QCOMPARE(caseButtons(w), QString("--"));
 }
 
-// The editor opens with the focus on "Записать"; a click into the date and
+// The editor opens with the focus on the type; a click into the date and
 // digits typed there change the date written.
 void tst_CaseEditor::dateTypedAfterAClick()
 {
     TForm8* w = openTwoPolicies();
     const qint64 theft = f.typeNamed("Угон");
     bool focused = false;
+    QDate shown;
     f.whenCaseEditorUp([&](TForm9* e) {
         e->DBLookupComboBox1->setKeyValue(theft);
+        shown = e->DateTimePicker1->date();
         auto* text = e->DateTimePicker1->findChild<QLineEdit*>();
         QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
         // The editor's own focus: whether the test's window is active is the platform's matter.
@@ -392,7 +403,7 @@ void tst_CaseEditor::dateTypedAfterAClick()
     QCOMPARE(f.messages, QStringList{"Данные добавлены"});
     const QString added = f.t->scalar(
         QStringLiteral("SELECT \"ID_SS\" FROM \"StrahovoyS\" WHERE \"ID_TSS\" = %1").arg(theft));
-    QCOMPARE(f.caseDate(added), QString("2013-05-07"));
+    QCOMPARE(f.caseDate(added), QDate(shown.year(), shown.month(), 7).toString(Qt::ISODate));
 }
 
 QTEST_MAIN(tst_CaseEditor)
