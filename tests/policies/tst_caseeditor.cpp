@@ -5,6 +5,7 @@
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
 #include "dbgrid.h"
+#include "messages.h"
 #include "policyfixture.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -60,6 +61,8 @@ private slots:
     void changeActsOnShownCase();
     void failedReloadStillCloses();
     void dateTypedAfterAClick();
+    void escape_data();
+    void escape();
 
 private:
     // The window with policy A (the registry's, one case) and policy B
@@ -404,6 +407,60 @@ void tst_CaseEditor::dateTypedAfterAClick()
     const QString added = f.t->scalar(
         QStringLiteral("SELECT \"ID_SS\" FROM \"StrahovoyS\" WHERE \"ID_TSS\" = %1").arg(theft));
     QCOMPARE(f.caseDate(added), QDate(shown.year(), shown.month(), 7).toString(Qt::ISODate));
+}
+
+void tst_CaseEditor::escape_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<QString>("changed");   // "type", "date" or "" before Escape
+    QTest::addColumn<bool>("saved");        // "Записать" pressed before Escape
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("add, nothing changed") << true << "" << false << false << false << true;
+    QTest::newRow("change, nothing changed") << false << "" << false << false << false << true;
+    QTest::newRow("type chosen, Нет") << true << "type" << false << false << true << false;
+    QTest::newRow("type chosen, Да") << true << "type" << false << true << true << true;
+    QTest::newRow("date changed in change mode, Нет") << false << "date" << false << false << true << false;
+    QTest::newRow("type chosen and saved") << true << "type" << true << false << false << true;
+}
+
+// Escape pressed where the focus is, the type or the date.
+void tst_CaseEditor::escape()
+{
+    QFETCH(bool, adding);
+    QFETCH(QString, changed);
+    QFETCH(bool, saved);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    TForm8* w = openTwoPolicies();
+    QStringList questions;
+    const QuestionSink previous = setQuestionSink([&](const QString& text) {
+        questions << text;
+        return answer;
+    });
+    bool visible = true;
+    f.whenCaseEditorUp([&](TForm9* e) {
+        QWidget* input = e->DBLookupComboBox1;
+        if (changed == "type")
+            e->DBLookupComboBox1->setKeyValue(f.typeNamed("Угон"));
+        if (changed == "date") {
+            e->DateTimePicker1->setDate(QDate(2014, 3, 4));
+            input = e->DateTimePicker1;
+        }
+        if (saved)
+            e->Button1->click();
+        input->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(input, Qt::Key_Escape);
+        visible = e->isVisible();
+    });
+    (adding ? w->ToolButton8 : w->ToolButton10)->click();
+    setQuestionSink(previous);
+
+    QCOMPARE(questions, asked ? QStringList{"Закрыть без сохранения?"} : QStringList());
+    QCOMPARE(visible, !closed);
+    QCOMPARE(f.messages, saved ? QStringList{"Данные добавлены"} : QStringList());
 }
 
 QTEST_MAIN(tst_CaseEditor)
