@@ -34,6 +34,8 @@ namespace {
 
 constexpr int inputLeft = 8, inputWidth = 177, inputHeight = 21, rowPitch = 64;
 constexpr int formHeight = 487, buttonsTop = 408, staleTop = 440;
+// The pickers' stored date; shown, the editor puts today or the record's
+// date into those its table uses.
 const QDate initialDate(2013, 5, 15);
 
 int labelTop(int row) { return 16 + rowPitch * (row - 1); }

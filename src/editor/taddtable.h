@@ -22,7 +22,9 @@ class LoadedRecord;
 // The record editor: one modal form that adds or changes a record of any
 // table, in the mode it is given; its caption names the mode. It is laid out
 // and saves for the table whose tag EditTag held when it was made or last
-// shown: the opener sets EditTag, the editor keeps its own copy.
+// shown: the opener sets EditTag, the editor keeps its own copy. It opens on
+// its first input, a new record's dates on today; Escape asks before it
+// drops inputs not saved.
 class TAddTable : public QDialog {
     Q_OBJECT
 public:

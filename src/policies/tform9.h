@@ -21,7 +21,9 @@ class LoadedRecord;
 
 // The case editor: adds an insured event to the current policy or changes
 // the current case, by type and date, in the mode it is given; its caption
-// names the mode. Closing it reloads the policy window's case list.
+// names the mode. Closing it reloads the policy window's case list. It opens
+// on the type, a new case dated today; Escape asks before it drops inputs
+// not saved.
 class TForm9 : public QDialog {
     Q_OBJECT
 public:
