@@ -124,8 +124,11 @@ struct Built {
         for (const schema::ListField& f : t.list) {
             const schema::ColumnDef& c = schema::column(t, f.column);
             const FieldClass cls = f.counter ? A : fieldClass(c);
+            // The name a lookup shows is the list's order, sortedBy.
+            const bool shownName = t.toldApartBy && t.sortedBy && std::strcmp(f.column, t.sortedBy) == 0;
             fields.push_back({keep(std::string("T") + className(cls) + "FieldADO" + t.name + f.column), cls,
-                              f.column, f.caption, cls == S ? textSize(c) : 0, f.caption != nullptr});
+                              f.column, f.caption, cls == S ? textSize(c) : 0, f.caption != nullptr,
+                              shownName ? t.toldApartBy : nullptr});
         }
         return fields;
     }

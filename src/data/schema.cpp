@@ -126,7 +126,7 @@ const TableDef tableList[] = {
      .moduleOrder = 5, .namedBy = modelNamedBy, .sameBy = modelSame},
     {.name = "Marka", .alias = "m", .columns = marka, .view = "VMarka", .joins = markaJoins,
      .sortedBy = "NameM", .list = markaList, .editor = markaEditor, .window = {5, "N7", "Марка"},
-     .moduleOrder = 4, .namedBy = markaNamedBy, .sameBy = markaSame},
+     .moduleOrder = 4, .namedBy = markaNamedBy, .sameBy = markaSame, .toldApartBy = "NameMod"},
     {.name = "Avtovladelec", .alias = "v", .columns = avtovladelec, .view = "VAvtovladelec",
      .sortedBy = "FIO", .list = avtovladelecList, .editor = avtovladelecEditor,
      .window = {2, "N4", "Автовладелец"}, .moduleOrder = 2, .namedBy = avtovladelecNamedBy, .sameBy = avtovladelecSame},

@@ -88,6 +88,10 @@ struct TableDef {
     // would give another record's values to this one asks first. In the order
     // the question names them.
     std::span<const char* const> sameBy = {};
+    // The column of its list that tells apart entries of the same name
+    // (one make, several models), shown after the name where the table's
+    // entries are chosen; null: the name alone.
+    const char* toldApartBy = nullptr;
 };
 
 // In the order of creation: a table after the tables it refers to.

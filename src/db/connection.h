@@ -4,6 +4,7 @@
 #include "dberror.h"
 #include "driver.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>

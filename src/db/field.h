@@ -19,6 +19,9 @@ struct FieldDef {
     const char* displayLabel = nullptr;   // null: titled by its field name
     int size = 0;
     bool visible = true;
+    // Another field of the dataset whose text tells apart rows of the same
+    // text in this one, where a row is chosen from a list; null: none.
+    const char* toldApartBy = nullptr;
 };
 
 // A typed field; it reads the current row of its dataset, or any row for grids.
@@ -32,6 +35,7 @@ public:
     FieldClass fieldClass() const { return def.fieldClass; }
     int size() const { return def.size; }
     bool visible() const { return def.visible; }
+    QString toldApartBy() const { return QString::fromLatin1(def.toldApartBy); }
     bool readOnly() const { return def.fieldClass == FieldClass::AutoInc; }
     int index() const { return column; }
 

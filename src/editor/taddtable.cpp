@@ -36,6 +36,8 @@ namespace {
 
 constexpr int inputLeft = 8, inputWidth = 177, inputHeight = 21, rowPitch = 64;
 constexpr int formHeight = 487, buttonsTop = 408, staleTop = 440;
+// The pickers' stored date; shown, the editor puts today or the record's
+// date into those its table uses.
 const QDate initialDate(2013, 5, 15);
 
 int labelTop(int row) { return 16 + rowPitch * (row - 1); }
@@ -232,12 +234,26 @@ void TAddTable::showEvent(QShowEvent* event)
         const CommandControl save[] = {{Button1, tag, commandOf(editMode)}};
         applyRights(save);
         reportErrors([this] { FormShow(); });
-        Button1->setFocus(Qt::OtherFocusReason);
+        unsaved.keep();
+        // The clerk starts typing at once.
+        if (QWidget* first = firstInput())
+            first->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);
 }
 
-// Enter presses the button that has the focus, and only that one.
+// Shown, the dialog hands the focus to the first input as Tab would, which
+// selects an edit box's whole text and shows its end: the clerk reads a
+// long text from its beginning instead.
+void TAddTable::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    if (auto* first = qobject_cast<QLineEdit*>(firstInput()); visible && first && focusWidget() == first)
+        first->setCursorPosition(0);
+}
+
+// Enter presses the button that has the focus, and only that one; Escape
+// asks before it drops what was not saved.
 void TAddTable::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
@@ -245,7 +261,40 @@ void TAddTable::keyPressEvent(QKeyEvent* event)
             button->click();
             return;
         }
+    if (event->matches(QKeySequence::Cancel) && !unsaved.mayClose()) {
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
+}
+
+QVariantList TAddTable::inputValues() const
+{
+    QVariantList values;
+    const TagLayout* layout = tagLayout(tag);
+    for (int row = 1; layout && row <= int(layout->rows.size()); ++row) {
+        switch (layout->rows[std::size_t(row) - 1].input) {
+        case InputKind::Edit: values << edit(row)->text(); break;
+        case InputKind::Lookup: values << lookup(row)->keyValue(); break;
+        case InputKind::Date: values << datePicker(row)->date(); break;
+        case InputKind::None: break;
+        }
+    }
+    return values;
+}
+
+QWidget* TAddTable::firstInput() const
+{
+    const TagLayout* layout = tagLayout(tag);
+    for (int row = 1; layout && row <= int(layout->rows.size()); ++row) {
+        switch (layout->rows[std::size_t(row) - 1].input) {
+        case InputKind::Edit: return edit(row);
+        case InputKind::Lookup: return lookup(row);
+        case InputKind::Date: return datePicker(row);
+        case InputKind::None: break;
+        }
+    }
+    return nullptr;
 }
 
 void TAddTable::FormShow()
@@ -285,8 +334,13 @@ void TAddTable::FormShow()
         label(row)->setBuddy(input);
     }
 
-    if (editMode != EditMode::Change)
+    // A new record starts today, read when the editor is shown.
+    if (editMode != EditMode::Change) {
+        for (int row = 1; row <= int(layout->rows.size()); ++row)
+            if (layout->rows[std::size_t(row) - 1].input == InputKind::Date)
+                datePicker(row)->setDate(QDate::currentDate());
         return;
+    }
     if (LiveRefresh* live = LiveRefresh::running())
         connect(live, &LiveRefresh::registryChanged, this, &TAddTable::checkRecord, Qt::UniqueConnection);
     db::Dataset& rows = datasetNamed(layout->dataset);
@@ -417,8 +471,11 @@ void TAddTable::Button1Click()
         .sameIn = &schema::table(save->table),
         .named = [&] { return sameText(*save); },
     });
-    if (result.written)
+    if (result.written) {
         savedKey = result.key;
+        // What was written counts as saved: Escape asks only about later changes.
+        unsaved.keep();
+    }
     if (result.refusal == db::Reason::Moved)
         registryGone = true;
 }

@@ -2,6 +2,7 @@
 
 #include "formtexts.h"
 #include "refreshhold.h"
+#include "unsavedinputs.h"
 
 #include <QDialog>
 #include <functional>
@@ -21,7 +22,9 @@ class LoadedRecord;
 // The record editor: one modal form that adds or changes a record of any
 // table, in the mode it is given; its caption names the mode. It is laid out
 // and saves for the table whose tag EditTag held when it was made or last
-// shown: the opener sets EditTag, the editor keeps its own copy.
+// shown: the opener sets EditTag, the editor keeps its own copy. It opens on
+// its first input, a new record's dates on today; Escape asks before it
+// drops inputs not saved.
 class TAddTable : public QDialog {
     Q_OBJECT
 public:
@@ -72,6 +75,7 @@ public slots:
     void Button2Click();   // Закрыть
 
     void done(int result) override;
+    void setVisible(bool visible) override;
 
 signals:
     // Closed, and the datasets of the open windows read anew: the policy
@@ -94,6 +98,11 @@ private:
     std::vector<ExtraRow> extraRows;
     // The form's height and its buttons follow the rows the table shows.
     void fitRows(int rows);
+    // The inputs of the table's rows, in row order.
+    QVariantList inputValues() const;
+    // The first of them, which has the focus when the editor opens.
+    QWidget* firstInput() const;
+    UnsavedInputs unsaved{[this] { return inputValues(); }};
     db::LoadedRecord& recordToChange(const SaveDef& save);
     int overlongLimit(const SaveDef& save) const;
     // The values that make the record the same as another, as the inputs show them.

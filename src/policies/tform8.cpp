@@ -154,6 +154,8 @@ void TForm8::openFromMenu(const std::function<void(TForm8&)>& hear)
     keepGridLayout(form->DBGrid1, form->windowTitle());
     if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
         keepChildWindowSize(sub, form->windowTitle());
+    // In the policies, so that Enter and Insert work at once.
+    form->DBGrid2->setFocus(Qt::OtherFocusReason);
     emit form->opened();
 }
 

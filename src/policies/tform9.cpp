@@ -16,6 +16,7 @@
 #include "tdatamodule2.h"
 
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -31,7 +32,8 @@ constexpr const char* caseTable = "StrahovoyS";
 
 } // namespace
 
-TForm9::TForm9(QWidget* parent) : QDialog(parent)
+TForm9::TForm9(QWidget* parent)
+    : QDialog(parent), unsaved([this] { return QVariantList{DBLookupComboBox1->keyValue(), DateTimePicker1->date()}; })
 {
     setObjectName(QStringLiteral("Form9"));
     // Without a window manager there is no frame, so the form takes exactly
@@ -39,7 +41,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     move(place);
     resize(282, 289);
 
-    // Created in focus order: the form opens with the focus on "Записать".
+    // Created in focus order.
     Button1 = new QPushButton(QStringLiteral("Записать"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(32, 216, 75, 25);
@@ -104,13 +106,28 @@ void TForm9::showEvent(QShowEvent* event)
     const CommandControl save[] = {{Button1, caseTag, commandOf(editMode)}};
     applyRights(save);
     reportErrors([this] { FormShow(); });
-    Button1->setFocus();
+    unsaved.keep();
+    // The clerk chooses the type at once.
+    DBLookupComboBox1->setFocus();
+}
+
+// Escape asks before it drops what was not saved.
+void TForm9::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel) && !unsaved.mayClose()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TForm9::FormShow()
 {
-    if (editMode != EditMode::Change)
+    // A new case happens today, read when the editor is shown.
+    if (editMode != EditMode::Change) {
+        DateTimePicker1->setDate(QDate::currentDate());
         return;
+    }
     if (LiveRefresh* live = LiveRefresh::running())
         connect(live, &LiveRefresh::registryChanged, this, &TForm9::checkCase, Qt::UniqueConnection);
     db::Dataset& cases = DataModule2->VSPStrahS;
@@ -156,8 +173,11 @@ void TForm9::Button1Click()
             return db::dateToStr(DateTimePicker1->date()) + QStringLiteral(", ") + DBLookupComboBox1->text();
         },
     });
-    if (result.written)
+    if (result.written) {
         savedKey = result.key;
+        // What was written counts as saved: Escape asks only about later changes.
+        unsaved.keep();
+    }
     if (result.refusal == db::Reason::Moved)
         registryGone = true;
 }

@@ -2,12 +2,14 @@
 
 #include "formtexts.h"
 #include "refreshhold.h"
+#include "unsavedinputs.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <memory>
 
 class QHideEvent;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QShowEvent;
@@ -19,7 +21,9 @@ class LoadedRecord;
 
 // The case editor: adds an insured event to the current policy or changes
 // the current case, by type and date, in the mode it is given; its caption
-// names the mode. Closing it reloads the policy window's case list.
+// names the mode. Closing it reloads the policy window's case list. It opens
+// on the type, a new case dated today; Escape asks before it drops inputs
+// not saved.
 class TForm9 : public QDialog {
     Q_OBJECT
 public:
@@ -58,6 +62,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     EditMode editMode = EditMode::Add;
@@ -72,6 +77,7 @@ private:
     QString savedKey;
     // The case list and the policies stay as loaded while the editor is open.
     db::RefreshHold heldCases, heldPolicies;
+    UnsavedInputs unsaved;
 };
 
 // The newest case editor.

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -134,6 +136,33 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { moveDataset(current); });
     connect(this, &QAbstractItemView::clicked, this, &TDBGrid::cellClick);
+    showFocus(false);
+}
+
+void TDBGrid::showFocus(bool focused)
+{
+    const QPalette standard = QApplication::palette(this);
+    QPalette p = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Highlight, standard.color(group, focused ? QPalette::Highlight : QPalette::Mid));
+        p.setColor(group, QPalette::HighlightedText,
+                   standard.color(group, focused ? QPalette::HighlightedText : QPalette::Text));
+    }
+    setPalette(p);
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event)
+{
+    showFocus(true);
+    QTableView::focusInEvent(event);
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* event)
+{
+    // A context menu of its own leaves the grid the one the keys act on.
+    if (event->reason() != Qt::PopupFocusReason)
+        showFocus(false);
+    QTableView::focusOutEvent(event);
 }
 
 void TDBGrid::setDataSource(db::DataSource* source)

@@ -24,6 +24,8 @@ class GridHeader;
 // A click on a column's title sorts the rows by it, going up; a second click
 // sorts them going down, a third shows them in the dataset's order again.
 // The sort is the grid's own: the dataset and its other views keep theirs.
+// Only the grid with the keyboard focus shows its current row in the
+// highlight colour, so that the clerk sees which list the keys act on.
 class TDBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -96,6 +98,8 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -110,6 +114,9 @@ signals:
 
 private:
     void sizeColumns();
+    // The current row in the highlight colour while the grid has the focus,
+    // in a quiet grey while it has not.
+    void showFocus(bool focused);
     void followDataset(int row);
     void moveDataset(const QModelIndex& current);
     void applySort(int column, Qt::SortOrder order);

@@ -3,6 +3,7 @@
 #include "dataset.h"
 #include "datasetmodel.h"
 #include "datasource.h"
+#include "field.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -35,10 +36,43 @@ QStyle* listDropDownStyle()
     return style;
 }
 
+// The list's entries: the list field's text of each row, and, where that
+// field names another that tells its rows apart, that one's text after it
+// ("Лада — Веста"). Made for the rows asked for, never for the whole list.
+class EntriesModel : public DatasetModel {
+public:
+    explicit EntriesModel(QObject* parent) : DatasetModel(parent)
+    {
+        // Before anyone else hears of the reset: the fields are known by then.
+        connect(this, &QAbstractItemModel::modelReset, this, [this] {
+            db::Field* shown = fieldAt(0);
+            db::Dataset* d = dataset();
+            apart = shown && d && !shown->toldApartBy().isEmpty() ? d->findField(shown->toldApartBy()) : nullptr;
+        });
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        QVariant text = DatasetModel::data(index, role);
+        if (!apart || !text.isValid())
+            return text;
+        const QString addition = apart->stringAt(recordAt(index.row()));
+        return addition.isEmpty() ? text : QVariant(TDBLookupComboBox::entryText(text.toString(), addition));
+    }
+
+private:
+    db::Field* apart = nullptr;
+};
+
 } // namespace
 
+QString TDBLookupComboBox::entryText(const QString& name, const QString& toldApartBy)
+{
+    return name + QStringLiteral(" — ") + toldApartBy;
+}
+
 TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
-    : QComboBox(parent), listModel(new DatasetModel(this)), entries(new QListView(this))
+    : QComboBox(parent), listModel(new EntriesModel(this)), entries(new QListView(this))
 {
     setStyle(listDropDownStyle());
     // One list serves the drop-down and the keyboard search; neither may

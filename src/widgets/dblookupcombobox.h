@@ -17,6 +17,11 @@ class QListView;
 // empty when no row has it. Choosing an entry moves the list dataset's
 // current row; setting the value does not.
 //
+// Where the list field names another field that tells its rows apart
+// (db::Field::toldApartBy), each entry, and so the shown text, carries that
+// field's text after its own: "Лада — Веста". Typed search finds entries by
+// that text, as the box shows them.
+//
 // The list reads the dataset's snapshot through a model with uniform item
 // sizes, and the drop-down keeps the box's own width, so a list of a hundred
 // thousand rows opens as fast as one of ten. The drop-down is the box's own
@@ -38,6 +43,9 @@ public:
     void setKeyValue(const QVariant& newValue);
     // The shown text: the list field of the row whose key is the value.
     QString text() const { return currentText(); }
+
+    // An entry's text: the name, then what tells it apart.
+    static QString entryText(const QString& name, const QString& toldApartBy);
 
     void showPopup() override;
     // The drop-down list.

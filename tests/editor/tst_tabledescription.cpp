@@ -1,6 +1,7 @@
 // The tables' description read as the windows read it: what would go wrong
 // only when a clerk opens the window of a table described wrongly.
 #include "editordefs.h"
+#include "moduledefs.h"
 #include "schema.h"
 #include "session.h"
 #include "taddtable.h"
@@ -15,6 +16,7 @@ private slots:
     void editorRows_data();
     void editorRows();
     void everyTableSaysWhatMakesTwoTheSame();
+    void entriesToldApartByAFieldOfTheList();
 };
 
 // A tag names one window, and its flag is one of OpenFlags.
@@ -82,6 +84,27 @@ void tst_TableDescription::everyTableSaysWhatMakesTwoTheSame()
         }
         if (const SaveDef* save = t.window.tag > 0 ? saveDef(t.window.tag) : nullptr)
             QCOMPARE(save->same.size(), t.sameBy.size());
+    }
+}
+
+// What tells a table's entries apart is a field of its own list, carried by
+// the field its entries are chosen by: a name misspelt here would leave the
+// makes shown by their names alone.
+void tst_TableDescription::entriesToldApartByAFieldOfTheList()
+{
+    QCOMPARE(schema::table("Marka").toldApartBy, "NameMod");
+    for (const schema::TableDef& t : schema::tables) {
+        const moduledefs::TableDef* list = t.view ? &moduledefs::table(schema::names(t).dataset) : nullptr;
+        for (const db::FieldDef& f : list ? list->fields : std::span<const db::FieldDef>()) {
+            const bool chosenBy = t.sortedBy && std::strcmp(f.fieldName, t.sortedBy) == 0;
+            QCOMPARE(f.toldApartBy, chosenBy ? t.toldApartBy : nullptr);
+        }
+        if (!t.toldApartBy)
+            continue;
+        bool listed = false;
+        for (const db::FieldDef& f : list->fields)
+            listed = listed || std::strcmp(f.fieldName, t.toldApartBy) == 0;
+        QVERIFY2(listed, t.toldApartBy);
     }
 }
 

@@ -194,7 +194,8 @@ void tst_TAddTable::formGeometryFocusAndInitialDates()
     QCOMPARE(editor.Button2->text(), QStringLiteral("Закрыть"));
     QCOMPARE(editor.Button2->geometry(), QRect(112, 408, 75, 25));
 
-    QCOMPARE(editor.focusWidget(), editor.Button1);
+    // The clerk types at once into the first input; Tab keeps the form's order.
+    QCOMPARE(editor.focusWidget(), editor.Edit1);
     const QStringList order{"Button1", "Button2", "Edit1", "Edit2", "Edit3", "DBLookupComboBox1",
                             "DBLookupComboBox2", "DBLookupComboBox3", "Edit6", "DBLookupComboBox4",
                             "DBLookupComboBox5", "DBLookupComboBox6", "DateTimePicker2",
@@ -205,10 +206,12 @@ void tst_TAddTable::formGeometryFocusAndInitialDates()
             chain << w->objectName();
     QCOMPARE(chain, order);
 
-    for (TDateTimePicker* p : {editor.DateTimePicker2, editor.DateTimePicker3, editor.DateTimePicker4}) {
-        QCOMPARE(p->date(), QDate(2013, 5, 15));
-        QCOMPARE(p->text(), QStringLiteral("15.05.2013"));
-    }
+    // The owner's two dates start today; the hidden picker keeps the form's stored date.
+    const QDate today = QDate::currentDate();
+    for (TDateTimePicker* p : {editor.DateTimePicker2, editor.DateTimePicker3})
+        QVERIFY2(p->date() == today || p->date() == today.addDays(-1), qPrintable(p->objectName()));
+    QCOMPARE(editor.DateTimePicker4->date(), QDate(2013, 5, 15));
+    QCOMPARE(editor.DateTimePicker4->text(), QStringLiteral("15.05.2013"));
 }
 
 void tst_TAddTable::enterPressesOnlyTheFocusedButton()
@@ -250,7 +253,8 @@ void tst_TAddTable::changeModeLoadsACar()
     QCOMPARE(editor.DateTimePicker4->date(), QDate(2014, 2, 3));
     QCOMPARE(editor.Edit3->text(), QStringLiteral("В777ОР"));
     QCOMPARE(editor.DBLookupComboBox4->keyValue(), QVariant(t.reg.keys["make"].toLongLong()));
-    QCOMPARE(editor.DBLookupComboBox4->text(), QStringLiteral("Лада"));
+    // The make told apart by its model.
+    QCOMPARE(editor.DBLookupComboBox4->text(), QStringLiteral("Лада — Вектор"));
     QCOMPARE(editor.DBLookupComboBox5->keyValue(), QVariant(t.reg.keys["white"].toLongLong()));
     QCOMPARE(editor.DBLookupComboBox5->text(), QStringLiteral("Белый"));
     QCOMPARE(editor.DBLookupComboBox6->keyValue(), QVariant(t.reg.keys["owner2"].toString()));
@@ -493,7 +497,7 @@ void tst_TAddTable::validation_data()
         << "Данные добавлены" << "SELECT count(*) FROM \"Cvet\" WHERE \"NameC\" = '   '";
     QTest::newRow("dates never stop a save") << 2
         << QStringList{"Edit1=Сидоров", "Edit2=Москва", "Edit3=1", "Edit6=B"} << "Данные добавлены"
-        << "SELECT count(*) FROM \"Avtovladelec\" WHERE \"FIO\" = 'Сидоров' AND \"DataR\" = '2013-05-15'";
+        << "SELECT count(*) FROM \"Avtovladelec\" WHERE \"FIO\" = 'Сидоров' AND \"DataR\" = '{DateTimePicker2}'";
 }
 
 void tst_TAddTable::validation()
@@ -522,7 +526,8 @@ void tst_TAddTable::validation()
     if (saved.isEmpty())
         QVERIFY(parameterValues(t.m) == params);
     else
-        QCOMPARE(t.db.scalar(saved), QStringLiteral("1"));
+        QCOMPARE(t.db.scalar(saved.replace("{DateTimePicker2}", editor.DateTimePicker2->date().toString(Qt::ISODate))),
+                 QStringLiteral("1"));
 }
 
 void tst_TAddTable::refusalIsRolledBack_data()

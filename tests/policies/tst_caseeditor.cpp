@@ -5,6 +5,7 @@
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
 #include "dbgrid.h"
+#include "messages.h"
 #include "policyfixture.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
@@ -60,6 +61,8 @@ private slots:
     void changeActsOnShownCase();
     void failedReloadStillCloses();
     void dateTypedAfterAClick();
+    void escape_data();
+    void escape();
 
 private:
     // The window with policy A (the registry's, one case) and policy B
@@ -94,7 +97,7 @@ void tst_CaseEditor::initialState()
     w->ToolButton8->click();
     QVERIFY(!again.type.isValid());
     QVERIFY(again.typeText.isEmpty());
-    QCOMPARE(again.date, QDate(2013, 5, 20));
+    QCOMPARE(again.date, QDate::currentDate());
 
     Form9 = new TForm9(w);
     TForm9* e = Form9;
@@ -112,15 +115,20 @@ void tst_CaseEditor::initialState()
     QCOMPARE(e->DBLookupComboBox1->count(), f.m->ADOTipSS.recordCount());
     QVERIFY(e->DBLookupComboBox1->text().isEmpty());
     QVERIFY(!e->DBLookupComboBox1->keyValue().isValid());
-    QCOMPARE(e->DateTimePicker1->date(), QDate(2013, 5, 20));
+    QCOMPARE(e->DateTimePicker1->date(), QDate::currentDate());
 
-    // Focus: "Записать" first, then "Закрыть", the type, the date.
-    QCOMPARE(e->focusWidget(), e->Button1);
-    const QList<QWidget*> order = {e->Button2, e->DBLookupComboBox1, e->DateTimePicker1};
-    for (QWidget* next : order) {
-        QTest::keyClick(e->focusWidget(), Qt::Key_Tab);
-        QWidget* now = e->focusWidget();
-        QVERIFY2(now == next || next->isAncestorOf(now), qPrintable(next->objectName()));
+    // The focus on the type. The order stays "Записать", "Закрыть", the
+    // type, the date: Tab from the type reaches the date, Shift+Tab the buttons.
+    QCOMPARE(e->focusWidget(), e->DBLookupComboBox1);
+    const std::pair<Qt::KeyboardModifiers, QList<QWidget*>> walks[] = {
+        {Qt::NoModifier, {e->DateTimePicker1}}, {Qt::ShiftModifier, {e->Button2, e->Button1}}};
+    for (const auto& [modifiers, order] : walks) {
+        e->DBLookupComboBox1->setFocus(Qt::TabFocusReason);
+        for (QWidget* next : order) {
+            QTest::keyClick(e->focusWidget(), Qt::Key_Tab, modifiers);
+            QWidget* now = e->focusWidget();
+            QVERIFY2(now == next || next->isAncestorOf(now), qPrintable(next->objectName()));
+        }
     }
     e->close();
 }
@@ -156,19 +164,23 @@ void tst_CaseEditor::addWritesForShownPolicy()
     }
     const QString target = moveToOther ? b : a;
     const qint64 theft = f.typeNamed("Угон");
+    QDate shownDate;
     f.whenCaseEditorUp([&](TForm9* e) {
         e->DBLookupComboBox1->setKeyValue(theft);
+        shownDate = e->DateTimePicker1->date();
         e->Button1->click();
     });
+    const QDate before = QDate::currentDate();
     w->ToolButton8->click();
+    QVERIFY(shownDate == before || shownDate == QDate::currentDate());
     QCOMPARE(f.messages, QStringList{"Данные добавлены"});
     QVERIFY(!f.m->ADOAvto.inTransaction());
     QCOMPARE(f.caseCount(target), moveToOther ? 1 : 2);
     const QString added = f.t->scalar(
         QStringLiteral("SELECT \"ID_SS\" FROM \"StrahovoyS\" WHERE \"ID_S\" = '%1' AND \"ID_TSS\" = %2").arg(target).arg(theft));
     QVERIFY(!added.isEmpty());
-    // The date left as the editor opened with it.
-    QCOMPARE(f.caseDate(added), QString("2013-05-20"));
+    // The date left as the editor opened with it: today.
+    QCOMPARE(f.caseDate(added), shownDate.toString(Qt::ISODate));
 
     // The list shows the policy the case went to, with the new case.
     QCOMPARE(listedFor(*f.m), target);
@@ -371,15 +383,17 @@ void tst_CaseEditor::failedReloadStillCloses()
     QCOMPARE(caseButtons(w), QString("--"));
 }
 
-// The editor opens with the focus on "Записать"; a click into the date and
+// The editor opens with the focus on the type; a click into the date and
 // digits typed there change the date written.
 void tst_CaseEditor::dateTypedAfterAClick()
 {
     TForm8* w = openTwoPolicies();
     const qint64 theft = f.typeNamed("Угон");
     bool focused = false;
+    QDate shown;
     f.whenCaseEditorUp([&](TForm9* e) {
         e->DBLookupComboBox1->setKeyValue(theft);
+        shown = e->DateTimePicker1->date();
         auto* text = e->DateTimePicker1->findChild<QLineEdit*>();
         QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
         // The editor's own focus: whether the test's window is active is the platform's matter.
@@ -392,7 +406,61 @@ void tst_CaseEditor::dateTypedAfterAClick()
     QCOMPARE(f.messages, QStringList{"Данные добавлены"});
     const QString added = f.t->scalar(
         QStringLiteral("SELECT \"ID_SS\" FROM \"StrahovoyS\" WHERE \"ID_TSS\" = %1").arg(theft));
-    QCOMPARE(f.caseDate(added), QString("2013-05-07"));
+    QCOMPARE(f.caseDate(added), QDate(shown.year(), shown.month(), 7).toString(Qt::ISODate));
+}
+
+void tst_CaseEditor::escape_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<QString>("changed");   // "type", "date" or "" before Escape
+    QTest::addColumn<bool>("saved");        // "Записать" pressed before Escape
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("add, nothing changed") << true << "" << false << false << false << true;
+    QTest::newRow("change, nothing changed") << false << "" << false << false << false << true;
+    QTest::newRow("type chosen, Нет") << true << "type" << false << false << true << false;
+    QTest::newRow("type chosen, Да") << true << "type" << false << true << true << true;
+    QTest::newRow("date changed in change mode, Нет") << false << "date" << false << false << true << false;
+    QTest::newRow("type chosen and saved") << true << "type" << true << false << false << true;
+}
+
+// Escape pressed where the focus is, the type or the date.
+void tst_CaseEditor::escape()
+{
+    QFETCH(bool, adding);
+    QFETCH(QString, changed);
+    QFETCH(bool, saved);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    TForm8* w = openTwoPolicies();
+    QStringList questions;
+    const QuestionSink previous = setQuestionSink([&](const QString& text) {
+        questions << text;
+        return answer;
+    });
+    bool visible = true;
+    f.whenCaseEditorUp([&](TForm9* e) {
+        QWidget* input = e->DBLookupComboBox1;
+        if (changed == "type")
+            e->DBLookupComboBox1->setKeyValue(f.typeNamed("Угон"));
+        if (changed == "date") {
+            e->DateTimePicker1->setDate(QDate(2014, 3, 4));
+            input = e->DateTimePicker1;
+        }
+        if (saved)
+            e->Button1->click();
+        input->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(input, Qt::Key_Escape);
+        visible = e->isVisible();
+    });
+    (adding ? w->ToolButton8 : w->ToolButton10)->click();
+    setQuestionSink(previous);
+
+    QCOMPARE(questions, asked ? QStringList{"Закрыть без сохранения?"} : QStringList());
+    QCOMPARE(visible, !closed);
+    QCOMPARE(f.messages, saved ? QStringList{"Данные добавлены"} : QStringList());
 }
 
 QTEST_MAIN(tst_CaseEditor)

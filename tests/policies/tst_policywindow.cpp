@@ -74,6 +74,8 @@ private slots:
     void policyEditorClosingSetsPolicyButtons_data();
     void policyEditorClosingSetsPolicyButtons();
     void browsersEditorClosingSetsPolicyButtons();
+    void opensInThePoliciesForTheKeys_data();
+    void opensInThePoliciesForTheKeys();
 
 private:
     PolicyFixture f;
@@ -532,6 +534,43 @@ void tst_PolicyWindow::browsersEditorClosingSetsPolicyButtons()
     QCOMPARE(buttonsShown(w), QString("1--7|---"));
     QVERIFY(f.messages.isEmpty());
     QVERIFY(f.errors.isEmpty());
+}
+
+void tst_PolicyWindow::opensInThePoliciesForTheKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("editor");   // the caption of the editor the key opens
+    QTest::newRow("Insert") << int(Qt::Key_Insert) << "Добавление данных";
+    QTest::newRow("Enter") << int(Qt::Key_Return) << "Изменение данных";
+}
+
+// The window opens with the focus in the policy list: the first key the
+// clerk presses acts on the policies, with nothing clicked first.
+void tst_PolicyWindow::opensInThePoliciesForTheKeys()
+{
+    QFETCH(int, key);
+    QFETCH(QString, editor);
+    f.showMain();
+    f.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    TForm8* w = f.openWindow();
+    QVERIFY(w);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->DBGrid2));
+
+    QString opened;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* modal = qobject_cast<TAddTable*>(QApplication::activeModalWidget())) {
+            opened = modal->windowTitle();
+            closer.stop();
+            modal->close();
+        }
+    });
+    closer.start();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTRY_COMPARE(opened, editor);
+    QCOMPARE(EditTag, 10);
 }
 
 QTEST_MAIN(tst_PolicyWindow)

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <cstdlib>
 
 namespace {
 
@@ -53,6 +54,7 @@ private slots:
     void datePickerIgnoresTheLocale();
     void datePickerTakesDigitsAfterAClick_data();
     void datePickerTakesDigitsAfterAClick();
+    void focusedGridShowsItsCurrentRow();
 };
 
 void tst_DbWidgets::gridShowsVisibleFields()
@@ -376,6 +378,53 @@ void tst_DbWidgets::datePickerTakesDigitsAfterAClick()
     QVERIFY(picker->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), typed);
     QCOMPARE(picker->date(), date);
+}
+
+// Two grids in one window: the one with the keyboard focus draws its current
+// row in the highlight colour, the other in another; the focus moving
+// between them moves the highlight too.
+void tst_DbWidgets::focusedGridShowsItsCurrentRow()
+{
+    TestDb db(TestDb::currentBackend());
+    TestModule module(db);
+    makeRegistry(*module, db);
+    reopen(module->ADOCvet);
+    reopen(module->ADOTipK);
+    QWidget window;
+    auto* upper = new TDBGrid(&window);
+    auto* lower = new TDBGrid(&window);
+    upper->setGeometry(0, 0, 300, 120);
+    lower->setGeometry(0, 130, 300, 120);
+    for (TDBGrid* grid : {upper, lower})
+        grid->setRowSelect(true);
+    upper->setDataSource(&module->DSCvet);
+    lower->setDataSource(&module->DSTipK);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    // The colour inside the current row's first cell, clear of its text.
+    auto rowColour = [](TDBGrid* grid) {
+        const QRect cell = grid->visualRect(grid->currentIndex());
+        return grid->viewport()->grab().toImage().pixelColor(cell.right() - 3, cell.center().y());
+    };
+
+    // The style shades its fill a little.
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+    };
+    const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+
+    for (TDBGrid* focused : {upper, lower, upper}) {
+        TDBGrid* other = focused == upper ? lower : upper;
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        QVERIFY(focused->currentIndex().isValid() && other->currentIndex().isValid());
+        QVERIFY2(near(rowColour(focused), highlight), qPrintable(rowColour(focused).name()));
+        // The other still shows where it is, in another colour.
+        QVERIFY2(!near(rowColour(other), highlight) && !near(rowColour(other), base),
+                 qPrintable(rowColour(other).name()));
+    }
 }
 
 QTEST_MAIN(tst_DbWidgets)
