@@ -1,6 +1,7 @@
 #include "rowfilter.h"
 
 #include "dateformat.h"
+#include "inthreads.h"
 #include "rowset.h"
 #include "snapshot.h"
 
@@ -17,25 +18,8 @@ namespace db {
 namespace {
 
 std::atomic<int> filterThreads{8};
-// Below this many rows a thread is not worth starting.
-constexpr int rowsPerThread = 32768;
 
-int threadsFor(std::size_t rows)
-{
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(int(rows / rowsPerThread), 1, std::min(cores, filterThreads.load()));
-}
-
-template <class Work>
-void inThreads(int threads, Work work)
-{
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, t);
-    work(0);
-    for (std::thread& h : helpers)
-        h.join();
-}
+int threadsFor(std::size_t rows) { return db::threadsFor(rows, filterThreads.load()); }
 
 std::optional<std::int64_t> readNumber(const QString& text)
 {

@@ -2,6 +2,7 @@
 
 #include "dateformat.h"
 #include "field.h"
+#include "inthreads.h"
 #include "rowset.h"
 #include "snapshot.h"
 
@@ -16,8 +17,6 @@ namespace db {
 namespace {
 
 std::atomic<int> sortThreads{8};
-// Below this many rows a sort is not worth a thread.
-constexpr int rowsPerThread = 32768;
 
 // Classes of characters in a key, in the order they sort.
 enum : unsigned char {
@@ -134,22 +133,7 @@ inline int compareKeys(const Item& a, const Item& b)
     return a.restSize < b.restSize ? -1 : a.restSize > b.restSize;
 }
 
-int threadsFor(std::size_t rows)
-{
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(int(rows / rowsPerThread), 1, std::min(cores, sortThreads.load()));
-}
-
-template <class Work>
-void inThreads(int threads, Work work)
-{
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, t);
-    work(0);
-    for (std::thread& h : helpers)
-        h.join();
-}
+int threadsFor(std::size_t rows) { return db::threadsFor(rows, sortThreads.load()); }
 
 // Sorts the parts side by side, then merges them pairwise, the merges of a
 // round side by side too.
