@@ -1,10 +1,20 @@
 #include "sheetreader.h"
 
+#include "csvreader.h"
+#include "xlsxreader.h"
+
+#include <QFileInfo>
+
 namespace sheets {
 
-std::unique_ptr<SheetReader> openSheet(const QString&)
+std::unique_ptr<SheetReader> openSheet(const QString& path)
 {
-    throw SheetError(QStringLiteral("Формат файла не поддерживается"));
+    const QString ending = QFileInfo(path).suffix().toLower();
+    if (ending == u"xlsx")
+        return openXlsx(path);
+    if (ending == u"csv")
+        return openCsv(path);
+    throw SheetError(QStringLiteral("Формат файла не поддерживается: читаются книги Excel (.xlsx) и файлы CSV"));
 }
 
 QString sheetFileFilter() { return QStringLiteral("Таблицы (*.xlsx *.csv)"); }
