@@ -1,6 +1,7 @@
 #include "sheetreader.h"
 
 #include "csvreader.h"
+#include "odsreader.h"
 #include "xlsxreader.h"
 
 #include <QFileInfo>
@@ -12,11 +13,13 @@ std::unique_ptr<SheetReader> openSheet(const QString& path)
     const QString ending = QFileInfo(path).suffix().toLower();
     if (ending == u"xlsx")
         return openXlsx(path);
+    if (ending == u"ods")
+        return openOds(path);
     if (ending == u"csv")
         return openCsv(path);
-    throw SheetError(QStringLiteral("Формат файла не поддерживается: читаются книги Excel (.xlsx) и файлы CSV"));
+    throw SheetError(QStringLiteral("Формат файла не поддерживается: читаются книги Excel (.xlsx), таблицы OpenDocument (.ods) и файлы CSV"));
 }
 
-QString sheetFileFilter() { return QStringLiteral("Таблицы (*.xlsx *.csv)"); }
+QString sheetFileFilter() { return QStringLiteral("Таблицы (*.xlsx *.ods *.csv)"); }
 
 } // namespace sheets

@@ -61,14 +61,20 @@ void writeZip(const QString& path, const Parts& parts)
               {path}, QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
+// The text a file shows for a number or a date, when it says.
+QString shown(const sheets::Cell& c)
+{
+    return c.text.isEmpty() ? QString() : " «" + c.text + "»";
+}
+
 QString describe(const sheets::Cell& c)
 {
     switch (c.kind) {
     case sheets::Cell::Kind::Empty: return QString();
     case sheets::Cell::Kind::Text: return "T:" + c.text;
-    case sheets::Cell::Kind::Number: return "N:" + QString::number(c.number, 'g', 15);
+    case sheets::Cell::Kind::Number: return "N:" + QString::number(c.number, 'g', 15) + shown(c);
     case sheets::Cell::Kind::Date:
-        return c.date.isValid() ? "D:" + c.date.toString(Qt::ISODate) : "D:invalid " + c.text;
+        return c.date.isValid() ? "D:" + c.date.toString(Qt::ISODate) + shown(c) : "D:invalid" + shown(c);
     }
     return QString();
 }
@@ -239,6 +245,62 @@ Parts excelFeaturesBook()
     };
 }
 
+// A spreadsheet as LibreOffice Calc saves an .ods: its content.xml with a
+// header row, repeated cells and rows (the million empty ones at the end
+// among them), a note on a cell, spaces written as text:s, two paragraphs
+// in a cell, a merged cell's covered neighbour, and a second table after.
+Parts libreOfficeOds()
+{
+    const QString office = QStringLiteral(
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.3\"");
+    const QString text = QStringLiteral("<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\">"
+                                        "<text:p>%1</text:p></table:table-cell>");
+    return {
+        {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+        {"META-INF/manifest.xml",
+         "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+         "manifest:version=\"1.3\"><manifest:file-entry manifest:full-path=\"/\" "
+         "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/><manifest:file-entry "
+         "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>"},
+        {"content.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content " + office
+             + "><office:automatic-styles/><office:body><office:spreadsheet><table:calculation-settings "
+               "table:automatic-find-labels=\"false\"/><table:table table:name=\"Владельцы\" "
+               "table:style-name=\"ta1\"><table:table-column table:style-name=\"co1\" "
+               "table:number-columns-repeated=\"3\" table:default-cell-style-name=\"Default\"/>"
+               "<table:table-header-rows><table:table-row table:style-name=\"ro1\">"
+             + text.arg("ФИО") + text.arg("Дата регистрации") + text.arg("Телефон")
+             + "<table:table-cell table:number-columns-repeated=\"16381\"/></table:table-row>"
+               "</table:table-header-rows><table:table-row table:style-name=\"ro1\"><table:table-cell "
+               "office:value-type=\"string\" calcext:value-type=\"string\"><office:annotation><dc:creator>Иван"
+               "</dc:creator><text:p>заметка</text:p></office:annotation><text:p>Петров<text:s "
+               "text:c=\"2\"/><text:span text:style-name=\"T1\">П.</text:span> П.</text:p></table:table-cell>"
+               "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
+               "office:date-value=\"1985-03-30\" calcext:value-type=\"date\"><text:p>30.03.1985</text:p>"
+               "</table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"89161234567\" "
+               "calcext:value-type=\"float\"><text:p>89161234567</text:p></table:table-cell>"
+               "<table:table-cell table:number-columns-repeated=\"16381\"/></table:table-row>"
+               "<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"2\"><table:table-cell "
+               "table:number-columns-repeated=\"16384\"/></table:table-row><table:table-row "
+               "table:style-name=\"ro1\" table:number-rows-repeated=\"2\"><table:table-cell "
+               "table:number-columns-repeated=\"2\"/><table:table-cell office:value-type=\"float\" "
+               "office:value=\"0.5\" calcext:value-type=\"float\"><text:p>50%</text:p></table:table-cell>"
+               "</table:table-row><table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
+               "office:value-type=\"string\"><text:p>две</text:p><text:p>строки</text:p></table:table-cell>"
+               "<table:covered-table-cell/><table:table-cell table:number-columns-repeated=\"2\" "
+               "office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>ИСТИНА</text:p>"
+               "</table:table-cell></table:table-row><table:table-row table:number-rows-repeated=\"1048569\">"
+               "<table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row></table:table>"
+               "<table:table table:name=\"Прочее\"><table:table-row>"
+             + text.arg("не этот лист")
+             + "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"},
+    };
+}
+
 } // namespace
 
 class tst_SheetReader : public QObject {
@@ -312,21 +374,30 @@ void tst_SheetReader::handMadeWorkbooks_data()
 {
     QTest::addColumn<Parts>("parts");
     QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("ending");
     QTest::newRow("LibreOffice") << libreOfficeBook()
                                  << QStringList{"1: T:ФИО|T:Дата регистрации|T:Телефон",
                                                 "2: T:Петров П. П.|D:1985-03-30|N:89161234567",
-                                                "3: T:Сидоров\nС. С.|D:2023-03-15|T:+7916", "5: T:ИСТИНА||T:#DIV/0!"};
+                                                "3: T:Сидоров\nС. С.|D:2023-03-15|T:+7916", "5: T:ИСТИНА||T:#DIV/0!"}
+                                 << "xlsx";
     QTest::newRow("Excel") << excelFeaturesBook()
                            << QStringList{"1: T:Иванов|T:а\r\nб _x0041_|T:встроенная",
                                           "2: T:богатая|D:2024-03-05|D:2013-07-07|N:2.5",
-                                          "7: " + QString(27, u'|') + "N:1000"};
+                                          "7: " + QString(27, u'|') + "N:1000"}
+                           << "xlsx";
+    QTest::newRow("LibreOffice's .ods") << libreOfficeOds()
+                                        << QStringList{"1: T:ФИО|T:Дата регистрации|T:Телефон",
+                                                       "2: T:Петров  П. П.|D:1985-03-30 «30.03.1985»|N:89161234567 «89161234567»",
+                                                       "5: ||N:0.5 «50%»", "6: ||N:0.5 «50%»", "7: T:две\nстроки||T:ИСТИНА|T:ИСТИНА"}
+                                        << "ods";
 }
 
 void tst_SheetReader::handMadeWorkbooks()
 {
     QFETCH(Parts, parts);
     QFETCH(QStringList, rows);
-    const QString path = dir.filePath(QStringLiteral("handmade.xlsx"));
+    QFETCH(QString, ending);
+    const QString path = dir.filePath(QStringLiteral("handmade.") + ending);
     writeZip(path, parts);
     QCOMPARE(readAll(path), rows);
 }
@@ -524,12 +595,16 @@ void tst_SheetReader::unreadableFiles_data()
         Damage::None, "Книга повреждена: не читается её часть «xl/worksheets/sheet2.xml»");
     add("the shared strings' XML broken", "a.xlsx", {}, replaced(book, "xl/sharedStrings.xml", "<sst><si><t>а</si>"),
         Damage::None, "Книга повреждена: не читается её часть «xl/sharedStrings.xml»");
+    add("an .ods without its content", "a.ods", {}, without(libreOfficeOds(), "content.xml"), Damage::None,
+        "Файл повреждён или не является таблицей OpenDocument");
+    add("an .ods that is no zip", "a.ods", "ФИО", {}, Damage::None,
+        "Файл повреждён или не является таблицей OpenDocument");
     add("a text with NULs", "a.csv", QByteArray("a;b\n\0\x01\x02", 7), {}, Damage::None,
         "Файл не является текстом в кодировке UTF-8 или Windows-1251");
     add("UTF-16", "a.csv", QByteArray("\xFF\xFE\x30\x04;\x00", 6), {}, Damage::None,
         "Файл не является текстом в кодировке UTF-8 или Windows-1251");
     add("an old Excel book", "a.xls", "\xD0\xCF\x11\xE0", {}, Damage::None,
-        "Формат файла не поддерживается: читаются книги Excel (.xlsx) и файлы CSV");
+        "Формат файла не поддерживается: читаются книги Excel (.xlsx), таблицы OpenDocument (.ods) и файлы CSV");
 }
 
 void tst_SheetReader::unreadableFiles()
