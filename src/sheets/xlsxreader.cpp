@@ -280,6 +280,9 @@ private:
     // The cell that ended, by its type.
     Cell cell()
     {
+        // A cell of a style alone, whatever its type says.
+        if (value.isEmpty() && inlineText.isEmpty())
+            return Cell();
         if (type == u"s") {
             bool ok = false;
             const qlonglong i = value.toLongLong(&ok);
@@ -292,20 +295,15 @@ private:
         if (type == u"str" || type == u"e")
             return textCell(unescaped(value));
         if (type == u"b")
-            return textCell(value.isEmpty() ? QString() : value.trimmed() == u"1" ? QStringLiteral("ИСТИНА")
-                                                                                   : QStringLiteral("ЛОЖЬ"));
+            return textCell(value.trimmed() == u"1" ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ"));
         Cell c;
         if (type == u"d") {
-            if (!value.isEmpty()) {
-                c.kind = Cell::Kind::Date;
-                c.date = QDate::fromString(value.left(10), Qt::ISODate);
-                if (!c.date.isValid())
-                    c.text = value;
-            }
+            c.kind = Cell::Kind::Date;
+            c.date = QDate::fromString(value.left(10), Qt::ISODate);
+            if (!c.date.isValid())
+                c.text = value;
             return c;
         }
-        if (value.isEmpty())
-            return c;
         bool ok = false;
         const double number = value.toDouble(&ok);
         if (!ok)

@@ -213,7 +213,8 @@ Parts libreOfficeBook()
 // What Excel writes and LibreOffice does not: strict relationship types, an
 // absolute target, phonetic runs and _xHHHH_ escapes in the shared strings,
 // inline strings plain and rich, cells and rows without references, ISO
-// dates, the 1904 date system, a custom format overriding a built-in one.
+// dates, the 1904 date system, a custom format overriding a built-in one,
+// a shared-string cell of a style and no value.
 Parts excelFeaturesBook()
 {
     const QString strict = QStringLiteral("http://purl.oclc.org/ooxml/officeDocument/relationships");
@@ -240,7 +241,7 @@ Parts excelFeaturesBook()
              + "><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c "
                "t=\"inlineStr\"><is><t>встроенная</t></is></c></row><row><c t=\"inlineStr\"><is><r><t>бог</t>"
                "</r><r><rPr><b/></rPr><t>атая</t></r></is></c><c t=\"d\"><v>2024-03-05T10:30:00</v></c><c "
-               "s=\"2\"><v>40000.25</v></c><c s=\"1\"><v>2.5</v></c></row><row r=\"7\"><c r=\"AB7\"><v>1e3</v>"
+               "s=\"2\"><v>40000.25</v></c><c s=\"1\"><v>2.5</v></c></row><row r=\"7\"><c r=\"B7\" s=\"1\" t=\"s\"/><c r=\"AB7\"><v>1e3</v>"
                "</c></row></sheetData></worksheet>"},
     };
 }
