@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -190,6 +191,8 @@ private:
             case QXmlStreamReader::StartElement:
                 if (n == u"si")
                     text.clear();
+                else if (n == u"sst" && strings.empty())
+                    strings.reserve(std::min<qsizetype>(attribute(p.xml, u"uniqueCount").toLongLong(), 1 << 24));
                 else if (n == u"rPh")
                     inPhonetic = true;
                 else if (n == u"t")
@@ -204,8 +207,11 @@ private:
                     inText = false;
                 else if (n == u"rPh")
                     inPhonetic = false;
-                else if (n == u"si")
+                else if (n == u"si") {
+                    // Held for the whole read: no room to spare in each.
                     strings.push_back(unescaped(text));
+                    strings.back().squeeze();
+                }
                 break;
             default: break;
             }
