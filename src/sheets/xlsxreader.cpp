@@ -192,7 +192,7 @@ private:
                 if (n == u"si")
                     text.clear();
                 else if (n == u"sst" && strings.empty())
-                    strings.reserve(std::min<qsizetype>(attribute(p.xml, u"uniqueCount").toLongLong(), 1 << 24));
+                    strings.reserve(std::min<qsizetype>(attribute(p.xml, u"uniqueCount").toLongLong(), 1 << 20));
                 else if (n == u"rPh")
                     inPhonetic = true;
                 else if (n == u"t")
