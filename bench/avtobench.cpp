@@ -1,19 +1,21 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
 // run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]
-// [--only starts|reads|windows|filters|edits|clerks|refresh|history]
+// [--only starts|reads|windows|filters|edits|clerks|refresh|history|sheets]
 #include "baselines.h"
 #include "filtermeasures.h"
 #include "historywindowmeasure.h"
 #include "historymeasures.h"
 #include "measures.h"
 #include "rangedreadmeasures.h"
+#include "sheetmeasures.h"
 
 #include "application.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -50,15 +52,18 @@ int main(int argc, char** argv)
             idleSeconds = 2;
         } else {
             std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]"
-                                 " [--only starts|reads|windows|filters|edits|clerks|refresh|history]\n");
+                                 " [--only starts|reads|windows|filters|edits|clerks|refresh|history|sheets]\n");
             return 2;
         }
     }
 
     std::vector<bench::Row> table;
     try {
+        // A file read, on no registry.
+        if (only.isEmpty() || only == QLatin1String("sheets"))
+            bench::measureSheets(*std::min_element(sizes.begin(), sizes.end()), runs, table);
         for (const bool server : {false, true}) {
-            if (server && pg.isEmpty())
+            if ((server && pg.isEmpty()) || only == QLatin1String("sheets"))
                 continue;
             auto wanted = [&only](const char* group) { return only.isEmpty() || only == QLatin1String(group); };
             if (wanted("starts")) {

@@ -17,7 +17,8 @@ struct Cell {
     Kind kind = Kind::Empty;
     QString text;       // Text: as written; Number and Date: as the file shows it, when it says
     double number = 0;  // Number
-    QDate date;         // Date: a cell the file formats as a date
+    QDate date;         // Date: a cell the file formats as a date; invalid when
+                        // the file's day does not exist (Excel's 29.02.1900)
 };
 
 struct Row {
@@ -44,8 +45,8 @@ public:
     virtual bool next(Row& row) = 0;
 };
 
-// Opens a file by its name's ending: the first sheet of an .xlsx (and of an
-// .ods when read), or a .csv in UTF-8 or Windows-1251. Throws SheetError.
+// Opens a file by its name's ending: the first sheet of an .xlsx or an
+// .ods, or a .csv in UTF-8 or Windows-1251. Throws SheetError.
 std::unique_ptr<SheetReader> openSheet(const QString& path);
 // The endings a file dialog offers, as a name filter.
 QString sheetFileFilter();
