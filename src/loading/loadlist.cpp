@@ -14,6 +14,7 @@
 #include "schema.h"
 #include "sheetcheck.h"
 #include "sheetreader.h"
+#include "sqlitefileuse.h"
 #include "tdatamodule2.h"
 #include "tloadlist.h"
 #include "viewreader.h"
@@ -70,6 +71,21 @@ QHash<QString, NamedKeys> referencesOf(const schema::TableDef& table)
     return references;
 }
 
+// Whether `path` names the registry's file, its -wal or its -shm: reading one
+// as a sheet would open and close it, which drops the program's locks on it.
+// Told by stat() alone.
+bool registryFile(const QString& path)
+{
+    const QString registry = DataModule2->place.where.file;
+    const std::optional<db::FileId> chosen = db::fileAt(path);
+    if (registry.isEmpty() || !chosen)
+        return false;
+    for (const QString& own : {registry, registry + QStringLiteral("-wal"), registry + QStringLiteral("-shm")})
+        if (db::fileAt(own) == chosen)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void setSheetOpener(SheetOpener o) { opener() = std::move(o); }
@@ -84,7 +100,10 @@ std::unique_ptr<sheets::SheetReader> chooseSheet(QWidget* parent)
     guardFileDialogs(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return nullptr;
-    return sheets::openSheet(dialog.selectedFiles().front());
+    const QString path = dialog.selectedFiles().front();
+    if (registryFile(path))
+        throw sheets::SheetError(QStringLiteral("это файл реестра, а не список"));
+    return sheets::openSheet(path);
 }
 
 QString loadedText(qint64 count) { return QStringLiteral("Загружено записей: %1").arg(count); }

@@ -8,6 +8,7 @@
 #include "datasource.h"
 #include "dbgrid.h"
 #include "fakesheet.h"
+#include "filedialogs.h"
 #include "field.h"
 #include "history.h"
 #include "listexport.h"
@@ -17,13 +18,16 @@
 #include "policyfixture.h"
 #include "programwindows.h"
 #include "sheetcheck.h"
+#include "sqlitefileuse.h"
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
 #include "tloadlist.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -163,6 +167,7 @@ private slots:
     void checkAndLoad_data();
     void checkAndLoad();
     void cancelWritesNothing();
+    void fileDialogRefusesTheRegistry();
     void refusedInTheMiddleRollsBack();
     void savedListLoadsBackAsNothingNew();
     void windows1251Csv();
@@ -291,6 +296,53 @@ void tst_LoadList::cancelWritesNothing()
     QCOMPARE(seen.button, QStringLiteral("Загрузить 1 запись"));
     QCOMPARE(namesOf(*f.t, ownerTag), before);
     QVERIFY(f.messages.isEmpty());
+}
+
+// The load asks for its file in the program's own file dialog, which goes by
+// names only; the registry's own file, chosen there, is refused without
+// being opened, and the program keeps its locks on it.
+void tst_LoadList::fileDialogRefusesTheRegistry()
+{
+    TDBGrid* grid = open(ownerTag);
+    QVERIFY(grid);
+    const QString registry = f.t->settings().sqlitePath;
+    const bool file = f.t->backend() == TestDb::Backend::Sqlite;
+    QString title;
+    QStringList filters;
+    bool byNames = false;
+    const bool shown = withModal([grid] { grid->loadListAction()->trigger(); }, [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        byNames = dialog->iconProvider() == nameOnlyIconProvider();
+        if (!file) {
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(QFileInfo(registry).absolutePath());
+        // Typed in: the dialog's filter does not list it.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name)
+            return;
+        name->setText(registry);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+    QVERIFY(shown);
+    QCOMPARE(title, QStringLiteral("Загрузить из Excel"));
+    QCOMPARE(filters, QFileDialog(nullptr, {}, {}, sheets::sheetFileFilter()).nameFilters());
+    QVERIFY(byNames);
+    if (!file) {
+        QVERIFY(f.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(f.errors, QStringList{});
+    QCOMPARE(f.messages, QStringList{"Файл не прочитан: это файл реестра, а не список"});
+    const std::optional<db::FileId> held = db::fileAt(registry), shm = db::fileAt(registry + "-shm");
+    QVERIFY(held && shm);
+    QVERIFY(db::lockedThroughOwnDescriptor(*held));
+    QVERIFY(db::lockedThroughOwnDescriptor(*shm));
 }
 
 // A colour that goes while the check window is up: the database refuses the
