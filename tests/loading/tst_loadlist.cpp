@@ -1,8 +1,10 @@
 // A sheet loaded into a browser's table, on each backend: the check window's
 // list of refused rows and its button for each kind of sheet, then the
-// database; Отмена; a row the database refuses in the middle of a load; a
-// list saved by the program and a CSV in Windows-1251 read from real files;
-// the history of a loaded record; the Russian forms of the count.
+// database; Отмена of the check window and of the load's progress; the file
+// dialog and the registry's own file; a row the database refuses in the
+// middle of a load; a list saved by the program and a CSV in Windows-1251
+// read from real files; the history of a loaded record; the Russian forms of
+// the count.
 #include "catalogue.h"
 #include "dataset.h"
 #include "datasource.h"
@@ -12,11 +14,13 @@
 #include "field.h"
 #include "history.h"
 #include "listexport.h"
+#include "loadwrite.h"
 #include "loadlist.h"
 #include "messages.h"
 #include "modalwindow.h"
 #include "policyfixture.h"
 #include "programwindows.h"
+#include "schema.h"
 #include "sheetcheck.h"
 #include "sqlitefileuse.h"
 #include "tdatamodule2.h"
@@ -169,6 +173,7 @@ private slots:
     void cancelWritesNothing();
     void fileDialogRefusesTheRegistry();
     void refusedInTheMiddleRollsBack();
+    void cancelledLoadRollsBack();
     void savedListLoadsBackAsNothingNew();
     void windows1251Csv();
     void historyNamesWhoLoaded();
@@ -367,6 +372,32 @@ void tst_LoadList::refusedInTheMiddleRollsBack()
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().startsWith("Ничего не загружено: строка 3 не записана."), qPrintable(f.messages.first()));
     QVERIFY(!f.m->ADOAvto.inTransaction());
+}
+
+// Отмена of the load's progress takes back the rows written so far.
+void tst_LoadList::cancelledLoadRollsBack()
+{
+    TDBGrid* grid = open(ownerTag);
+    QVERIFY(grid);
+    Sheet sheet{ownerTitles};
+    for (int i = 0; i < 500; ++i)
+        sheet << QStringList{QStringLiteral("Загруженный %1").arg(i), "Москва", "1", "01.02.2013", "03.04.2010", "B"};
+    FakeSheet reader(sheet);
+    const schema::TableDef& owners = schema::table("Avtovladelec");
+    const QHash<QString, loading::NamedKeys> references;
+    const db::HeldValues held;
+    const loading::SheetCheck check = loading::checkSheet({owners, references, held}, reader);
+    QCOMPARE(check.accepted.size(), std::size_t(500));
+    const QString before = namesOf(*f.t, ownerTag);
+    qint64 told = 0;
+    const loading::WriteOutcome outcome = loading::writeRows(owners, check.accepted, [&told](qint64 done, qint64) {
+        told = done;
+        return false;
+    });
+    QVERIFY(!outcome.written);
+    QVERIFY(told > 0 && told < 500);
+    QVERIFY(!f.m->ADOAvto.inTransaction());
+    QCOMPARE(namesOf(*f.t, ownerTag), before);
 }
 
 // A list the program saved, read back from its file: every row is there already.
