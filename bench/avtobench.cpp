@@ -1,11 +1,12 @@
 // One table of every figure the registry's speed and memory are judged by,
 // each the median of several runs beside its baseline measured in the same
 // run. Run: build/bench/avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]
-// [--only starts|reads|windows|filters|edits|clerks|refresh|history|sheets]
+// [--only starts|reads|windows|filters|edits|clerks|refresh|history|sheets|loading]
 #include "baselines.h"
 #include "filtermeasures.h"
 #include "historywindowmeasure.h"
 #include "historymeasures.h"
+#include "loadmeasures.h"
 #include "measures.h"
 #include "rangedreadmeasures.h"
 #include "sheetmeasures.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
             idleSeconds = 2;
         } else {
             std::fprintf(stderr, "usage: avto-bench [--rows N | --quick] [--runs K] [--idle S] [--pg CONNINFO]"
-                                 " [--only starts|reads|windows|filters|edits|clerks|refresh|history|sheets]\n");
+                                 " [--only starts|reads|windows|filters|edits|clerks|refresh|history|sheets|loading]\n");
             return 2;
         }
     }
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
                     bench::measureRefresh(registry, runs, idleSeconds, table);
                 if (wanted("history"))
                     bench::measureHistory(registry, runs, table);
+                if (wanted("loading") && rows == *std::min_element(sizes.begin(), sizes.end()))
+                    bench::measureLoading(registry, runs, 100000, table);
             }
         }
     } catch (const std::exception& e) {

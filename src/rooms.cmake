@@ -8,7 +8,7 @@ set(AVTO_ROOMS
   "avto_data"
   "avto_session"
   "avto_editor"
-  "avto_browse avto_policies avto_reports avto_history"
+  "avto_browse avto_policies avto_reports avto_history avto_loading"
   "avto_about avto_sample"
   "avto_app"
 )

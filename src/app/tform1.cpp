@@ -10,7 +10,9 @@
 #include "listexport.h"
 #include "listprint.h"
 #include "liverefresh.h"
+#include "loadlist.h"
 #include "menubarkeys.h"
+#include "messages.h"
 #include "placement.h"
 #include "readwait.h"
 #include "reasontext.h"
@@ -100,6 +102,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), area(new QMdiArea(this))
     TDBGrid::setListSaver([](TDBGrid& grid) { reports::saveGridList(grid); });
     TDBGrid::setListPrinter([](TDBGrid& grid) { reports::printGridList(grid); });
     TDBGrid::setHistoryOpener([](TDBGrid& grid) { TRecordHistory::open(grid); });
+    TDBGrid::setListLoader([](TDBGrid& grid) { reportErrors([&grid] { loading::loadIntoGrid(grid); }); });
     resize(designedSize);
     move(centred());
     openWindowLayout(layoutFilePath());

@@ -10,6 +10,7 @@
 #include "recordwrite.h"
 #include "session.h"
 #include "taddtable.h"
+#include "tdatamodule2.h"
 #include "toolicons.h"
 
 #include <QCloseEvent>
@@ -140,6 +141,8 @@ void TForm3::showRights()
         {ToolButton5, Tag, Command::Delete},
     };
     applyRights(controls);
+    // A load adds records: the add's right, and a registry open for writing.
+    DBGrid1->setLoadRule([this] { return mayRun(Tag, Command::Add) && !DataModule2->ADOAvto.readOnly(); });
 }
 
 void TForm3::ToolButton7Click()

@@ -36,6 +36,12 @@ TDBGrid::HistoryOpener& historyOpener()
     static TDBGrid::HistoryOpener opener;
     return opener;
 }
+
+TDBGrid::ListLoader& listLoader()
+{
+    static TDBGrid::ListLoader loader;
+    return loader;
+}
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
@@ -46,14 +52,16 @@ TDBGrid::TDBGrid(QWidget* parent)
       printList(new QAction(QStringLiteral("Печать списка…"), this)),
       valueFilter(new QAction(QStringLiteral("Отбор по значению"), this)),
       clearFilter(new QAction(QStringLiteral("Снять отбор"), this)),
-      showFilterRow(new QAction(QStringLiteral("Строка отбора"), this))
+      showFilterRow(new QAction(QStringLiteral("Строка отбора"), this)),
+      loadList(new QAction(QStringLiteral("Загрузить из Excel…"), this))
 {
     saveList->setObjectName(QStringLiteral("SaveListAction"));
     history->setObjectName(QStringLiteral("HistoryAction"));
     printList->setObjectName(QStringLiteral("PrintListAction"));
+    loadList->setObjectName(QStringLiteral("LoadListAction"));
     // Copies: a command that replaces itself must not pull the rug.
     const std::pair<QAction*, std::function<ListSaver&()>> commands[] = {
-        {saveList, listSaver}, {history, historyOpener}, {printList, listPrinter}};
+        {saveList, listSaver}, {history, historyOpener}, {printList, listPrinter}, {loadList, listLoader}};
     for (const auto& [action, installed] : commands)
         connect(action, &QAction::triggered, this, [this, installed] {
             if (const ListSaver command = installed())
@@ -388,6 +396,11 @@ void TDBGrid::setHistoryOpener(HistoryOpener opener)
     historyOpener() = std::move(opener);
 }
 
+void TDBGrid::setListLoader(ListLoader loader)
+{
+    listLoader() = std::move(loader);
+}
+
 void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
 {
     const bool rows = gridModel->dataset() && gridModel->dataset()->active();
@@ -397,6 +410,7 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
     valueFilter->setEnabled(rows && currentIndex().isValid());
     clearFilter->setEnabled(gridModel->hasValueFilters() || filters->anyText());
     showFilterRow->setEnabled(gridModel->columnCount() > 0);
+    loadList->setEnabled(bool(listLoader()) && rows && loadRule && loadRule());
     // From the keyboard the menu opens at the current cell, not where the mouse is.
     QPoint at = event->globalPos();
     if (event->reason() != QContextMenuEvent::Mouse) {
@@ -406,7 +420,9 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
     // The menu's items stand for the commands, which run once the menu has
     // closed, so that a long save or its error does not run inside its loop.
     QMenu menu(this);
-    QAction* const commands[] = {saveList, history, printList, valueFilter, clearFilter, showFilterRow};
+    std::vector<QAction*> commands{saveList, history, printList, valueFilter, clearFilter, showFilterRow};
+    if (loadRule)
+        commands.push_back(loadList);
     for (QAction* command : commands)
         menu.addAction(command->text())->setEnabled(command->isEnabled());
     if (QAction* chosen = menu.exec(at))

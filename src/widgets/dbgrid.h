@@ -95,6 +95,14 @@ public:
     using HistoryOpener = ListSaver;
     static void setHistoryOpener(HistoryOpener opener);
     QAction* historyAction() const { return history; }
+    // "Загрузить из Excel…", the menu's last entry, only in the grids whose
+    // window gives a rule: enabled while a loader is installed, the grid has
+    // its rows and the rule allows it (the window knows its table and the
+    // login's rights; the grid knows neither).
+    using ListLoader = ListSaver;
+    static void setListLoader(ListLoader loader);
+    void setLoadRule(std::function<bool()> rule) { loadRule = std::move(rule); }
+    QAction* loadListAction() const { return loadList; }
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -129,6 +137,8 @@ private:
     QAction* valueFilter;
     QAction* clearFilter;
     QAction* showFilterRow;
+    QAction* loadList;
+    std::function<bool()> loadRule;
     QPointer<QAbstractButton> addButton, changeButton;
     // Where the grid was before its rows were refreshed.
     struct Place {

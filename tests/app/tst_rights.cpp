@@ -9,7 +9,9 @@
 #include "dbgrid.h"
 #include "datetimepicker.h"
 #include "dblookupcombobox.h"
+#include "fakesheet.h"
 #include "formtexts.h"
+#include "loadlist.h"
 #include "modalwindow.h"
 #include "ordinaryuser.h"
 #include "programwindows.h"
@@ -25,18 +27,21 @@
 #include "tform3.h"
 #include "tform8.h"
 #include "tform9.h"
+#include "tloadlist.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 
 #include <functional>
@@ -184,6 +189,24 @@ QString caseSaveState(EditMode mode, QWidget* over)
     return state;
 }
 
+// The state of a grid's "Загрузить из Excel…" as its context menu shows it.
+QString loadEntryState(TDBGrid* grid)
+{
+    QString state = QStringLiteral("no entry");
+    QTimer::singleShot(0, qApp, [&state] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Загрузить из Excel…"))
+                state = a->isEnabled() ? "enabled" : "disabled";
+        menu->close();
+    });
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), grid->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(grid, &key);
+    return state;
+}
+
 void addLoginRows()
 {
     QTest::addColumn<int>("login");
@@ -224,6 +247,8 @@ private slots:
     void rightTakenAfterStart_data();
     void rightTakenAfterStart();
     void readOnlyFileRefusesAsBefore();
+    void loadFollowsTheRight_data() { addLoginRows(); }
+    void loadFollowsTheRight();
     void loginInNoRoleDoesNotStart();
     void statusLineNamesTheRegistry_data();
     void statusLineNamesTheRegistry();
@@ -617,6 +642,44 @@ void tst_Rights::statusLineNamesTheRegistry()
     QCOMPARE(note->text(), QStringLiteral("Реестр: ") + place + after);
     QCOMPARE(note->accessibleName(), note->text());
     QCOMPARE(p.main->windowTitle(), QStringLiteral("Form1"));
+}
+
+// "Загрузить из Excel…" of every browser follows the right to add, as
+// Добавить does, and a registry opened for reading loads nothing; a login
+// that may add loads a sheet of owners.
+void tst_Rights::loadFollowsTheRight()
+{
+    QFETCH(int, login);
+    const Login as = Login(login);
+    Program p;
+    QVERIFY(p.start(as));
+    const bool mayLoad = allowed(as, Command::Add) && as != Login::ReadOnlyFile;
+    const QString expected = mayLoad ? "enabled" : "disabled";
+    for (int tag = 1; tag < policyTag; ++tag) {
+        const CatalogueRow* row = catalogueRow(tag);
+        if (!row || !row->dataSource)
+            continue;
+        TForm3* form = p.browser(tag);
+        QVERIFY(form);
+        QCOMPARE(loadEntryState(form->DBGrid1), expected);
+    }
+    if (!mayLoad)
+        return;
+    TForm3* owners = p.browser(2);
+    const int before = p.t->scalar("SELECT count(*) FROM \"Avtovladelec\"").toInt();
+    loading::setSheetOpener([](QWidget*) {
+        return FakeSheet::of({{"ФИО", "Адрес", "Телефон", "Дата регистрации", "Дата выдачи ВУ", "Категория ВУ"},
+                              {"Петров П. П.", "Москва", "1", "01.02.2013", "03.04.2010", "B"}});
+    });
+    const bool shown = withModal([owners] { owners->DBGrid1->loadListAction()->trigger(); },
+                                 [](QWidget* w) {
+                                     if (auto* window = qobject_cast<TLoadList*>(w))
+                                         window->LoadButton->click();
+                                 });
+    loading::setSheetOpener({});
+    QVERIFY(shown);
+    QCOMPARE(p.t->scalar("SELECT count(*) FROM \"Avtovladelec\"").toInt(), before + 1);
+    QCOMPARE(p.shown.last().text, QStringLiteral("Загружено записей: 1"));
 }
 
 QTEST_MAIN(tst_Rights)

@@ -306,7 +306,8 @@ void tst_GridFilter::valueFiltersAddUpFromTheMenu()
     grid->setFocus();
     clickCell(grid, 0, "Марка");   // А123ВС, Лада
     QCOMPARE(menuOf(grid), (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…",
-                                        "Отбор по значению", "Снять отбор (недоступно)", "Строка отбора"}));
+                                        "Отбор по значению", "Снять отбор (недоступно)", "Строка отбора",
+                                        "Загрузить из Excel…"}));
     menuOf(grid, "Отбор по значению");
     QCOMPARE(shown(grid), (QStringList{"А123ВС", "Е789КХ", "М654ТТ"}));
     QCOMPARE(countOf(form), QStringLiteral("Показано 3 из 5"));

@@ -165,7 +165,7 @@ void tst_ListExport::carsBrowserByRightClick()
     QApplication::sendEvent(grid->viewport(), &click);
 
     QCOMPARE(items, (QStringList{"Сохранить список в Excel…", "История записи…", "Печать списка…",
-                                 "Отбор по значению", "Снять отбор", "Строка отбора"}));
+                                 "Отбор по значению", "Снять отбор", "Строка отбора", "Загрузить из Excel…"}));
     QCOMPARE(capture.files(), QStringList{"Автомобиль.xlsx"});
     QCOMPARE(capture.opened, QStringList{capture.folder() + "/Автомобиль.xlsx"});
     const QJsonObject book = officereader::readWorkbookRows(capture.opened.first());
