@@ -31,11 +31,11 @@ SheetOpener& opener()
     return installed;
 }
 
-// The table of a browser's list.
+// The table of a window's list: a browser's, or the policy window's policies.
 const schema::TableDef* tableShownIn(const db::Dataset& rows)
 {
     for (const schema::TableDef& t : schema::tables)
-        if (t.window.tag > 0 && !t.window.policyWindow && t.view
+        if (t.window.tag > 0 && t.view
             && DataModule2->dataset(QString::fromLatin1(schema::names(t).dataset)) == &rows)
             return &t;
     return nullptr;

@@ -228,6 +228,9 @@ void TForm8::showRights()
         {ToolButton10, caseTag, Command::Change}, {ToolButton12, caseTag, Command::Delete},
     };
     applyRights(controls);
+    // Policies load from a spreadsheet as a browser's lists do; the cases,
+    // which belong to one policy each, do not.
+    DBGrid2->setLoadRule([this] { return mayRun(Tag, Command::Add) && !DataModule2->ADOAvto.readOnly(); });
 }
 
 void TForm8::showPolicyButtons(bool any)

@@ -26,6 +26,7 @@
 #include "tdatamodule2.h"
 #include "tform1.h"
 #include "tform3.h"
+#include "tform8.h"
 #include "tloadlist.h"
 
 #include <QFile>
@@ -42,10 +43,11 @@
 namespace {
 
 using Sheet = QList<QStringList>;
-constexpr int carTag = 1, ownerTag = 2;
+constexpr int carTag = 1, ownerTag = 2, policyTag = 10;
 
 const QStringList ownerTitles{"ФИО", "Адрес", "Телефон", "Дата регистрации", "Дата выдачи ВУ", "Категория ВУ"};
 const QStringList carTitles{"Год", "Дата регистрации", "Госномер", "Марка", "ФИО владельца", "Цвет"};
+const QStringList policyTitles{"Дата страховки", "Название страховой компании", "Госномер"};
 
 // What the check window showed.
 struct Checked {
@@ -99,6 +101,12 @@ Checked load(TDBGrid* grid, const Sheet& sheet, bool yes = true, const std::func
 // The texts of a column in the order of its values, through the backend's own aggregate.
 QString namesOf(TestDb& t, int tag)
 {
+    if (tag == policyTag)
+        return t.backend() == TestDb::Backend::Sqlite
+            ? t.scalar("SELECT group_concat(d, ',') FROM (SELECT substr(\"DataS\", 1, 10) || ' ' || \"NameSK\" AS d"
+                       " FROM \"Strahovka\" JOIN \"StrahovayaK\" USING (\"ID_SK\") ORDER BY d)")
+            : t.scalar("SELECT string_agg(to_char(\"DataS\", 'YYYY-MM-DD') || ' ' || \"NameSK\", ',' ORDER BY 1)"
+                       " FROM \"Strahovka\" JOIN \"StrahovayaK\" USING (\"ID_SK\")");
     if (tag == ownerTag)
         return t.backend() == TestDb::Backend::Sqlite
             ? t.scalar("SELECT group_concat(\"FIO\", ',') FROM (SELECT \"FIO\" FROM \"Avtovladelec\" ORDER BY \"FIO\", \"Adres\")")
@@ -110,7 +118,10 @@ QString namesOf(TestDb& t, int tag)
 
 QString currentName(TDBGrid* grid, int tag)
 {
-    return grid->dataSource()->dataSet()->fieldByName(tag == ownerTag ? "FIO" : "Gosnomer").asString();
+    db::Dataset* rows = grid->dataSource()->dataSet();
+    if (tag == policyTag)
+        return rows->fieldByName("DataS").asString() + " " + rows->fieldByName("NameSK").asString();
+    return rows->fieldByName(tag == ownerTag ? "FIO" : "Gosnomer").asString();
 }
 
 // Windows-1251 bytes of a text of Latin and Russian letters.
@@ -144,6 +155,11 @@ class tst_LoadList : public QObject {
         f.showMain();
         if (!f.main->waitForDatasets())
             return nullptr;
+        if (tag == policyTag) {
+            mainMenuItem(QStringLiteral("N12"))->trigger();
+            TForm8* policies = policyWindow();
+            return policies ? policies->DBGrid2 : nullptr;
+        }
         TForm3* form = browser(f, tag);
         return form ? form->DBGrid1 : nullptr;
     }
@@ -250,6 +266,19 @@ void tst_LoadList::checkAndLoad_data()
                        "7: запись «А123ВС» уже есть в реестре",
                        "8: «Год»: текст длиннее 4 знаков"}
         << "Загрузить 2 записи" << "А123ВС,В111ВВ,В777ВВ" << "В111ВВ";
+    QTest::newRow("policies: a company and a car by their names")
+        << policyTag
+        << Sheet{policyTitles,
+                 {"d:01.03.2014", "Надёжная", "А123ВС"},
+                 {"20.05.2013", "Надёжная", "А123ВС"},
+                 {"02.03.2014", "Гарант", "А123ВС"},
+                 {"03.03.2014", "Надёжная", "Х000ХХ"},
+                 {"01.03.2014", "Надёжная", "А123ВС"}}
+        << QStringList{"3: запись «20.05.2013, Надёжная, А123ВС» уже есть в реестре",
+                       "4: страховая компания «Гарант» не найдена",
+                       "5: автомобиль «Х000ХХ» не найден",
+                       "6: запись «01.03.2014, Надёжная, А123ВС» уже есть в строке 2"}
+        << "Загрузить 1 запись" << "2013-05-20 Надёжная,2014-03-01 Надёжная" << "01.03.2014 Надёжная";
 }
 
 // The check window lists what the check refused before anything is written;
