@@ -57,15 +57,26 @@ QHash<QString, NamedKeys> referencesOf(const schema::TableDef& table)
         const db::Field& name = list->fieldByName(QString::fromLatin1(c.referenced->sortedBy));
         const db::Field& key = list->fieldByName(QString::fromLatin1(schema::key(*c.referenced).name));
         const bool integer = schema::integerKey(*c.referenced);
+        // Entries that share a name are also known as the lookups show them,
+        // "Лада — Гранта", so that a sheet can say which one it means.
+        const db::Field* apart = c.referenced->toldApartBy
+            ? list->findField(QString::fromLatin1(c.referenced->toldApartBy)) : nullptr;
         NamedKeys& named = references[QString::fromLatin1(c.referenced->name)];
         const int count = list->recordCount();
-        named.byName.reserve(count);
+        named.byName.reserve(apart ? 2 * count : count);
         for (int r = 0; r < count; ++r) {
             if (name.isNullAt(r))
                 continue;
-            NamedKeys::Entry& e = named.byName[name.stringAt(r).trimmed()];
-            if (e.count++ == 0)
-                e.key = integer ? QVariant(key.integerAt(r)) : QVariant(key.stringAt(r));
+            const QVariant k = integer ? QVariant(key.integerAt(r)) : QVariant(key.stringAt(r));
+            const QString text = name.stringAt(r).trimmed();
+            auto countAs = [&named, &k](const QString& as) {
+                NamedKeys::Entry& e = named.byName[as];
+                if (e.count++ == 0)
+                    e.key = k;
+            };
+            countAs(text);
+            if (apart && !apart->isNullAt(r))
+                countAs(text + QStringLiteral(" — ") + apart->stringAt(r).trimmed());
         }
     }
     return references;
