@@ -215,18 +215,18 @@ void tst_HistoryWindow::onEveryGrid()
     for (const MenuItem& i : items)
         texts << i.text;
     // Every grid's menu, the filters' entries after the printed list; with no
-    // filter yet there is none to take off. A browser's grid ends with the
-    // load of a sheet into its table; the policy window loads nothing.
+    // filter yet there is none to take off. A browser's grid and the policy
+    // list end with the load of a sheet into their table; the cases load nothing.
     QStringList expected{"Сохранить список в Excel…", "История записи…", "Печать списка…",
                          "Отбор по значению", "Снять отбор", "Строка отбора"};
-    if (tag < 10)
+    if (tag <= 10)
         expected << "Загрузить из Excel…";
     QCOMPARE(texts, expected);
     QVERIFY(items[1].enabled);
     QVERIFY(items[3].enabled);
     QVERIFY(!items[4].enabled);
     QVERIFY(items[5].enabled);
-    if (tag < 10)
+    if (tag <= 10)
         QVERIFY(items[6].enabled);
 
     TRecordHistory* w = historyOf(grid);
