@@ -10,7 +10,6 @@
 #include "recordwrite.h"
 #include "session.h"
 #include "taddtable.h"
-#include "tdatamodule2.h"
 #include "toolicons.h"
 
 #include <QCloseEvent>
@@ -142,7 +141,7 @@ void TForm3::showRights()
     };
     applyRights(controls);
     // A load adds records: the add's right, and a registry open for writing.
-    DBGrid1->setLoadRule([this] { return mayRun(Tag, Command::Add) && !DataModule2->ADOAvto.readOnly(); });
+    DBGrid1->setLoadRule([this] { return mayLoad(Tag); });
 }
 
 void TForm3::ToolButton7Click()

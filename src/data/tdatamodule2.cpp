@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 #include "moduledefs.h"
+#include "schema.h"
 
 #include <QFile>
 
@@ -216,5 +217,16 @@ db::DataSource* TDataModule2::dataSource(const QString& name)
     for (db::DataSource* s : dataSources())
         if (s->objectName() == name)
             return s;
+    return nullptr;
+}
+
+const schema::TableDef* tableOf(const db::Dataset& rows)
+{
+    if (rows.fields().empty())
+        return nullptr;
+    const QString first = rows.fields().front()->fieldName();
+    for (const schema::TableDef& t : schema::tables)
+        if (first == QLatin1String(schema::key(t).name))
+            return &t;
     return nullptr;
 }

@@ -95,3 +95,11 @@ private:
 
 // The one instance, made by the program entry right after the main window.
 extern TDataModule2* DataModule2;
+
+namespace schema {
+struct TableDef;
+}
+// The base table whose records a dataset lists: the one whose key is the
+// dataset's first field, as every list of the data module begins with the
+// key of its rows. Null when there is none.
+const schema::TableDef* tableOf(const db::Dataset& rows);

@@ -59,6 +59,11 @@ bool mayRun(int tag, Command command)
     return procedure.isEmpty() || DataModule2->rights.mayRun(procedure);
 }
 
+bool mayLoad(int tag)
+{
+    return mayRun(tag, Command::Add) && !DataModule2->ADOAvto.readOnly();
+}
+
 QString noRightText(Command command)
 {
     switch (command) {

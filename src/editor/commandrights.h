@@ -29,6 +29,9 @@ struct CommandControl {
 QString commandProcedure(int tag, Command command);
 // Whether the login may run it; a command without a procedure is allowed.
 bool mayRun(int tag, Command command);
+// Whether a sheet may be loaded into the table: the login may add to it and
+// the registry is not open for reading only.
+bool mayLoad(int tag);
 // What a control's tooltip says when the login may not run its command.
 QString noRightText(Command command);
 

@@ -86,17 +86,6 @@ void namesFrom(db::TableDataset& list, const schema::TableDef& table, const QSet
 
 } // namespace
 
-const schema::TableDef* tableOf(const db::Dataset& rows)
-{
-    if (rows.fields().empty())
-        return nullptr;
-    const QString first = rows.fields().front()->fieldName();
-    for (const schema::TableDef& t : schema::tables)
-        if (first == QLatin1String(schema::key(t).name))
-            return &t;
-    return nullptr;
-}
-
 std::vector<HistoryColumn> columnsOf(const schema::TableDef& table, db::Dataset& shown, Lists lists)
 {
     db::Dataset* own = listOf(table, lists);

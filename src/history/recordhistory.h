@@ -19,11 +19,6 @@ namespace recordhistory {
 // The lists that hold the names lookups show: the data module's table datasets.
 using Lists = std::span<db::TableDataset* const>;
 
-// The base table whose records a dataset lists: the one whose key is the
-// dataset's first field, as every list of the data module begins with the
-// key of its rows. Null when there is none.
-const schema::TableDef* tableOf(const db::Dataset& rows);
-
 // The columns of a table as its history shows them, in the table's order.
 // Each is titled as `shown` (the grid's dataset) titles the field of that
 // name, failing that as the table's own list does, failing that by its name;

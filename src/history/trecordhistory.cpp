@@ -109,7 +109,7 @@ TRecordHistory* TRecordHistory::open(TDBGrid& grid)
     db::Dataset* rows = grid.dataSource() ? grid.dataSource()->dataSet() : nullptr;
     if (!rows || !rows->active() || rows->recNo() < 0)
         return nullptr;
-    const schema::TableDef* table = recordhistory::tableOf(*rows);
+    const schema::TableDef* table = tableOf(*rows);
     if (!table)
         return nullptr;
     const QString tableName = QString::fromLatin1(table->name);

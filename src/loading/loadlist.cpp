@@ -5,6 +5,7 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "dbgrid.h"
+#include "dblookupcombobox.h"
 #include "filedialogs.h"
 #include "formtexts.h"
 #include "loadwrite.h"
@@ -34,11 +35,8 @@ SheetOpener& opener()
 // The table of a window's list: a browser's, or the policy window's policies.
 const schema::TableDef* tableShownIn(const db::Dataset& rows)
 {
-    for (const schema::TableDef& t : schema::tables)
-        if (t.window.tag > 0 && t.view
-            && DataModule2->dataset(QString::fromLatin1(schema::names(t).dataset)) == &rows)
-            return &t;
-    return nullptr;
+    const schema::TableDef* t = tableOf(rows);
+    return t && t->window.tag > 0 && t->view ? t : nullptr;
 }
 
 // The records of each referenced table by the names its list shows, read
@@ -75,8 +73,8 @@ QHash<QString, NamedKeys> referencesOf(const schema::TableDef& table)
                     e.key = k;
             };
             countAs(text);
-            if (apart && !apart->isNullAt(r))
-                countAs(text + QStringLiteral(" — ") + apart->stringAt(r).trimmed());
+            if (const QString addition = apart ? apart->stringAt(r).trimmed() : QString(); !addition.isEmpty())
+                countAs(TDBLookupComboBox::entryText(text, addition));
         }
     }
     return references;

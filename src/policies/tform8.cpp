@@ -230,7 +230,7 @@ void TForm8::showRights()
     applyRights(controls);
     // Policies load from a spreadsheet as a browser's lists do; the cases,
     // which belong to one policy each, do not.
-    DBGrid2->setLoadRule([this] { return mayRun(Tag, Command::Add) && !DataModule2->ADOAvto.readOnly(); });
+    DBGrid2->setLoadRule([this] { return mayLoad(Tag); });
 }
 
 void TForm8::showPolicyButtons(bool any)
